@@ -1,0 +1,3 @@
+#include "cpu/cpu_state.h"
+
+CPU_StateBlock cpu_state;
