@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpu/cpu_state.h"
+#include "frame/sections.h"
 #include "platform/memory.h"
 
 // Every computing operation is one asm block on the host x87. A block starts and ends with
@@ -355,6 +356,9 @@ void LoadEnvironment(uint32_t address, const EnvForm& form) {
 }  // namespace
 
 // --- Stack and control ----------------------------------------------------------------------
+
+// Once at start-up; a run-time change of the section keeps the unit as it is.
+void FPU_SectionInit(Section*) { FPU_Init(); }
 
 void FPU_Init() {
 	asm volatile("fninit\n\tfldcw %[hcw]" : : [hcw] "m"(host_control_word) : FPU_CLOBBERS);

@@ -23,6 +23,7 @@
 	bits 64
 	default rel
 	global RUN, case_data, case_data_end
+	section .note.GNU-stack noalloc noexec nowrite progbits
 	section .text
 RUN:
 %endif
