@@ -281,13 +281,13 @@ bool Configuration::LoadFile(const std::string& path)
 		if (line.empty() || IsCommentStart(line[0]))
 			continue;
 		if (line[0] == '[') {
+			// The name ends at the last "]"; a header without one names no section.
 			const size_t close = line.rfind(']');
-			Section* found =
-				close == std::string::npos ? nullptr : FindSection(line.substr(1, close - 1));
-			if (!found)
-				LOG_Message("CONFIG:Unknown section %s", line.c_str());
-			current = found;
-			skipping = !found;
+			const std::string name = close == std::string::npos ? line : line.substr(1, close - 1);
+			current = close == std::string::npos ? nullptr : FindSection(name);
+			skipping = !current;
+			if (skipping)
+				LOG_Message("CONFIG:Unknown section %s", name.c_str());
 			continue;
 		}
 		if (!current || skipping)
@@ -372,6 +372,8 @@ void Configuration::RunAllInitHandlers()
 
 void Configuration::ChangeSection(Section* section, const std::vector<std::string>& lines)
 {
+	if (!section)
+		return;
 	section->RunDestroyHandlers(false);
 	for (const std::string& line : lines)
 		section->ApplyLine(line);

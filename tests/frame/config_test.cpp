@@ -243,10 +243,11 @@ TEST(ConfigurationLoadFile, UnknownThingsAreNamedInTheLog)
 {
 	Fixture f;
 	const std::string path = TempPath("named.conf");
-	WriteText(path, "[sdl]\nfulscreen=true\n[cpux]\n");
+	WriteText(path, "[sdl]\nfulscreen=true\n[cpux]\n[sdl\n");
 	const std::string log = CapturedLog([&] { f.conf.LoadFile(path); });
 	EXPECT_NE(log.find("CONFIG:Unknown key fulscreen in section sdl\n"), std::string::npos) << log;
-	EXPECT_NE(log.find("CONFIG:Unknown section [cpux]\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("CONFIG:Unknown section cpux\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("CONFIG:Unknown section [sdl\n"), std::string::npos) << log;
 	remove(path.c_str());
 }
 
