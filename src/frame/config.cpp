@@ -1,8 +1,9 @@
 #include "frame/config.h"
 
 #include <cctype>
-#include <cstring>
 #include <fstream>
+
+#include <sys/stat.h>
 
 #include "frame/messages.h"
 #include "frame/support.h"
@@ -268,6 +269,10 @@ Section* Configuration::FindSectionOfProperty(const std::string& key) const
 
 bool Configuration::LoadFile(const std::string& path)
 {
+	// A directory opens as a stream but reads nothing: it is no configuration file.
+	struct stat info;
+	if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+		return false;
 	// Binary, so that CR LF files read the same: the trailing CR is trimmed as blank.
 	std::ifstream file(path, std::ios::binary);
 	if (!file)
