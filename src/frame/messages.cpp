@@ -194,7 +194,7 @@ void MSG_Redefine(const char* key, const char* text)
 
 const char* MSG_Lookup(const char* key)
 {
-	const MessageEntry* entry = FindEntry(key);
+	const MessageEntry* entry = key ? FindEntry(key) : nullptr;
 	return entry ? entry->text.c_str() : kNotFound;
 }
 
@@ -206,7 +206,9 @@ void MSG_LoadFile(const char* path)
 	if (!file)
 		FatalError("MSG:Can't load messages: %s", path);
 	std::string line, key, text;
-	while (std::getline(file, line)) {
+	for (bool first_line = true; std::getline(file, line); first_line = false) {
+		if (first_line && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+			line.erase(0, 3); // the byte-order mark some editors put in front
 		line.erase(std::remove_if(line.begin(), line.end(),
 		                          [](char c) { return c == '\r' || c == '\n'; }),
 		           line.end());
@@ -226,6 +228,8 @@ void MSG_LoadFile(const char* path)
 			text += '\n';
 		}
 	}
+	if (file.bad()) // a directory, or a read error
+		FatalError("MSG:Can't load messages: %s", path);
 }
 
 bool MSG_WriteFile(const char* path)

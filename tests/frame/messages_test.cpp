@@ -139,6 +139,15 @@ TEST_F(Messages, RoundTripKeepsEveryText)
 	EXPECT_EQ(Shell("cmp -s '" + first + "' '" + second + "'"), 0);
 }
 
+TEST_F(Messages, ByteOrderMarkIsSkipped)
+{
+	const std::string path = dir.path() + "/bom.lang";
+	WriteFile(path, "\xEF\xBB\xBF:A\r\ntext\r\n.\r\n");
+	MSG_LoadFile(path.c_str());
+	EXPECT_STREQ(MSG_Lookup("A"), "text\n");
+	EXPECT_EQ(MSG_Count(), 1u);
+}
+
 TEST_F(Messages, OrdinaryFileControlLines)
 {
 	// A text line beginning with "." ends the message there; one with ":" starts another.
@@ -207,6 +216,12 @@ TEST_F(Messages, MissingLanguageFileIsFatal)
 		FAIL() << "no error";
 	} catch (const FatalErrorException& e) {
 		EXPECT_EQ(e.text, "MSG:Can't load messages: " + path + "\n");
+	}
+	try {
+		MSG_LoadFile(dir.path().c_str()); // opens, but cannot be read
+		FAIL() << "no error for a directory";
+	} catch (const FatalErrorException& e) {
+		EXPECT_EQ(e.text, "MSG:Can't load messages: " + dir.path() + "\n");
 	}
 	MSG_LoadFile(nullptr);
 	MSG_LoadFile("");
