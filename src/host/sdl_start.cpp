@@ -1,0 +1,51 @@
+#include "host/sdl_start.h"
+
+#include "frame/startup_flags.h"
+#include "frame/support.h"
+
+#include <SDL.h>
+#include <SDL_net.h>
+#include <cstdio>
+
+namespace {
+// stdout.txt is line-buffered through a buffer of its own.
+char stdout_buffer[512];
+} // namespace
+
+void HOST_RedirectConsole()
+{
+	if (freopen("stdout.txt", "w", stdout) == nullptr) {
+		// The stream is closed now: nothing may be written to it any more.
+		LOG_SetSuppressed(true);
+	} else {
+		setvbuf(stdout, stdout_buffer, _IOLBF, sizeof(stdout_buffer));
+	}
+	if (freopen("stderr.txt", "w", stderr) != nullptr)
+		setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void HOST_StartSdl()
+{
+	const Uint32 subsystems = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_CDROM |
+	                          SDL_INIT_JOYSTICK | SDL_INIT_NOPARACHUTE;
+	if (SDL_Init(subsystems) < 0)
+		FatalError("Can't init SDL %s", SDL_GetError());
+	// SDL 1.2 reports success even when no audio driver could be opened; the driver name
+	// tells whether there is one.
+	char driver[32];
+	if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 ||
+	    SDL_AudioDriverName(driver, sizeof(driver)) == nullptr) {
+		LOG_Message("SDL:Can't init audio: %s", SDL_GetError());
+		TARVIK_NoHostAudio = true;
+	}
+	TARVIK_HostJoysticks = SDL_NumJoysticks();
+}
+
+void HOST_StopSdl()
+{
+	if (TARVIK_SdlNetInitialised) {
+		SDLNet_Quit();
+		TARVIK_SdlNetInitialised = false;
+	}
+	SDL_Quit();
+}

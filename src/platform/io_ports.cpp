@@ -1,0 +1,213 @@
+#include "platform/io_ports.h"
+
+#include "frame/support.h"
+
+namespace {
+
+enum Width { BYTE = 0, WORD = 1, DWORD = 2, WIDTHS = 3 };
+
+IO_ReadFn read_table[WIDTHS][IO_PORT_COUNT];
+IO_WriteFn write_table[WIDTHS][IO_PORT_COUNT];
+
+uint32_t BlockedRead(uint32_t, unsigned width)
+{
+	return width == 1 ? 0xffu : width == 2 ? 0xffffu : 0xffffffffu;
+}
+
+void IgnoreWrite(uint32_t, uint32_t, unsigned) {}
+
+void CheckRange(const char* what, uint32_t port, uint32_t range)
+{
+	if (port > IO_PORT_COUNT || range > IO_PORT_COUNT - port)
+		FatalError("%s: ports %x-%x outside the port space", what, port, port + range);
+}
+
+template <typename Fn, typename Visit>
+void ForEachEntry(Fn (&table)[WIDTHS][IO_PORT_COUNT], uint32_t port, unsigned width_mask,
+                  uint32_t range, Visit visit)
+{
+	for (unsigned width = 0; width < WIDTHS; ++width) {
+		if ((width_mask & (1u << width)) == 0)
+			continue;
+		for (uint32_t i = 0; i < range; ++i)
+			visit(table[width][port + i]);
+	}
+}
+
+// Fills the tables before main runs, so that ports answer even without the IO module.
+struct DefaultTables {
+	DefaultTables() { IO_Init(); }
+} default_tables;
+
+} // namespace
+
+void IO_Init()
+{
+	for (unsigned width = 0; width < WIDTHS; ++width)
+		for (uint32_t port = 0; port < IO_PORT_COUNT; ++port) {
+			read_table[width][port] = IO_DefaultRead;
+			write_table[width][port] = IO_DefaultWrite;
+		}
+}
+
+uint32_t IO_DefaultRead(uint32_t port, unsigned width)
+{
+	switch (width) {
+	case 1:
+		// Nothing claimed the port: later reads go straight to all ones.
+		read_table[BYTE][port] = BlockedRead;
+		return 0xff;
+	case 2: {
+		const uint32_t high = read_table[BYTE][port + 1](port + 1, 1) & 0xff;
+		const uint32_t low = read_table[BYTE][port](port, 1) & 0xff;
+		return (high << 8) | low;
+	}
+	default: {
+		const uint32_t high = read_table[WORD][port + 2](port + 2, 2) & 0xffff;
+		const uint32_t low = read_table[WORD][port](port, 2) & 0xffff;
+		return (high << 16) | low;
+	}
+	}
+}
+
+void IO_DefaultWrite(uint32_t port, uint32_t value, unsigned width)
+{
+	switch (width) {
+	case 1:
+		write_table[BYTE][port] = IgnoreWrite;
+		return;
+	case 2:
+		write_table[BYTE][port](port, value & 0xff, 1);
+		write_table[BYTE][port + 1](port + 1, (value >> 8) & 0xff, 1);
+		return;
+	default:
+		write_table[WORD][port](port, value & 0xffff, 2);
+		write_table[WORD][port + 2](port + 2, value >> 16, 2);
+		return;
+	}
+}
+
+void IO_SetReadHandlers(uint32_t port, IO_ReadFn handler, unsigned width_mask, uint32_t range)
+{
+	CheckRange("IO_SetReadHandlers", port, range);
+	ForEachEntry(read_table, port, width_mask, range, [&](IO_ReadFn& entry) { entry = handler; });
+}
+
+void IO_SetWriteHandlers(uint32_t port, IO_WriteFn handler, unsigned width_mask, uint32_t range)
+{
+	CheckRange("IO_SetWriteHandlers", port, range);
+	ForEachEntry(write_table, port, width_mask, range,
+	             [&](IO_WriteFn& entry) { entry = handler; });
+}
+
+void IO_ClearReadHandlers(uint32_t port, unsigned width_mask, uint32_t range)
+{
+	IO_SetReadHandlers(port, IO_DefaultRead, width_mask, range);
+}
+
+void IO_ClearWriteHandlers(uint32_t port, unsigned width_mask, uint32_t range)
+{
+	IO_SetWriteHandlers(port, IO_DefaultWrite, width_mask, range);
+}
+
+namespace {
+
+// What a handle needs to know of its kind of table.
+IO_ReadFn (&TableOf(IO_ReadFn))[WIDTHS][IO_PORT_COUNT]
+{
+	return read_table;
+}
+
+IO_WriteFn (&TableOf(IO_WriteFn))[WIDTHS][IO_PORT_COUNT]
+{
+	return write_table;
+}
+
+IO_ReadFn DefaultOf(IO_ReadFn)
+{
+	return IO_DefaultRead;
+}
+
+IO_WriteFn DefaultOf(IO_WriteFn)
+{
+	return IO_DefaultWrite;
+}
+
+const char* KindOf(IO_ReadFn)
+{
+	return "read";
+}
+
+const char* KindOf(IO_WriteFn)
+{
+	return "write";
+}
+
+} // namespace
+
+template <typename Fn>
+void IO_PortHandle<Fn>::Install(uint32_t first_port, Fn handler_fn, unsigned mask, uint32_t count)
+{
+	if (installed)
+		FatalError("IO_%sHandler allready installed port %x", KindOf(handler_fn), first_port);
+	CheckRange("IO handle", first_port, count);
+	installed = true;
+	port = first_port;
+	handler = handler_fn;
+	width_mask = mask;
+	range = count;
+	ForEachEntry(TableOf(handler), port, width_mask, range, [&](Fn& entry) { entry = handler; });
+}
+
+template <typename Fn>
+void IO_PortHandle<Fn>::Uninstall()
+{
+	if (!installed)
+		return;
+	installed = false;
+	ForEachEntry(TableOf(handler), port, width_mask, range, [&](Fn& entry) {
+		if (entry == handler)
+			entry = DefaultOf(handler);
+	});
+}
+
+template class IO_PortHandle<IO_ReadFn>;
+template class IO_PortHandle<IO_WriteFn>;
+
+// The six access functions. The virtual-8086 port trap joins each of them here, before the
+// table call, with the protected-mode work.
+void IO_OutB(uint32_t port, uint32_t value)
+{
+	port &= 0xffff;
+	write_table[BYTE][port](port, value & 0xff, 1);
+}
+
+void IO_OutW(uint32_t port, uint32_t value)
+{
+	port &= 0xffff;
+	write_table[WORD][port](port, value & 0xffff, 2);
+}
+
+void IO_OutD(uint32_t port, uint32_t value)
+{
+	port &= 0xffff;
+	write_table[DWORD][port](port, value, 4);
+}
+
+uint32_t IO_InB(uint32_t port)
+{
+	port &= 0xffff;
+	return read_table[BYTE][port](port, 1) & 0xff;
+}
+
+uint32_t IO_InW(uint32_t port)
+{
+	port &= 0xffff;
+	return read_table[WORD][port](port, 2) & 0xffff;
+}
+
+uint32_t IO_InD(uint32_t port)
+{
+	port &= 0xffff;
+	return read_table[DWORD][port](port, 4);
+}
