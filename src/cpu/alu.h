@@ -245,7 +245,7 @@ template <class T, bool LEFT> inline T DoubleShift(T dst, T src, uint32_t count)
 		if (count > 16) r |= uint32_t(src) << (32 - count);
 		out = static_cast<uint16_t>(r);
 	}
-	FLAGS_RecordShiftDouble16(LEFT ? LF_SHLD16 : LF_SHRD16, v, static_cast<uint8_t>(count), out);
+	FLAGS_RecordShiftDouble16(LEFT ? LF_SHLD16 : LF_SHRD16, dst, src, count, out);
 	return static_cast<T>(out);
 }
 
@@ -265,11 +265,14 @@ inline void AdjustDAA(bool add) {
 	const bool af = FLAGS_GetAF() != 0;
 	// OF keeps what the flags word holds: no fill.
 	const bool low = (old & 0x0F) > 9 || af;
+	// DAS: the borrow of the low-digit step sets CF as well, as the processor does (AL below 6
+	// with AF set); DAA's carry of that step can only come with AL above 99h.
+	const bool borrow = low && !add && old < 6;
 	if (low) reg_al = static_cast<uint8_t>(add ? reg_al + 6 : reg_al - 6);
 	const bool high = old > 0x99 || cf;
 	if (high) reg_al = static_cast<uint8_t>(add ? reg_al + 0x60 : reg_al - 0x60);
 	SetFlagBit(FLAG_AF, low);
-	SetFlagBit(FLAG_CF, high);
+	SetFlagBit(FLAG_CF, high || borrow);
 	SetSZPFromByte(reg_al);
 }
 

@@ -8,7 +8,7 @@
 #include "cpu/alu.h"
 #include "cpu/decoder.h"
 #include "cpu/core_faults.h"
-#include "cpu/core_fpu_stub.h"
+#include "cpu/fpu_dispatch.h"
 #include "platform/io_ports.h"
 
 namespace cpucore {

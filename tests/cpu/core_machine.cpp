@@ -28,10 +28,10 @@ void ResetMachine() {
 	static bool memory_ready = false;
 	if (!memory_ready) {
 		MEM_Init(16);
+		IO_SetReadHandlers(0, ScriptedRead, IO_WidthAll, 0x10000);
+		IO_SetWriteHandlers(0, LoggedWrite, IO_WidthAll, 0x10000);
 		memory_ready = true;
 	}
-	IO_SetReadHandlers(0, ScriptedRead, IO_WidthAll, 0x10000);
-	IO_SetWriteHandlers(0, LoggedWrite, IO_WidthAll, 0x10000);
 	port_log.clear();
 	port_script.clear();
 	std::memset(&cpu_state.regs, 0, sizeof(cpu_state.regs));

@@ -170,7 +170,9 @@ void Compare(const OpCase& op, const Regs& in, const Regs& native, const Regs& g
 	const uint32_t m = WidthMask(op.width);
 	SCOPED_TRACE(testing::Message() << op.name << std::hex << " eax=" << in.eax << " ebx=" << in.ebx
 	                                << " ecx=" << in.ecx << " edx=" << in.edx << " flags=" << in.flags);
-	if (compare_eax) EXPECT_EQ(native.eax & m, guest.eax & m);
+	if (compare_eax) {
+		EXPECT_EQ(native.eax & m, guest.eax & m);
+	}
 	EXPECT_EQ(native.ebx, guest.ebx);
 	EXPECT_EQ(native.ecx, guest.ecx);
 	EXPECT_EQ(native.edx, guest.edx);
