@@ -1,8 +1,9 @@
 #include "frame/config.h"
 
 #include <cctype>
-#include <cstring>
 #include <fstream>
+
+#include <sys/stat.h>
 
 #include "frame/messages.h"
 #include "frame/support.h"
@@ -268,6 +269,10 @@ Section* Configuration::FindSectionOfProperty(const std::string& key) const
 
 bool Configuration::LoadFile(const std::string& path)
 {
+	// A directory opens as a stream but reads nothing: it is no configuration file.
+	struct stat info;
+	if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+		return false;
 	// Binary, so that CR LF files read the same: the trailing CR is trimmed as blank.
 	std::ifstream file(path, std::ios::binary);
 	if (!file)
@@ -281,13 +286,13 @@ bool Configuration::LoadFile(const std::string& path)
 		if (line.empty() || IsCommentStart(line[0]))
 			continue;
 		if (line[0] == '[') {
+			// The name ends at the last "]"; a header without one names no section.
 			const size_t close = line.rfind(']');
-			Section* found =
-				close == std::string::npos ? nullptr : FindSection(line.substr(1, close - 1));
-			if (!found)
-				LOG_Message("CONFIG:Unknown section %s", line.c_str());
-			current = found;
-			skipping = !found;
+			const std::string name = close == std::string::npos ? line : line.substr(1, close - 1);
+			current = close == std::string::npos ? nullptr : FindSection(name);
+			skipping = !current;
+			if (skipping)
+				LOG_Message("CONFIG:Unknown section %s", name.c_str());
 			continue;
 		}
 		if (!current || skipping)
@@ -372,6 +377,8 @@ void Configuration::RunAllInitHandlers()
 
 void Configuration::ChangeSection(Section* section, const std::vector<std::string>& lines)
 {
+	if (!section)
+		return;
 	section->RunDestroyHandlers(false);
 	for (const std::string& line : lines)
 		section->ApplyLine(line);

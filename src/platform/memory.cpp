@@ -72,8 +72,8 @@ public:
 // Where guest code is running, for the illegal-access lines.
 void CurrentCodePosition(uint32_t& cs, uint32_t& eip)
 {
-	cs = 0;
-	eip = 0;
+	cs = SegValue(SEG_CS);
+	eip = reg_eip;
 }
 
 void LogIllegalAccess(const char* kind, uint32_t address)
@@ -139,6 +139,28 @@ void SetRomPages(uint32_t first, uint32_t end)
 bool PhysInRange(uint32_t address, uint32_t width)
 {
 	return memory != nullptr && static_cast<size_t>(address) + width <= memory->size;
+}
+
+// An access that reaches beyond main memory: the bytes inside it are used, the bytes beyond
+// read 0 and are not written (the address does not wrap).
+uint32_t PhysReadPartial(uint32_t address, uint32_t width)
+{
+	uint32_t value = 0;
+	for (uint32_t i = 0; i < width; ++i) {
+		const uint64_t byte_address = static_cast<uint64_t>(address) + i;
+		if (memory != nullptr && byte_address < memory->size)
+			value |= static_cast<uint32_t>(memory->host_base[byte_address]) << (8 * i);
+	}
+	return value;
+}
+
+void PhysWritePartial(uint32_t address, uint32_t width, uint32_t value)
+{
+	for (uint32_t i = 0; i < width; ++i) {
+		const uint64_t byte_address = static_cast<uint64_t>(address) + i;
+		if (memory != nullptr && byte_address < memory->size)
+			memory->host_base[byte_address] = static_cast<uint8_t>(value >> (8 * i));
+	}
 }
 
 } // namespace
@@ -516,7 +538,7 @@ uint32_t MEM_PhysReadByte(uint32_t address)
 uint32_t MEM_PhysReadWord(uint32_t address)
 {
 	if (!PhysInRange(address, 2))
-		return MEM_PhysReadByte(address) | (MEM_PhysReadByte(address + 1) << 8);
+		return PhysReadPartial(address, 2);
 	uint16_t value;
 	std::memcpy(&value, memory->host_base + address, sizeof(value));
 	return value;
@@ -525,7 +547,7 @@ uint32_t MEM_PhysReadWord(uint32_t address)
 uint32_t MEM_PhysReadDword(uint32_t address)
 {
 	if (!PhysInRange(address, 4))
-		return MEM_PhysReadWord(address) | (MEM_PhysReadWord(address + 2) << 16);
+		return PhysReadPartial(address, 4);
 	uint32_t value;
 	std::memcpy(&value, memory->host_base + address, sizeof(value));
 	return value;
@@ -540,8 +562,7 @@ void MEM_PhysWriteByte(uint32_t address, uint32_t value)
 void MEM_PhysWriteWord(uint32_t address, uint32_t value)
 {
 	if (!PhysInRange(address, 2)) {
-		MEM_PhysWriteByte(address, value);
-		MEM_PhysWriteByte(address + 1, value >> 8);
+		PhysWritePartial(address, 2, value);
 		return;
 	}
 	const uint16_t word = static_cast<uint16_t>(value);
@@ -551,8 +572,7 @@ void MEM_PhysWriteWord(uint32_t address, uint32_t value)
 void MEM_PhysWriteDword(uint32_t address, uint32_t value)
 {
 	if (!PhysInRange(address, 4)) {
-		MEM_PhysWriteWord(address, value);
-		MEM_PhysWriteWord(address + 2, value >> 16);
+		PhysWritePartial(address, 4, value);
 		return;
 	}
 	std::memcpy(memory->host_base + address, &value, sizeof(value));

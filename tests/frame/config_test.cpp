@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "frame/support.h"
@@ -243,10 +244,11 @@ TEST(ConfigurationLoadFile, UnknownThingsAreNamedInTheLog)
 {
 	Fixture f;
 	const std::string path = TempPath("named.conf");
-	WriteText(path, "[sdl]\nfulscreen=true\n[cpux]\n");
+	WriteText(path, "[sdl]\nfulscreen=true\n[cpux]\n[sdl\n");
 	const std::string log = CapturedLog([&] { f.conf.LoadFile(path); });
 	EXPECT_NE(log.find("CONFIG:Unknown key fulscreen in section sdl\n"), std::string::npos) << log;
-	EXPECT_NE(log.find("CONFIG:Unknown section [cpux]\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("CONFIG:Unknown section cpux\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("CONFIG:Unknown section [sdl\n"), std::string::npos) << log;
 	remove(path.c_str());
 }
 
@@ -282,6 +284,10 @@ TEST(ConfigurationLoadFile, MissingFileReturnsFalseSilently)
 	const std::string log = CapturedLog([&] { loaded = f.conf.LoadFile(TempPath("absent.conf")); });
 	EXPECT_FALSE(loaded);
 	EXPECT_EQ(log, "");
+	const std::string directory = TempPath("conf.d");
+	ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+	EXPECT_FALSE(f.conf.LoadFile(directory));
+	rmdir(directory.c_str());
 }
 
 TEST(ConfigurationEnvironment, OverrideTable)

@@ -221,3 +221,31 @@ TEST_F(SectionTable, DisneyKeyInTheFileIsReportedUnknown)
 	EXPECT_NE(log.find("CONFIG:Unknown key disney in section speaker"), std::string::npos) << log;
 	remove(path.c_str());
 }
+
+TEST_F(SectionTable, EnvironmentOverridesReachTheirKeysAndTheWrittenFile)
+{
+	const struct {
+		const char* entry;
+		const char* section;
+		const char* line;
+	} cases[] = {
+		{"TARVIK_CPU_CYCLES=max", "cpu", "cycles=max\n"},
+		{"tarvik_sdl_output=opengl", "sdl", "output=opengl\n"},
+		{"TARVIK_TARVIK_CAPTURES=my_dir", "tarvik", "captures=my_dir\n"},
+		{"TARVIK_SBLASTER_SBBASE=0x330", "sblaster", "sbbase=330\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.entry);
+		Configuration fresh;
+		TARVIK_RegisterAllSections(fresh);
+		std::string text = c.entry;
+		char* environment[] = {&text[0], nullptr};
+		fresh.ApplyEnvironment(environment);
+		const std::string written = fresh.FileText();
+		const size_t header = written.find(std::string("[") + c.section + "]\n");
+		ASSERT_NE(header, std::string::npos);
+		const size_t next = written.find("\n[", header);
+		EXPECT_NE(written.substr(header, next - header).find(std::string("\n") + c.line),
+		          std::string::npos);
+	}
+}
