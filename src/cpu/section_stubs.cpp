@@ -9,8 +9,3 @@ void CPU_SectionInit(Section* section)
 {
 	STUB_Init(section, "CPU_SectionInit", {{CPU_Destroy, true}});
 }
-
-void FPU_SectionInit(Section* section)
-{
-	STUB_Init(section, "FPU_SectionInit");
-}
