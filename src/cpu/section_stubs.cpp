@@ -4,6 +4,7 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
+<<<<<<< HEAD
 void PAGING_SectionInit(Section* section)
 {
 	STUB_Init(section, "PAGING_SectionInit");
@@ -12,4 +13,10 @@ void PAGING_SectionInit(Section* section)
 void FPU_SectionInit(Section* section)
 {
 	STUB_Init(section, "FPU_SectionInit");
+=======
+void CPU_Destroy(Section*) { STUB_Destroy("CPU_Destroy"); }
+void CPU_SectionInit(Section* section)
+{
+	STUB_Init(section, "CPU_SectionInit", {{CPU_Destroy, true}});
+>>>>>>> main
 }
