@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "cpu/paging.h"
+#include "frame/config.h"
+#include "frame/module.h"
+#include "frame/sections.h"
 #include "frame/support.h"
 #include "platform/a20.h"
 #include "platform/page_chains.h"
@@ -26,12 +29,10 @@ constexpr uint32_t ILLEGAL_LOG_FIRST = 64;
 constexpr uint32_t ILLEGAL_LOG_EVERY = 65536;
 
 // Main memory and its page tables; one instance while memory exists.
-class MEMORY {
+class MEMORY final : public Module_base {
 public:
-	explicit MEMORY(uint32_t memsize_mb);
-	~MEMORY();
-	MEMORY(const MEMORY&) = delete;
-	MEMORY& operator=(const MEMORY&) = delete;
+	MEMORY(Section* configured_from, uint32_t memsize_mb);
+	~MEMORY() override;
 
 	uint8_t* host_base = nullptr;
 	size_t size = 0;
@@ -112,7 +113,7 @@ void CheckPageRange(const char* what, uint32_t first_page, uint32_t count)
 		           first_page + count, memory ? memory->page_count : 0);
 }
 
-MEMORY::MEMORY(uint32_t memsize_mb)
+MEMORY::MEMORY(Section* configured_from, uint32_t memsize_mb) : Module_base(configured_from)
 {
 	size = static_cast<size_t>(memsize_mb) * 1024 * 1024;
 	// Anonymous pages come zero-filled and far above any guest linear address.
@@ -280,11 +281,13 @@ uint32_t MEM_SizeFromSetting(int memsize_mb)
 	return size;
 }
 
-void MEM_Init(int memsize_mb)
+namespace {
+
+void CreateMemory(Section* section, int memsize_mb)
 {
 	MEM_Shutdown();
 	const uint32_t size = MEM_SizeFromSetting(memsize_mb);
-	memory = new MEMORY(size);
+	memory = new MEMORY(section, size);
 	illegal_access_count = 0;
 	MEM_ResetChains(memory->page_count);
 	SetRomPages(ROM_VIDEO_FIRST, ROM_VIDEO_END);
@@ -293,6 +296,27 @@ void MEM_Init(int memsize_mb)
 		SetRomPages(ROM_PCJR_FIRST, ROM_PCJR_END);
 	PAGING_Init();
 	MEM_A20Install();
+}
+
+} // namespace
+
+void MEM_Init(int memsize_mb)
+{
+	CreateMemory(nullptr, memsize_mb);
+}
+
+void MEMORY_SectionInit(Section* section)
+{
+	const auto* keys = dynamic_cast<Section_prop*>(section);
+	if (keys == nullptr)
+		FatalError("MEMORY_SectionInit: section %s has no keys", section->GetName().c_str());
+	CreateMemory(section, keys->GetInt("memsize"));
+	section->AddDestroyHandler(MEMORY_SectionDestroy, false);
+}
+
+void MEMORY_SectionDestroy(Section*)
+{
+	MEM_Shutdown();
 }
 
 void MEM_Shutdown()

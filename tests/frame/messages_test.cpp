@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -206,6 +207,23 @@ TEST_F(Messages, FileTextsWithOtherConversionsKeepTheBuiltInText)
 		EXPECT_EQ(log.empty(), c.file_kept) << log;
 		MSG_Clear();
 	}
+}
+
+TEST_F(Messages, RepeatedFileKeyStillMeetsTheBuiltInText)
+{
+	const std::string path = dir.path() + "/twice.lang";
+	WriteFile(path, ":KEY\nName %s\n.\n:KEY\nName %s%n\n.\n:ONLY_FILE\n%n\n.\n:ONLY_FILE\n%s\n.\n");
+	MSG_Define("KEY", "Name is %s\n");
+	const std::string log = LoadCapturingLog(path);
+	EXPECT_STREQ(MSG_Lookup("KEY"), "Name %s\n");
+	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+	// A key no module defined yet: the later definition decides.
+	EXPECT_STREQ(MSG_Lookup("ONLY_FILE"), "%s\n");
+	testing::internal::CaptureStdout();
+	MSG_Define("ONLY_FILE", "%d\n");
+	MSG_Define("ONLY_FILE", "%s\n"); // too late: the first definition won
+	EXPECT_NE(testing::internal::GetCapturedStdout().find("ONLY_FILE"), std::string::npos);
+	EXPECT_STREQ(MSG_Lookup("ONLY_FILE"), "%d\n");
 }
 
 TEST_F(Messages, MissingLanguageFileIsFatal)

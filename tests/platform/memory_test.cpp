@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "cpu/paging.h"
+#include "frame/sections.h"
 #include "frame/support.h"
 #include "log_capture.h"
 #include "platform/a20.h"
+#include "platform/io_ports.h"
 
 namespace {
 
@@ -297,4 +299,20 @@ TEST_F(MemoryTest, A20GateWrapsTheHighMemoryArea)
 	MEM_SetA20(false);
 	EXPECT_EQ(MEM_ReadByte(0x100010), 0xaau);
 	EXPECT_EQ(MEM_ReadByte(0x110010), 0u) << "page 110h is never wrapped";
+}
+
+TEST(MemorySection, BuildsFromTheMemsizeKeyAndTearsDown)
+{
+	Section_prop section("tarvik");
+	section.AddInt("memsize", 8);
+	IO_SectionInit(&section);
+	PAGING_SectionInit(&section);
+	MEMORY_SectionInit(&section);
+	EXPECT_EQ(MEM_PageCount(), 2048u);
+	EXPECT_EQ(IO_InB(0x92), 0u);
+	MEM_WriteDword(0x7ff000, 0x12345678);
+	EXPECT_EQ(MEM_PhysReadDword(0x7ff000), 0x12345678u);
+	EXPECT_EQ(section.TearDown(), nullptr);
+	EXPECT_EQ(MEM_PageCount(), 0u);
+	EXPECT_EQ(IO_InB(0x92), 0xffu);
 }
