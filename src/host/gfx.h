@@ -16,6 +16,9 @@ extern bool GUI_WaitOnError;
 // True while the host mouse is locked to the window.
 extern bool GFX_MouseLocked;
 
+// Whether SDL runs on the Windows "windib" driver: never on this host.
+inline bool GFX_UsingWindib() { return false; }
+
 // Switches between window and full screen.
 void GFX_ToggleFullscreen();
 bool GFX_IsFullscreen();
