@@ -76,9 +76,10 @@ TEST(TestbedState, DumpFedBackGivesTheSameDump) {
 	TempDir dir;
 	std::string state = dir.Write("state.txt", kState);
 	std::string dump1 = dir.path + "/dump1.txt", dump2 = dir.path + "/dump2.txt";
-	CliResult first = RunCli({"--state", state, "--budget", "10", "--dump", dump1});
+	// A budget of 0 runs nothing: the dump is the state as read.
+	CliResult first = RunCli({"--state", state, "--budget", "0", "--dump", dump1});
 	EXPECT_EQ(first.code, TESTBED_BudgetSpent) << first.err;
-	CliResult second = RunCli({"--state", dump1, "--budget", "10", "--dump", dump2});
+	CliResult second = RunCli({"--state", dump1, "--budget", "0", "--dump", dump2});
 	EXPECT_EQ(second.code, TESTBED_BudgetSpent) << second.err;
 	std::string text = ReadText(dump1);
 	EXPECT_EQ(text, ReadText(dump2));
@@ -87,8 +88,21 @@ TEST(TestbedState, DumpFedBackGivesTheSameDump) {
 	EXPECT_NE(text.find("cs 1000 00010000\n"), std::string::npos);
 	EXPECT_NE(text.find("ds 2000 00020000\n"), std::string::npos);
 	EXPECT_NE(text.find("eflags 00200246\n"), std::string::npos);
+	EXPECT_NE(text.find("gdtr 00001000 00FF\n"), std::string::npos);
 	EXPECT_NE(text.find("mem 00010100: B8 34 12 F4\n"), std::string::npos);
 	EXPECT_NE(text.find("mem 00020010: 11 12\n"), std::string::npos);
+}
+
+TEST(TestbedState, RunDumpsTheFinalState) {
+	TempDir dir;
+	std::string state = dir.Write("state.txt", kState);
+	std::string dump = dir.path + "/dump.txt";
+	// MOV AX,1234h then HLT at 1000:0100.
+	CliResult run = RunCli({"--state", state, "--dump", dump});
+	ASSERT_EQ(run.code, TESTBED_Halted) << run.err;
+	std::string text = ReadText(dump);
+	EXPECT_NE(text.find("eax 12341234\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("eip 00000104\n"), std::string::npos) << text;
 }
 
 TEST(TestbedState, CasesShareTheCommonLinesAndCompareExpectations) {
