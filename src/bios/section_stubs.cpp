@@ -1,0 +1,28 @@
+// Stand-ins for the section functions of modules in this folder that are not built yet.
+// Each records in the stub journal and registers the destroy functions the real one will;
+// delete a stub when its real function lands.
+#include "frame/sections.h"
+#include "frame/sections_journal.h"
+
+void BIOS_SectionDestroy(Section*) { STUB_Destroy("BIOS_SectionDestroy"); }
+void BIOS_SectionInit(Section* section)
+{
+	STUB_Init(section, "BIOS_SectionInit", {{BIOS_SectionDestroy, false}});
+}
+
+void MOUSE_SectionInit(Section* section)
+{
+	STUB_Init(section, "MOUSE_SectionInit");
+}
+
+void XMS_SectionDestroy(Section*) { STUB_Destroy("XMS_SectionDestroy"); }
+void XMS_SectionInit(Section* section)
+{
+	STUB_Init(section, "XMS_SectionInit", {{XMS_SectionDestroy, true}});
+}
+
+void EMS_SectionDestroy(Section*) { STUB_Destroy("EMS_SectionDestroy"); }
+void EMS_SectionInit(Section* section)
+{
+	STUB_Init(section, "EMS_SectionInit", {{EMS_SectionDestroy, true}});
+}

@@ -1,0 +1,21 @@
+// Stand-ins for the section functions of modules in this folder that are not built yet.
+// Each records in the stub journal and registers the destroy functions the real one will;
+// delete a stub when its real function lands.
+#include "frame/sections.h"
+#include "frame/sections_journal.h"
+
+void PAGING_SectionInit(Section* section)
+{
+	STUB_Init(section, "PAGING_SectionInit");
+}
+
+void CPU_Destroy(Section*) { STUB_Destroy("CPU_Destroy"); }
+void CPU_SectionInit(Section* section)
+{
+	STUB_Init(section, "CPU_SectionInit", {{CPU_Destroy, true}});
+}
+
+void FPU_SectionInit(Section* section)
+{
+	STUB_Init(section, "FPU_SectionInit");
+}

@@ -1,0 +1,17 @@
+// Stand-ins for the section functions of modules in this folder that are not built yet.
+// Each records in the stub journal and registers the destroy functions the real one will;
+// delete a stub when its real function lands.
+#include "frame/sections.h"
+#include "frame/sections_journal.h"
+
+void DOS_ModuleShutdown(Section*) { STUB_Destroy("DOS_ModuleShutdown"); }
+void DOS_ModuleInit(Section* section)
+{
+	STUB_Init(section, "DOS_ModuleInit", {{DOS_ModuleShutdown, false}});
+}
+
+void MSCDEX_ModuleShutdown(Section*) { STUB_Destroy("MSCDEX_ModuleShutdown"); }
+void MSCDEX_ModuleInit(Section* section)
+{
+	STUB_Init(section, "MSCDEX_ModuleInit", {{MSCDEX_ModuleShutdown, false}});
+}

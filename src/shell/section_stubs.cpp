@@ -1,0 +1,17 @@
+// Stand-ins for the section functions of modules in this folder that are not built yet.
+// Each records in the stub journal and registers the destroy functions the real one will;
+// delete a stub when its real function lands.
+#include "frame/sections.h"
+#include "frame/sections_journal.h"
+
+void PROGRAMS_SectionInit(Section* section)
+{
+	STUB_Init(section, "PROGRAMS_SectionInit");
+}
+
+void AUTOEXEC_SectionInit(Section* section)
+{
+	STUB_Init(section, "AUTOEXEC_SectionInit");
+}
+
+void SHELL_Start() { STUB_Record("start", "SHELL_Start"); }

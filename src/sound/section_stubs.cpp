@@ -1,0 +1,53 @@
+// Stand-ins for the section functions of modules in this folder that are not built yet.
+// Each records in the stub journal and registers the destroy functions the real one will;
+// delete a stub when its real function lands.
+#include "frame/sections.h"
+#include "frame/sections_journal.h"
+
+void MIXER_NoOpDestroy(Section*) { STUB_Destroy("MIXER_NoOpDestroy"); }
+void MIXER_SectionInit(Section* section)
+{
+	STUB_Init(section, "MIXER_SectionInit", {{MIXER_NoOpDestroy, false}});
+}
+
+void MIDI_SectionDestroy(Section*) { STUB_Destroy("MIDI_SectionDestroy"); }
+void MIDI_SectionInit(Section* section)
+{
+	STUB_Init(section, "MIDI_SectionInit", {{MIDI_SectionDestroy, true}});
+}
+
+void MPU401_SectionDestroy(Section*) { STUB_Destroy("MPU401_SectionDestroy"); }
+void MPU401_SectionInit(Section* section)
+{
+	STUB_Init(section, "MPU401_SectionInit", {{MPU401_SectionDestroy, true}});
+}
+
+void SBLASTER_SectionDestroy(Section*) { STUB_Destroy("SBLASTER_SectionDestroy"); }
+void SBLASTER_SectionInit(Section* section)
+{
+	STUB_Init(section, "SBLASTER_SectionInit", {{SBLASTER_SectionDestroy, true}});
+}
+
+void GUS_SectionDestroy(Section*) { STUB_Destroy("GUS_SectionDestroy"); }
+void GUS_SectionInit(Section* section)
+{
+	STUB_Init(section, "GUS_SectionInit", {{GUS_SectionDestroy, true}});
+}
+
+void PCSPEAKER_SectionDestroy(Section*) { STUB_Destroy("PCSPEAKER_SectionDestroy"); }
+void PCSPEAKER_SectionInit(Section* section)
+{
+	STUB_Init(section, "PCSPEAKER_SectionInit", {{PCSPEAKER_SectionDestroy, true}});
+}
+
+void TANDYSOUND_SectionDestroy(Section*) { STUB_Destroy("TANDYSOUND_SectionDestroy"); }
+void TANDYSOUND_SectionInit(Section* section)
+{
+	STUB_Init(section, "TANDYSOUND_SectionInit", {{TANDYSOUND_SectionDestroy, true}});
+}
+
+void DISNEY_SectionDestroy(Section*) { STUB_Destroy("DISNEY_SectionDestroy"); }
+void DISNEY_SectionInit(Section* section)
+{
+	STUB_Init(section, "DISNEY_SectionInit", {{DISNEY_SectionDestroy, true}});
+}
