@@ -19,17 +19,6 @@ void MEMORY_SectionInit(Section* section)
 	STUB_Init(section, "MEMORY_SectionInit", {{MEMORY_SectionDestroy, false}});
 }
 
-void CALLBACK_SectionInit(Section* section)
-{
-	STUB_Init(section, "CALLBACK_SectionInit");
-}
-
-void PIC_SectionDestroy(Section*) { STUB_Destroy("PIC_SectionDestroy"); }
-void PIC_SectionInit(Section* section)
-{
-	STUB_Init(section, "PIC_SectionInit", {{PIC_SectionDestroy, false}});
-}
-
 void TIMER_SectionDestroy(Section*) { STUB_Destroy("TIMER_SectionDestroy"); }
 void TIMER_SectionInit(Section* section)
 {
