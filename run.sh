@@ -5,5 +5,5 @@ cd "$(dirname "$0")"
 source tools/setup.sh
 tarvik_setup
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target tarvik
+cmake --build build --target tarvik >&2  # keeps standard output for the emulator
 exec build/tarvik "$@"

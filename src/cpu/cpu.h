@@ -49,6 +49,8 @@ bool CPU_OpPOPF(bool use32);
 bool CPU_OpPUSHF(bool use32);
 
 // --- Control and debug registers ---
+constexpr uint32_t CR0_PE = 1u << 0;
+constexpr uint32_t CR0_PG = 1u << 31;
 // Writes CR0, CR2 or CR3 without privilege checks; other numbers are ignored.
 void CPU_SetCR(uint32_t cr, uint32_t value);
 // MOV CRn,reg with its checks (#GP at CPL above 0 in protected mode, #UD for CR1 and CR5+).
@@ -69,9 +71,15 @@ void CPU_EnterHalt(uint32_t next_eip);
 int CPU_HaltDecoder();
 void CPU_OpENTER(bool use32, uint32_t frame_size, uint32_t level);
 
-// --- Cycle hot keys (mapper handlers) ---
+// --- Speed control (the CPU module) ---
+// Hot-key handlers: on press, outside max mode, raise or lower CPU_CyclesPerMs.
 void CPU_CyclesUp(bool pressed);
 void CPU_CyclesDown(bool pressed);
+// Fires the armed automatic switches (cycles to max, core to the recompiler) once: the armed
+// bits of CPU_AutoSwitchFlags become the fired bits. Called by CPU_SetCR when PE turns on.
+void CPU_FireAutoSwitches();
+// The most cycles per millisecond the hot keys and the cycles key give.
+constexpr int32_t CPU_CYCLES_MAX = 1000000000;
 
 // --- Segments and descriptor tables ---
 // Loads segment register seg (SegIndex) with the low 16 bits of selector; in real and V86

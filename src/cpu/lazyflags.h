@@ -11,8 +11,9 @@
 // - An instruction that changes some arithmetic flags and keeps the others calls FLAGS_Fill,
 //   then edits reg_flags. One that replaces all six (POPF, SAHF) writes reg_flags and sets
 //   CPU_LazyFlags.op = LF_NONE without filling.
-// - Shifts record the count after masking with 31 (SAR limited to 8 for bytes, 16 for
-//   words); a masked count of 0 records nothing.
+// - Shifts record through FLAGS_RecordShift* and FLAGS_RecordShiftDouble*, which mask the
+//   count with 31 (SAR limited to 8 for bytes, 16 for words); a masked count of 0 records
+//   nothing.
 // - A core calls FLAGS_Fill before it returns to the machine loop, so host code between
 //   decoder calls reads and writes reg_flags directly.
 // - A nested guest run in the middle of an instruction saves and restores the whole
@@ -118,12 +119,45 @@ inline void FLAGS_RecordUnary32(LazyFlagOp op, uint32_t a, uint32_t r) {
 	cpu_state.lazy.op = op;
 }
 
-// Double-precision word shifts: all 32 bits of the packed operand1, the new word as result.
-inline void FLAGS_RecordShiftDouble16(LazyFlagOp op, uint32_t packed, uint8_t count, uint16_t r) {
+// Shifts (SHL, SAL, SHR, SAR) with the count as the instruction gave it: the count is masked
+// with 31, SAR's limited to 8 for bytes and 16 for words, and a masked count of 0 records
+// nothing, so the pending operation stays pending.
+inline uint32_t FLAGS_ShiftCount(LazyFlagOp op, uint32_t count) {
+	count &= 31;
+	if (op == LF_SAR8 && count > 8) return 8;
+	if (op == LF_SAR16 && count > 16) return 16;
+	return count;
+}
+inline void FLAGS_RecordShift8(LazyFlagOp op, uint8_t a, uint32_t count, uint8_t r) {
+	count = FLAGS_ShiftCount(op, count);
+	if (count != 0) FLAGS_Record8(op, a, static_cast<uint8_t>(count), r);
+}
+inline void FLAGS_RecordShift16(LazyFlagOp op, uint16_t a, uint32_t count, uint16_t r) {
+	count = FLAGS_ShiftCount(op, count);
+	if (count != 0) FLAGS_Record16(op, a, static_cast<uint16_t>(count), r);
+}
+inline void FLAGS_RecordShift32(LazyFlagOp op, uint32_t a, uint32_t count, uint32_t r) {
+	count = FLAGS_ShiftCount(op, count);
+	if (count != 0) FLAGS_Record32(op, a, count, r);
+}
+
+// SHLD and SHRD of words: dest and src are the destination and source words, r the new
+// destination word. The record packs both words into operand1 (all 32 bits).
+inline void FLAGS_RecordShiftDouble16(LazyFlagOp op, uint16_t dest, uint16_t src, uint32_t count,
+                                      uint16_t r) {
+	count &= 31;
+	if (count == 0) return;
+	uint32_t packed = op == LF_SHLD16 ? (static_cast<uint32_t>(dest) << 16) | src
+	                                  : (static_cast<uint32_t>(src) << 16) | dest;
 	cpu_state.lazy.operand1.dword = packed;
-	cpu_state.lazy.operand2.byte.low = count;
+	cpu_state.lazy.operand2.byte.low = static_cast<uint8_t>(count);
 	cpu_state.lazy.result.word = r;
 	cpu_state.lazy.op = op;
+}
+// SHLD and SHRD of dwords.
+inline void FLAGS_RecordShiftDouble32(LazyFlagOp op, uint32_t dest, uint32_t count, uint32_t r) {
+	count &= 31;
+	if (count != 0) FLAGS_Record32(op, dest, count, r);
 }
 
 // --- Getters: non-zero when the flag is set after the pending operation ---

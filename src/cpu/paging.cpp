@@ -1,5 +1,7 @@
 #include "cpu/paging.h"
 
+#include "frame/module.h"
+#include "frame/sections.h"
 #include "frame/support.h"
 
 namespace {
@@ -219,4 +221,21 @@ uint32_t PAGING_FirstMegabyteMapping(uint32_t linear_page)
 uint32_t PAGING_FilledCount()
 {
 	return filled_count;
+}
+
+namespace {
+
+// The paging module: lives from its section's init until the process ends.
+class PAGING final : public Module_base {
+public:
+	explicit PAGING(Section* configured_from) : Module_base(configured_from) { PAGING_Init(); }
+};
+
+} // namespace
+
+void PAGING_SectionInit(Section* section)
+{
+	static PAGING* paging = nullptr;
+	delete paging;
+	paging = new PAGING(section);
 }

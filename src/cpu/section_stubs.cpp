@@ -4,18 +4,8 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
-void PAGING_SectionInit(Section* section)
-{
-	STUB_Init(section, "PAGING_SectionInit");
-}
-
 void CPU_Destroy(Section*) { STUB_Destroy("CPU_Destroy"); }
 void CPU_SectionInit(Section* section)
 {
 	STUB_Init(section, "CPU_SectionInit", {{CPU_Destroy, true}});
-}
-
-void FPU_SectionInit(Section* section)
-{
-	STUB_Init(section, "FPU_SectionInit");
 }

@@ -1,8 +1,9 @@
 #include "frame/config.h"
 
 #include <cctype>
-#include <cstring>
 #include <fstream>
+
+#include <sys/stat.h>
 
 #include "frame/messages.h"
 #include "frame/support.h"
@@ -45,6 +46,15 @@ void AppendHelpComments(const std::string& section_name, std::string& out)
 }
 
 bool IsCommentStart(char c) { return c == '#' || c == '%'; }
+
+// Applies a line from the file or the environment, reporting a key the section lacks.
+void ApplyReported(Section* section, const std::string& line)
+{
+	if (section->ApplyLine(line) == LineResult::UnknownKey)
+		LOG_Message("CONFIG:Unknown key %s in section %s",
+		            CONFIG_Trim(line.substr(0, line.find('='))).c_str(),
+		            section->GetName().c_str());
+}
 
 } // namespace
 
@@ -268,13 +278,16 @@ Section* Configuration::FindSectionOfProperty(const std::string& key) const
 
 bool Configuration::LoadFile(const std::string& path)
 {
+	// A directory opens as a stream but reads nothing: it is no configuration file.
+	struct stat info;
+	if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+		return false;
 	// Binary, so that CR LF files read the same: the trailing CR is trimmed as blank.
 	std::ifstream file(path, std::ios::binary);
 	if (!file)
 		return false;
 	LOG_Message("CONFIG:Loading settings from config file %s", path.c_str());
-	Section* current = nullptr;
-	bool skipping = false; // under a header that names no section
+	Section* current = nullptr; // none above the first header and under unknown headers
 	std::string line;
 	while (std::getline(file, line)) {
 		line = CONFIG_Trim(line);
@@ -285,21 +298,17 @@ bool Configuration::LoadFile(const std::string& path)
 			const size_t close = line.rfind(']');
 			const std::string name = close == std::string::npos ? line : line.substr(1, close - 1);
 			current = close == std::string::npos ? nullptr : FindSection(name);
-			skipping = !current;
-			if (skipping)
+			if (!current)
 				LOG_Message("CONFIG:Unknown section %s", name.c_str());
 			continue;
 		}
-		if (!current || skipping)
+		if (!current)
 			continue;
 		try {
-			if (current->ApplyLine(line) == LineResult::UnknownKey)
-				LOG_Message("CONFIG:Unknown key %s in section %s",
-				            CONFIG_Trim(line.substr(0, line.find('='))).c_str(),
-				            current->GetName().c_str());
+			ApplyReported(current, line);
 		} catch (const FatalErrorException& error) {
 			// One bad line does not stop the file.
-			LOG_Message("CONFIG:%s", error.text.c_str());
+			LOG_Message("CONFIG:%s", CONFIG_Trim(error.text).c_str());
 		}
 	}
 	return true;
@@ -348,11 +357,7 @@ bool Configuration::ApplyEnvironmentText(const std::string& entry)
 	Section* section = FindSection(entry.substr(prefix, split - prefix));
 	if (!section)
 		return false;
-	const std::string line = entry.substr(split + 1);
-	if (section->ApplyLine(line) == LineResult::UnknownKey)
-		LOG_Message("CONFIG:Unknown key %s in section %s",
-		            CONFIG_Trim(line.substr(0, line.find('='))).c_str(),
-		            section->GetName().c_str());
+	ApplyReported(section, entry.substr(split + 1));
 	return true;
 }
 

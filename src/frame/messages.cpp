@@ -18,7 +18,17 @@ const char* const kNotFound = "Message not Found!\n";
 struct MessageEntry {
 	std::string key;
 	std::string text;
-	bool from_file; // the text came from a language file and has not met its built-in one
+	bool from_file;   // the text came from a language file
+	bool has_builtin; // a built-in text is known: `text` itself, or `builtin` for file texts
+	std::string builtin;
+
+	// The built-in text that a file text has to match, or null when none is known.
+	const std::string* Builtin() const
+	{
+		if (!has_builtin)
+			return nullptr;
+		return from_file ? &builtin : &text;
+	}
 };
 
 // Entries in the order they were added; list nodes never move, so the index can refer to the
@@ -41,10 +51,10 @@ MessageEntry* FindEntry(std::string_view key)
 	return found == table.index.end() ? nullptr : &*found->second;
 }
 
-void AppendEntry(const char* key, const char* text, bool from_file)
+void AppendEntry(MessageEntry entry)
 {
 	MessageTable& table = Table();
-	table.entries.push_back(MessageEntry{key, text, from_file});
+	table.entries.push_back(std::move(entry));
 	const auto node = std::prev(table.entries.end());
 	table.index.emplace(std::string_view(node->key), node);
 }
@@ -97,7 +107,7 @@ bool ConversionsOf(const std::string& text, std::vector<std::string>& out)
 		std::string conversion;
 		while (i < text.size() && kLengths.find(text[i]) != std::string_view::npos)
 			conversion += text[i++];
-		if (i >= text.size() || text[i] == 'n' || text[i] == ' ' ||
+		if (i >= text.size() || text[i] == 'n' ||
 		    kConversions.find(text[i]) == std::string_view::npos)
 			return false;
 		conversion += text[i];
@@ -124,17 +134,23 @@ void LogRejected(const std::string& key)
 	            key.c_str());
 }
 
-// MSG_Redefine on behalf of the language-file reader: a built-in text is replaced only by a
-// text with the same conversions.
+// MSG_Redefine on behalf of the language-file reader: where a built-in text is known, it is
+// replaced only by a text with the same conversions (and stays known for later file texts).
 void RedefineFromFile(const std::string& key, const std::string& text)
 {
-	MessageEntry* present = FindEntry(key);
-	if (present && !present->from_file && !SameConversions(text, present->text)) {
-		LogRejected(key);
-		return;
+	MessageEntry entry{key, text, true, false, std::string()};
+	if (const MessageEntry* present = FindEntry(key)) {
+		if (const std::string* builtin = present->Builtin()) {
+			if (!SameConversions(text, *builtin)) {
+				LogRejected(key);
+				return;
+			}
+			entry.has_builtin = true;
+			entry.builtin = *builtin;
+		}
+		RemoveEntry(key);
 	}
-	RemoveEntry(key);
-	AppendEntry(key.c_str(), text.c_str(), true);
+	AppendEntry(std::move(entry));
 }
 
 // Lines of a text that the reader would take for control lines ("." or ":", after any
@@ -174,27 +190,31 @@ void MSG_Define(const char* key, const char* text)
 {
 	MessageEntry* present = FindEntry(key);
 	if (!present) {
-		AppendEntry(key, text, false);
+		AppendEntry(MessageEntry{key, text, false, true, std::string()});
 		return;
 	}
-	if (!present->from_file)
-		return;
-	present->from_file = false;
+	if (present->has_builtin)
+		return; // the first definition wins
+	// A file text met its built-in text for the first time.
+	present->has_builtin = true;
+	present->builtin = text;
 	if (!SameConversions(present->text, text)) {
 		LogRejected(present->key);
 		present->text = text;
+		present->from_file = false;
+		present->builtin.clear();
 	}
 }
 
 void MSG_Redefine(const char* key, const char* text)
 {
 	RemoveEntry(key);
-	AppendEntry(key, text, false);
+	AppendEntry(MessageEntry{key, text, false, true, std::string()});
 }
 
 const char* MSG_Lookup(const char* key)
 {
-	const MessageEntry* entry = FindEntry(key);
+	const MessageEntry* entry = key ? FindEntry(key) : nullptr;
 	return entry ? entry->text.c_str() : kNotFound;
 }
 
@@ -206,7 +226,9 @@ void MSG_LoadFile(const char* path)
 	if (!file)
 		FatalError("MSG:Can't load messages: %s", path);
 	std::string line, key, text;
-	while (std::getline(file, line)) {
+	for (bool first_line = true; std::getline(file, line); first_line = false) {
+		if (first_line && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+			line.erase(0, 3); // the byte-order mark some editors put in front
 		line.erase(std::remove_if(line.begin(), line.end(),
 		                          [](char c) { return c == '\r' || c == '\n'; }),
 		           line.end());
@@ -226,6 +248,8 @@ void MSG_LoadFile(const char* path)
 			text += '\n';
 		}
 	}
+	if (file.bad()) // a directory, or a read error
+		FatalError("MSG:Can't load messages: %s", path);
 }
 
 bool MSG_WriteFile(const char* path)

@@ -52,6 +52,7 @@ void LOG_Message(const char* format, ...)
 	va_end(args);
 	line += '\n';
 	fwrite(line.data(), 1, line.size(), stdout);
+	fflush(stdout); // a log line must survive a crash or a kill that follows it
 }
 
 void LOG_SetSuppressed(bool suppressed) { log_suppressed = suppressed; }

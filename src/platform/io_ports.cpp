@@ -1,5 +1,7 @@
 #include "platform/io_ports.h"
 
+#include "frame/module.h"
+#include "frame/sections.h"
 #include "frame/support.h"
 
 namespace {
@@ -210,4 +212,31 @@ uint32_t IO_InD(uint32_t port)
 {
 	port &= 0xffff;
 	return read_table[DWORD][port](port, 4);
+}
+
+namespace {
+
+// The port space as a module: created with every entry at its default, and reset to the
+// defaults when it goes.
+class IO final : public Module_base {
+public:
+	explicit IO(Section* configured_from) : Module_base(configured_from) { IO_Init(); }
+	~IO() override { IO_Init(); }
+};
+
+IO* io_module = nullptr;
+
+} // namespace
+
+void IO_SectionInit(Section* section)
+{
+	delete io_module;
+	io_module = new IO(section);
+	section->AddDestroyHandler(IO_SectionDestroy, false);
+}
+
+void IO_SectionDestroy(Section*)
+{
+	delete io_module;
+	io_module = nullptr;
 }

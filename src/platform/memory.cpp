@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "cpu/paging.h"
+#include "frame/config.h"
+#include "frame/module.h"
+#include "frame/sections.h"
 #include "frame/support.h"
 #include "platform/a20.h"
 #include "platform/page_chains.h"
@@ -26,12 +29,10 @@ constexpr uint32_t ILLEGAL_LOG_FIRST = 64;
 constexpr uint32_t ILLEGAL_LOG_EVERY = 65536;
 
 // Main memory and its page tables; one instance while memory exists.
-class MEMORY {
+class MEMORY final : public Module_base {
 public:
-	explicit MEMORY(uint32_t memsize_mb);
-	~MEMORY();
-	MEMORY(const MEMORY&) = delete;
-	MEMORY& operator=(const MEMORY&) = delete;
+	MEMORY(Section* configured_from, uint32_t memsize_mb);
+	~MEMORY() override;
 
 	uint8_t* host_base = nullptr;
 	size_t size = 0;
@@ -72,8 +73,8 @@ public:
 // Where guest code is running, for the illegal-access lines.
 void CurrentCodePosition(uint32_t& cs, uint32_t& eip)
 {
-	cs = 0;
-	eip = 0;
+	cs = SegValue(SEG_CS);
+	eip = reg_eip;
 }
 
 void LogIllegalAccess(const char* kind, uint32_t address)
@@ -112,7 +113,7 @@ void CheckPageRange(const char* what, uint32_t first_page, uint32_t count)
 		           first_page + count, memory ? memory->page_count : 0);
 }
 
-MEMORY::MEMORY(uint32_t memsize_mb)
+MEMORY::MEMORY(Section* configured_from, uint32_t memsize_mb) : Module_base(configured_from)
 {
 	size = static_cast<size_t>(memsize_mb) * 1024 * 1024;
 	// Anonymous pages come zero-filled and far above any guest linear address.
@@ -139,6 +140,28 @@ void SetRomPages(uint32_t first, uint32_t end)
 bool PhysInRange(uint32_t address, uint32_t width)
 {
 	return memory != nullptr && static_cast<size_t>(address) + width <= memory->size;
+}
+
+// An access that reaches beyond main memory: the bytes inside it are used, the bytes beyond
+// read 0 and are not written (the address does not wrap).
+uint32_t PhysReadPartial(uint32_t address, uint32_t width)
+{
+	uint32_t value = 0;
+	for (uint32_t i = 0; i < width; ++i) {
+		const uint64_t byte_address = static_cast<uint64_t>(address) + i;
+		if (memory != nullptr && byte_address < memory->size)
+			value |= static_cast<uint32_t>(memory->host_base[byte_address]) << (8 * i);
+	}
+	return value;
+}
+
+void PhysWritePartial(uint32_t address, uint32_t width, uint32_t value)
+{
+	for (uint32_t i = 0; i < width; ++i) {
+		const uint64_t byte_address = static_cast<uint64_t>(address) + i;
+		if (memory != nullptr && byte_address < memory->size)
+			memory->host_base[byte_address] = static_cast<uint8_t>(value >> (8 * i));
+	}
 }
 
 } // namespace
@@ -258,11 +281,13 @@ uint32_t MEM_SizeFromSetting(int memsize_mb)
 	return size;
 }
 
-void MEM_Init(int memsize_mb)
+namespace {
+
+void CreateMemory(Section* section, int memsize_mb)
 {
 	MEM_Shutdown();
 	const uint32_t size = MEM_SizeFromSetting(memsize_mb);
-	memory = new MEMORY(size);
+	memory = new MEMORY(section, size);
 	illegal_access_count = 0;
 	MEM_ResetChains(memory->page_count);
 	SetRomPages(ROM_VIDEO_FIRST, ROM_VIDEO_END);
@@ -271,6 +296,27 @@ void MEM_Init(int memsize_mb)
 		SetRomPages(ROM_PCJR_FIRST, ROM_PCJR_END);
 	PAGING_Init();
 	MEM_A20Install();
+}
+
+} // namespace
+
+void MEM_Init(int memsize_mb)
+{
+	CreateMemory(nullptr, memsize_mb);
+}
+
+void MEMORY_SectionInit(Section* section)
+{
+	const auto* keys = dynamic_cast<Section_prop*>(section);
+	if (keys == nullptr)
+		FatalError("MEMORY_SectionInit: section %s has no keys", section->GetName().c_str());
+	CreateMemory(section, keys->GetInt("memsize"));
+	section->AddDestroyHandler(MEMORY_SectionDestroy, false);
+}
+
+void MEMORY_SectionDestroy(Section*)
+{
+	MEM_Shutdown();
 }
 
 void MEM_Shutdown()
@@ -516,7 +562,7 @@ uint32_t MEM_PhysReadByte(uint32_t address)
 uint32_t MEM_PhysReadWord(uint32_t address)
 {
 	if (!PhysInRange(address, 2))
-		return MEM_PhysReadByte(address) | (MEM_PhysReadByte(address + 1) << 8);
+		return PhysReadPartial(address, 2);
 	uint16_t value;
 	std::memcpy(&value, memory->host_base + address, sizeof(value));
 	return value;
@@ -525,7 +571,7 @@ uint32_t MEM_PhysReadWord(uint32_t address)
 uint32_t MEM_PhysReadDword(uint32_t address)
 {
 	if (!PhysInRange(address, 4))
-		return MEM_PhysReadWord(address) | (MEM_PhysReadWord(address + 2) << 16);
+		return PhysReadPartial(address, 4);
 	uint32_t value;
 	std::memcpy(&value, memory->host_base + address, sizeof(value));
 	return value;
@@ -540,8 +586,7 @@ void MEM_PhysWriteByte(uint32_t address, uint32_t value)
 void MEM_PhysWriteWord(uint32_t address, uint32_t value)
 {
 	if (!PhysInRange(address, 2)) {
-		MEM_PhysWriteByte(address, value);
-		MEM_PhysWriteByte(address + 1, value >> 8);
+		PhysWritePartial(address, 2, value);
 		return;
 	}
 	const uint16_t word = static_cast<uint16_t>(value);
@@ -551,8 +596,7 @@ void MEM_PhysWriteWord(uint32_t address, uint32_t value)
 void MEM_PhysWriteDword(uint32_t address, uint32_t value)
 {
 	if (!PhysInRange(address, 4)) {
-		MEM_PhysWriteWord(address, value);
-		MEM_PhysWriteWord(address + 2, value >> 16);
+		PhysWritePartial(address, 4, value);
 		return;
 	}
 	std::memcpy(memory->host_base + address, &value, sizeof(value));

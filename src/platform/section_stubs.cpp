@@ -7,18 +7,6 @@
 // CMOS and game-port teardowns are not re-runnable: their sections have no re-runnable init
 // function to build them again after a run-time change.
 
-void IO_SectionDestroy(Section*) { STUB_Destroy("IO_SectionDestroy"); }
-void IO_SectionInit(Section* section)
-{
-	STUB_Init(section, "IO_SectionInit", {{IO_SectionDestroy, false}});
-}
-
-void MEMORY_SectionDestroy(Section*) { STUB_Destroy("MEMORY_SectionDestroy"); }
-void MEMORY_SectionInit(Section* section)
-{
-	STUB_Init(section, "MEMORY_SectionInit", {{MEMORY_SectionDestroy, false}});
-}
-
 void TIMER_SectionDestroy(Section*) { STUB_Destroy("TIMER_SectionDestroy"); }
 void TIMER_SectionInit(Section* section)
 {

@@ -51,7 +51,10 @@ def parse_args(argv):
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds (default 60)")
     parser.add_argument("--timeout-scale", type=float, default=1.0,
                         help="factor on the time-out (the sanitizer tree runs slower)")
-    parser.add_argument("--keep", action="store_true", help="keep the run's directory")
+    parser.add_argument("--keep", action="store_true",
+                        default=os.environ.get("TARVIK_E2E_KEEP", "") not in ("", "0"),
+                        help="keep the run's directory (also with TARVIK_E2E_KEEP=1 set, e.g. "
+                             "for a run under ctest)")
     parser.add_argument("args", nargs="*", help="arguments after --, replacing the default")
     options = parser.parse_args(argv)
     for spec in options.expect:
@@ -73,6 +76,20 @@ def copy_into(c_dir, source, name=None):
     os.makedirs(os.path.dirname(target), exist_ok=True)
     shutil.copyfile(source, target)
     return target
+
+
+def find_result(c_dir, name):
+    """The path of result NAME in c/. DOS names carry no letter case, so when no file has
+    exactly that name, one that differs only in case will do."""
+    path = c_dir
+    for part in safe_name(name).split(os.sep):
+        exact = os.path.join(path, part)
+        if not os.path.exists(exact) and os.path.isdir(path):
+            matches = [e for e in sorted(os.listdir(path)) if e.lower() == part.lower()]
+            if matches:
+                exact = os.path.join(path, matches[0])
+        path = exact
+    return path
 
 
 def child_environment(home):
@@ -97,7 +114,7 @@ def run_binary(command, cwd, env, console_path, timeout):
     with open(console_path, "wb") as console:
         proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                 stdout=console, stderr=subprocess.STDOUT,
-                                start_new_session=True)
+                                start_new_session=True)  # may raise OSError
         try:
             code = proc.wait(timeout=timeout)
             timed_out = False
@@ -170,7 +187,7 @@ def judge(options, root, c_dir, work, code, timed_out):
             failures.append("%s holds \"Exit to error:\"" % name)
     for spec in options.expect:
         result_name, expected_path = spec.split("=", 1)
-        result_path = os.path.join(c_dir, safe_name(result_name))
+        result_path = find_result(c_dir, result_name)
         expected = read_bytes(expected_path)
         result = read_bytes(result_path)
         if expected is None:
@@ -234,9 +251,13 @@ def main(argv):
         if not args:
             args = [program, "-exit"] if program else []
         command = [os.path.abspath(options.binary), "-noconsole", "-conf", conf] + args
-        code, timed_out = run_binary(command, work, child_environment(home),
-                                     os.path.join(root, "console.txt"),
-                                     options.timeout * options.timeout_scale)
+        try:
+            code, timed_out = run_binary(command, work, child_environment(home),
+                                         os.path.join(root, "console.txt"),
+                                         options.timeout * options.timeout_scale)
+        except OSError as error:
+            print("E2E FAILED\n- cannot start %s: %s" % (command[0], error))
+            return 1
         failures = judge(options, root, c_dir, work, code, timed_out)
         if failures:
             report_failure(failures, root, work)

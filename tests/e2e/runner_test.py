@@ -42,6 +42,7 @@ class RunnerTest(unittest.TestCase):
         with open(program, "w") as f:
             f.write("\n".join(program_lines) + "\n")
         env = dict(os.environ, TARVIK_LEAKED="1", STANDIN_PIDFILE=self.pidfile)
+        env.pop("TARVIK_E2E_KEEP", None)
         start = time.monotonic()
         done = subprocess.run([sys.executable, RUNNER, "--binary", STANDIN, "--program", program]
                               + extra, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -69,6 +70,8 @@ class RunnerTest(unittest.TestCase):
              ["--expect", "OUT.BIN=" + self.expected_bin], 1,
              ["OUT.BIN differs", "-00000000  00 01 02 03", "+00000000  00 01 02 04"]),
             ("writes no file", [], ["--expect", hello], 1, ["wrote no RESULT.TXT"]),
+            ("result names ignore letter case", ["write result.txt hello"], ["--expect", hello],
+             0, ["E2E PASSED"]),
             ("check fails", ["write RESULT.TXT no"], ["--check", "grep -q yes RESULT.TXT"], 1,
              ["check 'grep -q yes RESULT.TXT' exited 1"]),
             ("arguments after -- replace the default", [], ["--exit", "9", "--", "-noconsole"], 0, ["E2E PASSED"]),
@@ -103,6 +106,12 @@ class RunnerTest(unittest.TestCase):
         while process_alive(child) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertFalse(process_alive(child))
+
+    def test_binary_that_cannot_start(self):
+        done = subprocess.run([sys.executable, RUNNER, "--binary", os.path.join(self.tmp, "none")],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"cannot start", done.stdout)
 
     def test_keep_keeps_the_directory(self):
         code, output, _ = self.run_runner(["write RESULT.TXT hello"], ["--keep"])

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "frame/support.h"
@@ -283,6 +284,10 @@ TEST(ConfigurationLoadFile, MissingFileReturnsFalseSilently)
 	const std::string log = CapturedLog([&] { loaded = f.conf.LoadFile(TempPath("absent.conf")); });
 	EXPECT_FALSE(loaded);
 	EXPECT_EQ(log, "");
+	const std::string directory = TempPath("conf.d");
+	ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+	EXPECT_FALSE(f.conf.LoadFile(directory));
+	rmdir(directory.c_str());
 }
 
 TEST(ConfigurationEnvironment, OverrideTable)

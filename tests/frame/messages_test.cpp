@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +140,15 @@ TEST_F(Messages, RoundTripKeepsEveryText)
 	EXPECT_EQ(Shell("cmp -s '" + first + "' '" + second + "'"), 0);
 }
 
+TEST_F(Messages, ByteOrderMarkIsSkipped)
+{
+	const std::string path = dir.path() + "/bom.lang";
+	WriteFile(path, "\xEF\xBB\xBF:A\r\ntext\r\n.\r\n");
+	MSG_LoadFile(path.c_str());
+	EXPECT_STREQ(MSG_Lookup("A"), "text\n");
+	EXPECT_EQ(MSG_Count(), 1u);
+}
+
 TEST_F(Messages, OrdinaryFileControlLines)
 {
 	// A text line beginning with "." ends the message there; one with ":" starts another.
@@ -199,6 +209,23 @@ TEST_F(Messages, FileTextsWithOtherConversionsKeepTheBuiltInText)
 	}
 }
 
+TEST_F(Messages, RepeatedFileKeyStillMeetsTheBuiltInText)
+{
+	const std::string path = dir.path() + "/twice.lang";
+	WriteFile(path, ":KEY\nName %s\n.\n:KEY\nName %s%n\n.\n:ONLY_FILE\n%n\n.\n:ONLY_FILE\n%s\n.\n");
+	MSG_Define("KEY", "Name is %s\n");
+	const std::string log = LoadCapturingLog(path);
+	EXPECT_STREQ(MSG_Lookup("KEY"), "Name %s\n");
+	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+	// A key no module defined yet: the later definition decides.
+	EXPECT_STREQ(MSG_Lookup("ONLY_FILE"), "%s\n");
+	testing::internal::CaptureStdout();
+	MSG_Define("ONLY_FILE", "%d\n");
+	MSG_Define("ONLY_FILE", "%s\n"); // too late: the first definition won
+	EXPECT_NE(testing::internal::GetCapturedStdout().find("ONLY_FILE"), std::string::npos);
+	EXPECT_STREQ(MSG_Lookup("ONLY_FILE"), "%d\n");
+}
+
 TEST_F(Messages, MissingLanguageFileIsFatal)
 {
 	const std::string path = dir.path() + "/missing.lang";
@@ -207,6 +234,12 @@ TEST_F(Messages, MissingLanguageFileIsFatal)
 		FAIL() << "no error";
 	} catch (const FatalErrorException& e) {
 		EXPECT_EQ(e.text, "MSG:Can't load messages: " + path + "\n");
+	}
+	try {
+		MSG_LoadFile(dir.path().c_str()); // opens, but cannot be read
+		FAIL() << "no error for a directory";
+	} catch (const FatalErrorException& e) {
+		EXPECT_EQ(e.text, "MSG:Can't load messages: " + dir.path() + "\n");
 	}
 	MSG_LoadFile(nullptr);
 	MSG_LoadFile("");

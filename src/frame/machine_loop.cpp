@@ -1,0 +1,150 @@
+#include "frame/machine_loop.h"
+
+#include "cpu/cpu.h"
+#include "frame/support.h"
+#include "platform/callback.h"
+#include "platform/pic.h"
+
+#include <SDL.h>
+
+TARVIK_TicksFn TARVIK_HostTicks = SDL_GetTicks;
+TARVIK_DelayFn TARVIK_HostDelay = SDL_Delay;
+bool TARVIK_SpeedLocked = false;
+TARVIK_PacingState TARVIK_Pacing = {};
+
+namespace {
+
+TARVIK_LoopFn loop_function = nullptr;
+
+// A clock difference that counts as progress: the host clock wraps after 49.7 days, so
+// the difference is taken modulo 2^32 and only its lower half means "later".
+constexpr uint32_t kMaxForwardStep = 0x7fffffffu;
+
+// Runs events, the CPU and whole milliseconds until the granted milliseconds are spent.
+// Returns non-zero when a callback handler or the decoder ends the run.
+inline int RunGrantedMilliseconds()
+{
+	for (;;) {
+		if (PIC_RunDueEvents()) {
+			const int result = CPU_Decoder();
+			if (result == 0)
+				continue;
+			if (result < 0)
+				return 1;
+			// Guest-chosen numbers are refused by the cores at the trap, so a number that
+			// gets here without a handler is an inconsistency of the emulator itself.
+			if (!CALLBACK_IsValid(result))
+				FatalError("Machine loop: callback %d has no handler", result);
+			const uint32_t stop = CALLBACK_Handlers[result]();
+			if (stop != 0)
+				return static_cast<int>(stop);
+			continue;
+		}
+		if (TARVIK_Pacing.ticks_remaining == 0)
+			return 0;
+		PIC_TickMillisecond();
+		--TARVIK_Pacing.ticks_remaining;
+	}
+}
+
+// The clock has moved by `elapsed`: grant that many milliseconds up to the catch-up cap.
+void GrantElapsed(uint32_t now, uint32_t elapsed)
+{
+	TARVIK_PacingState& p = TARVIK_Pacing;
+	p.ticks_last = now;
+	// Saturates: without "max" nothing resets the count, and it would pass 2^31 in 25 days.
+	const int64_t done = int64_t{p.ticks_done} + elapsed;
+	p.ticks_done = done > INT32_MAX ? INT32_MAX : static_cast<int32_t>(done);
+	const uint32_t granted = elapsed > TARVIK_CatchUpCap ? TARVIK_CatchUpCap : elapsed;
+	p.ticks_remaining = granted;
+	p.ticks_added = granted;
+	if (CPU_CyclesMaxMode && (granted > 15 || p.ticks_scheduled >= 250 || p.ticks_done >= 250)) {
+		CPU_CyclesPerMs = TARVIK_ScaleMaxCycles(CPU_CyclesPerMs, p.ticks_scheduled, p.ticks_done);
+		p.ticks_scheduled = 0;
+		p.ticks_done = 0;
+	}
+}
+
+// The clock has not moved: give the host 1 ms and take the sleep out of the work time.
+void SleepOneMillisecond(uint32_t now)
+{
+	TARVIK_PacingState& p = TARVIK_Pacing;
+	p.ticks_added = 0;
+	TARVIK_HostDelay(1);
+	const uint32_t slept = TARVIK_HostTicks() - now;
+	if (slept <= kMaxForwardStep)
+		p.ticks_done = p.ticks_done > static_cast<int32_t>(slept)
+		                       ? p.ticks_done - static_cast<int32_t>(slept)
+		                       : 0;
+}
+
+} // namespace
+
+int TARVIK_LoopStep()
+{
+	if (const int stop = RunGrantedMilliseconds())
+		return stop;
+
+	TARVIK_PacingState& p = TARVIK_Pacing;
+	if (TARVIK_SpeedLocked) {
+		// No pacing: five milliseconds per step, and the clock kept current so that the
+		// release brings no catch-up burst.
+		p.ticks_remaining = 5;
+		p.ticks_last = TARVIK_HostTicks();
+		p.ticks_added = 0;
+		p.ticks_done = 0;
+		p.ticks_scheduled = 0;
+		return 0;
+	}
+
+	const uint32_t now = TARVIK_HostTicks();
+	p.ticks_scheduled += p.ticks_added;
+	const uint32_t elapsed = now - p.ticks_last;
+	if (elapsed != 0 && elapsed <= kMaxForwardStep) {
+		GrantElapsed(now, elapsed);
+		return 0;
+	}
+	if (elapsed != 0)
+		p.ticks_last = now; // the clock went back: measure from the new reading
+	SleepOneMillisecond(now);
+	return 0;
+}
+
+int TARVIK_RunUntilStop()
+{
+	if (!loop_function)
+		FatalError("Machine loop: run requested before the loop was set up");
+	int result;
+	while ((result = loop_function()) == 0) {
+	}
+	return result;
+}
+
+void TARVIK_LoopReset()
+{
+	TARVIK_Pacing = {};
+	TARVIK_Pacing.ticks_last = TARVIK_HostTicks();
+	TARVIK_SpeedLocked = false;
+	loop_function = TARVIK_LoopStep;
+}
+
+void TARVIK_SpeedLockKey(bool pressed) { TARVIK_SpeedLocked = pressed; }
+
+int32_t TARVIK_ScaleMaxCycles(int32_t cycles, uint32_t scheduled, int32_t done)
+{
+	if (done <= 0)
+		return cycles; // no work measured: nothing to scale against
+	const int64_t ratio = static_cast<int64_t>(scheduled) * 921 / done;
+	const int64_t current = cycles;
+	int64_t scaled;
+	if (ratio <= 1024)
+		scaled = current * ratio / 1024;
+	else
+		scaled = current * ratio / 2048 + (current >> 1) + 1;
+	constexpr int64_t kMaxCycles = int64_t{1} << 30;
+	if (scaled < 1)
+		return 1;
+	if (scaled > kMaxCycles)
+		return static_cast<int32_t>(kMaxCycles);
+	return static_cast<int32_t>(scaled);
+}

@@ -1,0 +1,55 @@
+// The machine loop: guest code runs only while host code is inside TARVIK_RunUntilStop.
+// Each step runs due events and the CPU until the current emulated millisecond is spent,
+// then starts one emulated millisecond per elapsed host millisecond, and gives idle time
+// back to the host in 1 ms sleeps. With cycles=max it rescales the cycles per millisecond
+// against the host's speed. Main thread only; everything here is plain globals.
+#pragma once
+
+#include <cstdint>
+
+// Loop function: 0 asks to be called again, anything else ends the enclosing run.
+using TARVIK_LoopFn = int (*)();
+
+// The host clock, behind two pointers so that tests can fake time. They default to
+// SDL_GetTicks and SDL_Delay.
+using TARVIK_TicksFn = uint32_t (*)();
+using TARVIK_DelayFn = void (*)(uint32_t ms);
+extern TARVIK_TicksFn TARVIK_HostTicks;
+extern TARVIK_DelayFn TARVIK_HostDelay;
+
+// True while the speed-lock hot key is held: the loop then runs without host-clock pacing.
+// The mixer reads it too.
+extern bool TARVIK_SpeedLocked;
+
+// Pacing state, initialised by TARVIK_LoopReset.
+struct TARVIK_PacingState {
+	uint32_t ticks_remaining; // emulated ms still to start before the clock is read again
+	uint32_t ticks_last;      // host time at which the clock last advanced
+	uint32_t ticks_added;     // ms granted at the last clock reading (0 after a sleep)
+	int32_t ticks_done;       // host ms spent working since the last cycle adjustment
+	uint32_t ticks_scheduled; // emulated ms granted since the last cycle adjustment
+};
+extern TARVIK_PacingState TARVIK_Pacing;
+
+// At most this many emulated milliseconds are granted per clock reading.
+constexpr uint32_t TARVIK_CatchUpCap = 20;
+
+// Calls the installed loop function until it returns non-zero and returns that value.
+// Runs nest: a callback handler may call it again.
+int TARVIK_RunUntilStop();
+
+// One step of the loop (the installed loop function).
+int TARVIK_LoopStep();
+
+// Starts pacing afresh from the current host time, releases the speed lock and installs
+// TARVIK_LoopStep as the loop function.
+void TARVIK_LoopReset();
+
+// Hot-key handler of the speed lock; harnesses that run without pacing hold it too.
+void TARVIK_SpeedLockKey(bool pressed);
+
+// The "max" mode rescaling: the new cycles per millisecond for the given count after
+// `scheduled` emulated milliseconds were delivered in `done` host milliseconds of work.
+// 921/1024 is the target share; below it the count shrinks in proportion, above it it
+// grows by half the step plus one. Computed in 64 bits and kept within 1 .. 2^30.
+int32_t TARVIK_ScaleMaxCycles(int32_t cycles, uint32_t scheduled, int32_t done);

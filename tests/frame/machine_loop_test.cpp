@@ -1,0 +1,256 @@
+#include "frame/machine_loop.h"
+
+#include "cpu/cpu.h"
+#include "cpu/cpu_state.h"
+#include "frame/fake_clock.h"
+#include "frame/support.h"
+#include "platform/callback.h"
+#include "platform/pic.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+// What the test decoder saw and does: it spends its slice at once and returns the next
+// scripted result (0 when the script is empty).
+std::deque<int> script;
+uint32_t decoder_calls = 0;
+uint32_t clock_reads_seen_in_decoder = 0; // clock reads during decoder calls
+uint32_t work_per_call = 0;               // host ms that one decoder call "takes"
+
+int TestDecoder()
+{
+	++decoder_calls;
+	clock_reads_seen_in_decoder = FakeClock::reads;
+	FakeClock::now += work_per_call;
+	CPU_SliceCycles = 0;
+	if (script.empty())
+		return 0;
+	const int result = script.front();
+	script.pop_front();
+	return result;
+}
+
+class MachineLoop : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		script.clear();
+		decoder_calls = 0;
+		work_per_call = 0;
+		PIC_Ticks = 0;
+		CPU_CyclesPerMs = 3000;
+		CPU_CyclesMaxMode = false;
+		CPU_SliceCycles = 0;
+		CPU_TickCyclesLeft = 0;
+		CPU_Decoder = TestDecoder;
+		for (auto& handler : CALLBACK_Handlers)
+			handler = CALLBACK_IllegalHandler;
+		TARVIK_LoopReset();
+		FakeClock::reads = 0;
+		FakeClock::delays = 0;
+		FakeClock::slept = 0;
+	}
+
+	// Runs loop steps until the emulated clock reaches `ms` (or the step budget is spent).
+	static void RunUntilTicks(uint32_t ms, int max_steps = 10000)
+	{
+		for (int i = 0; i < max_steps && PIC_Ticks < ms; ++i)
+			ASSERT_EQ(TARVIK_LoopStep(), 0);
+	}
+
+	FakeClock clock{0};
+};
+
+TEST_F(MachineLoop, GrantsElapsedHostTimeUpToTheCatchUpCap)
+{
+	struct Case {
+		uint32_t stall;
+		uint32_t granted;
+	};
+	const Case cases[] = {{1, 1}, {15, 15}, {20, 20}, {21, 20}, {500, 20}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.stall);
+		SetUp();
+		FakeClock::now += c.stall;
+		EXPECT_EQ(TARVIK_LoopStep(), 0); // reads the clock, grants
+		EXPECT_EQ(TARVIK_LoopStep(), 0); // runs the granted ms, then finds the clock still
+		EXPECT_EQ(PIC_Ticks, c.granted);
+		EXPECT_EQ(FakeClock::delays, 1u);
+	}
+}
+
+TEST_F(MachineLoop, SleepsOneMillisecondWhenTheClockHasNotMoved)
+{
+	EXPECT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(FakeClock::delays, 1u);
+	EXPECT_EQ(FakeClock::slept, 1u);
+	EXPECT_EQ(PIC_Ticks, 0u);
+	// The sleep moved the clock by 1 ms: the next step grants exactly that millisecond.
+	EXPECT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(TARVIK_Pacing.ticks_remaining, 1u);
+	EXPECT_EQ(TARVIK_Pacing.ticks_done, 1); // sleeps are not counted as work
+}
+
+TEST_F(MachineLoop, ReadsTheClockOncePerGrantedBatchAndNeverInsideIt)
+{
+	FakeClock::now = 8;
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(FakeClock::reads, 1u);
+	work_per_call = 1; // the 8 granted milliseconds take 8 host milliseconds
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(PIC_Ticks, 8u);
+	EXPECT_EQ(decoder_calls, 8u);
+	EXPECT_EQ(clock_reads_seen_in_decoder, 1u); // nothing read while the batch ran
+	EXPECT_EQ(FakeClock::reads, 2u);           // one reading to grant the next batch
+	EXPECT_EQ(FakeClock::delays, 0u);
+	EXPECT_EQ(TARVIK_Pacing.ticks_remaining, 8u);
+}
+
+TEST_F(MachineLoop, SpeedLockNeverSleepsAndLeavesNoBurstOnRelease)
+{
+	TARVIK_SpeedLockKey(true);
+	work_per_call = 2; // the host is slower than real time: pacing would hold it back
+	for (int i = 0; i < 100; ++i)
+		ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(FakeClock::delays, 0u);
+	EXPECT_EQ(PIC_Ticks, 99u * 5); // five ms per step, the first step starts the run
+	EXPECT_TRUE(TARVIK_SpeedLocked);
+
+	TARVIK_SpeedLockKey(false);
+	work_per_call = 0;
+	const uint32_t before = PIC_Ticks;
+	ASSERT_EQ(TARVIK_LoopStep(), 0); // the five ms of the last locked step
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(PIC_Ticks - before, 5u); // no catch-up for the locked time
+	EXPECT_GE(FakeClock::delays, 1u);
+}
+
+TEST_F(MachineLoop, ClockKeepsGrantingTimeAcrossItsWrap)
+{
+	FakeClock::now = 0xFFFFFFF0u;
+	TARVIK_LoopReset();
+	for (int i = 0; i < 20; ++i) {
+		FakeClock::Advance(3);
+		ASSERT_EQ(TARVIK_LoopStep(), 0);
+	}
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_LT(FakeClock::now, 0x100u); // the clock has wrapped
+	EXPECT_EQ(PIC_Ticks, 60u);
+}
+
+TEST_F(MachineLoop, ClockGoingBackRestartsMeasuringFromTheNewReading)
+{
+	FakeClock::now = 1000;
+	TARVIK_LoopReset();
+	FakeClock::now = 400;
+	ASSERT_EQ(TARVIK_LoopStep(), 0); // no grant for a backwards step, one sleep
+	EXPECT_EQ(PIC_Ticks, 0u);
+	FakeClock::Advance(4);
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(PIC_Ticks, 5u); // the 1 ms slept plus the 4 advanced
+}
+
+TEST_F(MachineLoop, MaxModeAdjustsWhenMoreThanFifteenMsAreGrantedAtOnce)
+{
+	CPU_CyclesMaxMode = true;
+	CPU_CyclesPerMs = 10000;
+	FakeClock::now = 10;
+	ASSERT_EQ(TARVIK_LoopStep(), 0); // 10 ms: no adjustment yet
+	EXPECT_EQ(CPU_CyclesPerMs, 10000);
+	FakeClock::now = 25;
+	ASSERT_EQ(TARVIK_LoopStep(), 0); // 15 ms: still none
+	EXPECT_EQ(CPU_CyclesPerMs, 10000);
+	FakeClock::now = 41;
+	ASSERT_EQ(TARVIK_LoopStep(), 0); // 16 ms at once: 25 delivered in 41 worked
+	EXPECT_EQ(CPU_CyclesPerMs, TARVIK_ScaleMaxCycles(10000, 25, 41));
+	EXPECT_EQ(CPU_CyclesPerMs, 10000 * (25 * 921 / 41) / 1024);
+	EXPECT_EQ(TARVIK_Pacing.ticks_done, 0);
+	EXPECT_EQ(TARVIK_Pacing.ticks_scheduled, 0u);
+}
+
+TEST_F(MachineLoop, FixedCyclesAreNeverRescaled)
+{
+	CPU_CyclesPerMs = 10000;
+	FakeClock::now = 400;
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(CPU_CyclesPerMs, 10000);
+}
+
+TEST(MaxCycles, ScalesAgainstTheTargetShareIn64Bits)
+{
+	struct Case {
+		int32_t cycles;
+		uint32_t scheduled;
+		int32_t done;
+		int32_t expected;
+	};
+	// ratio = scheduled * 921 / done; 1024 is the target.
+	const Case cases[] = {
+		{10000, 1024, 921, 10000},  // ratio 1024 keeps the count
+		{10000, 512, 921, 5000},    // ratio 512 halves it
+		{10000, 2048, 921, 15001},  // ratio 2048: 10000 + 5000 + 1
+		{0, 2048, 921, 1},          // a count of 0 can still grow
+		{3, 1, 921, 1},             // never below 1 (ratio 1 would give 0)
+		{100000, 250, 1, 11292676}, // idle host: ratio 230250, no overflow
+		{1 << 30, 250, 1, 1 << 30}, // clamped to 2^30
+		{10000, 250, 0, 10000},     // no work measured: unchanged
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.cycles << " " << c.scheduled << "/" << c.done);
+		EXPECT_EQ(TARVIK_ScaleMaxCycles(c.cycles, c.scheduled, c.done), c.expected);
+	}
+}
+
+uint32_t inner_result = 0;
+
+uint32_t StopHandler() { return 9; }
+uint32_t EndOuterHandler() { return 3; }
+uint32_t NestingHandler()
+{
+	script.push_front(8); // the inner run meets the stop callback first
+	inner_result = static_cast<uint32_t>(TARVIK_RunUntilStop());
+	return 0;
+}
+
+TEST_F(MachineLoop, HandlerThatNestsARunEndsOnlyTheInnerRun)
+{
+	CALLBACK_Handlers[7] = NestingHandler;
+	CALLBACK_Handlers[8] = StopHandler;
+	CALLBACK_Handlers[10] = EndOuterHandler;
+	script = {7, 0, 10};
+	FakeClock::now = 5;
+	EXPECT_EQ(TARVIK_RunUntilStop(), 3);
+	EXPECT_EQ(inner_result, 9u);
+	EXPECT_TRUE(script.empty());
+}
+
+TEST_F(MachineLoop, NegativeDecoderResultEndsTheRunWithOne)
+{
+	script = {0, -1};
+	FakeClock::now = 5;
+	EXPECT_EQ(TARVIK_RunUntilStop(), 1);
+}
+
+TEST_F(MachineLoop, CallbackNumbersWithoutHandlerAreFatalAndNeverCalled)
+{
+	CALLBACK_Handlers[6] = nullptr; // reserved, not set up
+	const int numbers[] = {200, 128, 5, 6, 65535};
+	for (const int n : numbers) {
+		SCOPED_TRACE(n);
+		script = {n};
+		FakeClock::now += 5;
+		try {
+			TARVIK_RunUntilStop();
+			FAIL() << "no fatal error";
+		} catch (const FatalErrorException& error) {
+			EXPECT_NE(error.text.find(std::to_string(n)), std::string::npos) << error.text;
+		}
+	}
+}
+
+} // namespace
