@@ -1,5 +1,7 @@
 #include "cpu/cpu.h"
 
+#include "cpu/cpu_module.h"
+
 #include "cpu/lazyflags.h"
 #include "frame/support.h"
 #include "platform/memory.h"
@@ -271,4 +273,44 @@ void CPU_SetCR(uint32_t cr, uint32_t value) {
 	case 3: PAGING_LoadCR3(value); break;
 	default: break; // CR4 and the rest are accepted and have no effect
 	}
+}
+
+void CPU_ResetState() {
+	CPU_WriteFlags(0, 0);
+	reg_flags = (reg_flags & ~0x47DD5u) | 0x200202u;
+	CPU_Sys.direction_step = 1;
+	for (CPU_Register& reg : CPU_Regs.gpr) reg.dword = 0;
+	for (uint32_t seg = SEG_ES; seg <= SEG_GS; seg++) SegSetReal(seg, 0);
+	CPU_Sys.cr0 = 0;
+	CPU_Sys.protected_mode = 0;
+	PAGING_SetEnabled(false);
+	for (uint32_t dr = 0; dr < 6; dr++) CPU_Sys.dr[dr] = 0;
+	CPU_Sys.code32 = 0;
+	CPU_Sys.stack32 = 0;
+	CPU_Sys.stack_mask = 0x0000FFFF;
+	CPU_Sys.stack_mask_inverse = 0xFFFF0000;
+	CPU_Sys.idt.base = 0;
+	CPU_Sys.idt.limit = 0x3FF;
+	CPU_Sys.dr[6] = 0xFFFF1FF0;
+	CPU_Sys.dr[7] = 0x400;
+}
+
+void CPU_FireAutoSwitches() {
+	if (CPU_AutoSwitchFlags & CPU_AUTO_CYCLES_ARMED) {
+		CPU_CyclesMaxMode = 1;
+		CPU_TickCyclesLeft = 0;
+		CPU_SliceCycles = 0;
+		CPU_CyclesPerMs = 0;
+	}
+	if (CPU_AutoSwitchFlags & CPU_AUTO_CORE_ARMED) {
+		if (CPU_DYNAMIC_CORE_BUILT) {
+			CPU_DynCoreCacheInit(true);
+			CPU_Decoder = CPU_DynCoreRun;
+		} else {
+			LOG_Message("CPU:Core dynamic is not built yet, keeping the current core");
+		}
+	}
+	// The armed bits become the fired bits, so the switches cannot fire again.
+	CPU_AutoSwitchFlags <<= 2;
+	GFX_UpdateTitle(-1, -1, false);
 }

@@ -19,6 +19,12 @@
 // the nested fault decoders (which ends the nested run).
 extern CPU_DecoderFn CPU_Decoder;
 
+// Which decoders exist. A core that is not built yet falls back to the normal core with a
+// log line; set its flag when it lands.
+constexpr bool CPU_SIMPLE_CORE_BUILT = false;
+constexpr bool CPU_FULL_CORE_BUILT = false;
+constexpr bool CPU_DYNAMIC_CORE_BUILT = false;
+
 // The decoders the configuration can install, and their init hooks.
 int CPU_NormalCoreRun();
 int CPU_SimpleCoreRun();
@@ -30,6 +36,12 @@ void CPU_FullCoreInit();
 void CPU_DynCoreInit();
 // Prepares the recompiler's code cache once per process when called with true.
 void CPU_DynCoreCacheInit(bool enable);
+
+// The register part of the processor reset: flags 200202h, general registers and segments 0,
+// real mode with paging off, 16-bit code and stack, IDT 0/3FFh, DR6 FFFF1FF0h, DR7 400h. CPL,
+// the descriptor tables, the task register, the halt record and the pending exception are
+// left as they are. EIP is set by the far jump that ends the reset.
+void CPU_ResetState();
 
 // --- Stack: SS base + (ESP AND stack mask); ESP changes only under the mask. Never fail. ---
 void CPU_PushWord(uint32_t value);

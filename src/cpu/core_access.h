@@ -1,0 +1,67 @@
+// Short accessors the interpreter cores use for the CPU state, memory and lazy flags, so the
+// instruction handlers read as the instruction set does.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+#include "cpu/cpu_state.h"
+#include "cpu/lazyflags.h"
+#include "platform/memory.h"
+
+inline uint32_t& Core_R32(uint32_t index) { return cpu_state.regs.gpr[index].dword; }
+inline uint16_t& Core_R16(uint32_t index) { return cpu_state.regs.gpr[index].word; }
+
+namespace cpucore {
+
+template <class T> inline T Rd(uint32_t address);
+template <> inline uint8_t Rd<uint8_t>(uint32_t a) { return static_cast<uint8_t>(MEM_ReadByte(a)); }
+template <> inline uint16_t Rd<uint16_t>(uint32_t a) { return static_cast<uint16_t>(MEM_ReadWord(a)); }
+template <> inline uint32_t Rd<uint32_t>(uint32_t a) { return MEM_ReadDword(a); }
+template <class T> inline void Wr(uint32_t address, T value);
+template <> inline void Wr<uint8_t>(uint32_t a, uint8_t v) { MEM_WriteByte(a, v); }
+template <> inline void Wr<uint16_t>(uint32_t a, uint16_t v) { MEM_WriteWord(a, v); }
+template <> inline void Wr<uint32_t>(uint32_t a, uint32_t v) { MEM_WriteDword(a, v); }
+
+// The accumulator of a width: AL, AX or EAX.
+template <class T> inline T& Acc();
+template <> inline uint8_t& Acc<uint8_t>() { return reg_al; }
+template <> inline uint16_t& Acc<uint16_t>() { return reg_ax; }
+template <> inline uint32_t& Acc<uint32_t>() { return reg_eax; }
+
+// Records a pending flag operation of one width.
+template <class T> inline void Record(uint32_t op, T a, T b, T r) {
+	LazyFlagState& lf = CPU_LazyFlags;
+	if (sizeof(T) == 1) {
+		lf.operand1.byte.low = a;
+		lf.operand2.byte.low = b;
+		lf.result.byte.low = r;
+	} else if (sizeof(T) == 2) {
+		lf.operand1.word = a;
+		lf.operand2.word = b;
+		lf.result.word = r;
+	} else {
+		lf.operand1.dword = a;
+		lf.operand2.dword = b;
+		lf.result.dword = r;
+	}
+	lf.op = op;
+}
+
+// Sets or clears flag bits of the flags word directly (after FLAGS_Fill).
+inline void SetFlagBit(uint32_t bit, bool on) {
+	if (on)
+		reg_flags |= bit;
+	else
+		reg_flags &= ~bit;
+}
+
+// Stack pushes and pops at a width.
+template <class T> inline void Push(T v);
+template <> inline void Push<uint16_t>(uint16_t v) { CPU_PushWord(v); }
+template <> inline void Push<uint32_t>(uint32_t v) { CPU_PushDword(v); }
+template <class T> inline T Pop();
+template <> inline uint16_t Pop<uint16_t>() { return static_cast<uint16_t>(CPU_PopWord()); }
+template <> inline uint32_t Pop<uint32_t>() { return CPU_PopDword(); }
+
+}  // namespace cpucore

@@ -1,0 +1,65 @@
+// The normal core: the default interpreter. Code bytes are fetched through the TLB: the code
+// page's entry is looked up once per instruction and read directly while the instruction
+// stays in that page; page crossings and handler pages go through the memory readers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "cpu/decoder.h"
+
+extern CoreDecodeState NormalCore_DecodeState;
+
+struct NormalCoreFetch {
+	static inline uint32_t code_pos;   // linear address of the next code byte
+	static inline uint32_t fast_page;  // the page read directly, when fast_base is set
+	static inline uintptr_t fast_base; // the page's host read base, 0: none
+
+	static CoreDecodeState& D() { return NormalCore_DecodeState; }
+	static void Start(uint32_t linear) {
+		code_pos = linear;
+		fast_page = linear >> MEM_PAGE_SHIFT;
+		fast_base = cpu_state.tlb.read_base[fast_page];
+	}
+	static uint32_t Linear() { return code_pos; }
+	template <uint32_t N> static bool Direct() {
+		return fast_base != 0 && (code_pos >> MEM_PAGE_SHIFT) == fast_page &&
+		       (code_pos & MEM_PAGE_MASK) <= MEM_PAGE_SIZE - N;
+	}
+	static uint8_t Byte() {
+		uint8_t v;
+		if (Direct<1>())
+			v = *reinterpret_cast<const uint8_t*>(fast_base + code_pos);
+		else
+			v = static_cast<uint8_t>(MEM_ReadByte(code_pos));
+		code_pos += 1;
+		return v;
+	}
+	static uint16_t Word() {
+		uint16_t v;
+		if (Direct<2>())
+			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 2);
+		else
+			v = static_cast<uint16_t>(MEM_ReadWord(code_pos));
+		code_pos += 2;
+		return v;
+	}
+	static uint32_t Dword() {
+		uint32_t v;
+		if (Direct<4>())
+			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 4);
+		else
+			v = MEM_ReadDword(code_pos);
+		code_pos += 4;
+		return v;
+	}
+};
+
+// The single-step runner: runs one instruction, then delivers INT 1 when TF is set, and
+// installs CPU_NormalCoreRun again. (CPU_NormalCoreRun and CPU_NormalCoreInit: cpu/cpu.h.)
+int CPU_NormalCoreTrapRun();
+
+// Fetch helpers under their own names, for code outside the run loop.
+uint32_t NormalCore_FetchByte();
+uint32_t NormalCore_FetchWord();
+uint32_t NormalCore_FetchDword();

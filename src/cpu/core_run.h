@@ -1,0 +1,44 @@
+// The run loop of the interpreter cores, a template over the fetch policy (see decoder.h).
+#pragma once
+
+#include "cpu/opcode_table.h"
+
+namespace cpucore {
+
+// Executes instructions until the slice is spent or an instruction leaves early; returns 0
+// or a callback number. The flags are filled before every return.
+template <class F> int CoreRun() {
+	if (CPU_SliceCycles <= 0) {
+		CPU_SliceCycles--;
+		FLAGS_Fill();
+		return 0;
+	}
+	CoreDecodeState& d = F::D();
+	const CoreHandler* const table = OpcodeTableOf<F>::kTable.data();
+	for (;;) {
+		CPU_SliceCycles--;
+		const uint32_t size32 = CPU_Sys.code32 ? 1 : 0;
+		d.opcode_base = size32 ? 0x200 : 0;
+		d.prefix_flags = size32;
+		d.ea_table = EATableOf<F>::kTable.data() + (size32 ? 256 : 0);
+		d.data_base = SegBase(SEG_DS);
+		d.stack_base = SegBase(SEG_SS);
+		F::Start(SegBase(SEG_CS) + reg_eip);
+		int result;
+		do {
+			const uint32_t index = F::Byte() + d.opcode_base;
+			result = index < kCoreOpcodeTableSize ? table[index]() : InvalidOpcode();
+		} while (result == kCorePrefix);
+		if (result == kCoreDone || result == kCoreExitDone) reg_eip = F::Linear() - SegBase(SEG_CS);
+		if (result >= kCoreExitDone) {
+			FLAGS_Fill();
+			return d.exit_value;
+		}
+		if (CPU_SliceCycles <= 0) break;
+	}
+	CPU_SliceCycles--;
+	FLAGS_Fill();
+	return 0;
+}
+
+}  // namespace cpucore

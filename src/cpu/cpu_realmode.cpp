@@ -1,0 +1,128 @@
+// The real-mode (and, where it is the same, virtual-8086) paths of segment loading, interrupt
+// delivery, far transfers and the I/O permission check. The protected-mode paths are not
+// built yet: the cores refuse to switch PE on, so only host code could reach them, and that
+// is an inconsistency of the emulator.
+#include "cpu/cpu.h"
+#include "cpu/lazyflags.h"
+#include "frame/support.h"
+#include "platform/memory.h"
+
+namespace {
+
+[[noreturn]] void NotBuilt(const char* operation) {
+	FatalError("%s: protected mode is not supported yet", operation);
+}
+
+bool InV86() { return (reg_flags & FLAG_VM) != 0; }
+
+// CS:EIP for real and virtual-8086 mode code.
+void LoadRealCode(uint32_t selector, uint32_t eip) {
+	SegSetReal(SEG_CS, static_cast<uint16_t>(selector));
+	CPU_Sys.code32 = 0;
+	reg_eip = eip;
+}
+
+}  // namespace
+
+bool CPU_SetSegGeneral(uint32_t seg, uint32_t selector) {
+	if (CPU_Sys.protected_mode && !InV86()) NotBuilt("CPU_SetSegGeneral");
+	SegSetReal(static_cast<SegIndex>(seg), static_cast<uint16_t>(selector));
+	if (seg == SEG_SS) {
+		CPU_Sys.stack_mask = 0xFFFF;
+		CPU_Sys.stack_mask_inverse = 0xFFFF0000u;
+		CPU_Sys.stack32 = 0;
+	}
+	return false;
+}
+
+bool CPU_PopSegment(uint32_t seg, bool use32) {
+	const uint32_t mask = CPU_Sys.stack_mask;  // the pop happens on the stack before the load
+	const uint32_t selector = MEM_ReadWord(SegBase(SEG_SS) + (reg_esp & mask));
+	if (CPU_SetSegGeneral(seg, selector)) return true;
+	reg_esp = (reg_esp & ~mask) | ((reg_esp + (use32 ? 4 : 2)) & mask);
+	return false;
+}
+
+void CPU_OpLGDT(uint32_t limit, uint32_t base) {
+	CPU_Sys.gdt_ldt.gdt_limit = limit;
+	CPU_Sys.gdt_ldt.gdt_base = base;
+}
+void CPU_OpLIDT(uint32_t limit, uint32_t base) {
+	CPU_Sys.idt.limit = limit;
+	CPU_Sys.idt.base = base;
+}
+void CPU_OpSGDT(uint32_t& limit, uint32_t& base) {
+	limit = CPU_Sys.gdt_ldt.gdt_limit;
+	base = CPU_Sys.gdt_ldt.gdt_base;
+}
+void CPU_OpSIDT(uint32_t& limit, uint32_t& base) {
+	limit = CPU_Sys.idt.limit;
+	base = CPU_Sys.idt.base;
+}
+
+void CPU_DeliverInterrupt(uint32_t number, uint32_t, uint32_t return_eip) {
+	if (CPU_Sys.protected_mode) NotBuilt("CPU_DeliverInterrupt");
+	number &= 0xFF;
+	CPU_PushWord(reg_flags & 0xFFFF);
+	CPU_PushWord(SegValue(SEG_CS));
+	CPU_PushWord(return_eip & 0xFFFF);
+	reg_flags &= ~(FLAG_IF | FLAG_TF);
+	// The vector table is found through the IDT base; its limit is not tested in real mode.
+	const uint32_t entry = CPU_Sys.idt.base + number * 4;
+	const uint32_t ip = MEM_ReadWord(entry);
+	LoadRealCode(MEM_ReadWord(entry + 2), ip);
+}
+
+void CPU_RaiseException(uint32_t number, uint32_t error) {
+	CPU_Sys.exception.number = number;
+	CPU_Sys.exception.error = error;
+	const uint32_t type = number < 8 ? CPU_INT_EXCEPTION : (CPU_INT_EXCEPTION | CPU_INT_HAS_ERROR);
+	CPU_DeliverInterrupt(number, type, reg_eip);
+}
+
+void CPU_InterruptReturn(bool use32, uint32_t) {
+	if (CPU_Sys.protected_mode) {
+		const uint32_t iopl = (reg_flags & FLAG_IOPL) >> FLAG_IOPL_SHIFT;
+		if (!InV86() || iopl < 3) NotBuilt("CPU_InterruptReturn");
+	}
+	const uint32_t eip = use32 ? CPU_PopDword() : CPU_PopWord();
+	const uint32_t cs = (use32 ? CPU_PopDword() : CPU_PopWord()) & 0xFFFF;
+	const uint32_t flags = use32 ? CPU_PopDword() : CPU_PopWord();
+	LoadRealCode(cs, eip);
+	if (CPU_Sys.protected_mode)  // virtual-8086 mode at IOPL 3: IOPL, VM and RF stay
+		CPU_WriteFlags(flags, use32 ? 0x44FD5u : 0x44FD5u & 0xFFFFu);
+	else
+		CPU_WriteFlags(flags, use32 ? 0x47FD5u : 0x7FD5u);
+}
+
+void CPU_FarJump(bool use32, uint32_t selector, uint32_t offset, uint32_t) {
+	if (CPU_Sys.protected_mode && !InV86()) NotBuilt("CPU_FarJump");
+	LoadRealCode(selector, use32 ? offset : (offset & 0xFFFF));
+}
+
+void CPU_FarCall(bool use32, uint32_t selector, uint32_t offset, uint32_t return_eip) {
+	if (CPU_Sys.protected_mode && !InV86()) NotBuilt("CPU_FarCall");
+	if (use32) {
+		CPU_PushDword(SegValue(SEG_CS));
+		CPU_PushDword(return_eip);
+	} else {
+		CPU_PushWord(SegValue(SEG_CS));
+		CPU_PushWord(return_eip);
+	}
+	LoadRealCode(selector, use32 ? offset : (offset & 0xFFFF));
+}
+
+void CPU_FarReturn(bool use32, uint32_t bytes, uint32_t) {
+	if (CPU_Sys.protected_mode && !InV86()) NotBuilt("CPU_FarReturn");
+	const uint32_t eip = use32 ? CPU_PopDword() : CPU_PopWord();
+	const uint32_t cs = (use32 ? CPU_PopDword() : CPU_PopWord()) & 0xFFFF;
+	// The release stays within the stack size: a 16-bit stack changes only SP.
+	const uint32_t mask = CPU_Sys.stack_mask;
+	reg_esp = (reg_esp & ~mask) | ((reg_esp + bytes) & mask);
+	LoadRealCode(cs, eip);
+}
+
+bool CPU_CheckIOPermission(uint32_t, uint32_t) {
+	if (CPU_Sys.protected_mode) NotBuilt("CPU_CheckIOPermission");
+	return false;  // real mode: every port is allowed
+}

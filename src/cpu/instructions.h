@@ -1,0 +1,875 @@
+// The integer instruction handlers of the interpreter cores, as templates over the fetch
+// policy (see decoder.h). Each handler returns a CoreHandlerResult. Handlers that fault leave
+// EIP on the instruction's first byte (it is only written at the normal end).
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/alu.h"
+#include "cpu/decoder.h"
+#include "cpu/core_faults.h"
+#include "cpu/fpu_dispatch.h"
+#include "platform/io_ports.h"
+
+namespace cpucore {
+
+inline bool ProtectedAboveCpl0() { return CPU_Sys.protected_mode && CPU_Sys.cpl > 0; }
+
+template <class F> inline uint32_t NextEIP() { return F::Linear() - SegBase(SEG_CS); }
+
+template <class F, class T> inline T FetchImm() {
+	if (sizeof(T) == 1) return static_cast<T>(F::Byte());
+	if (sizeof(T) == 2) return static_cast<T>(F::Word());
+	return static_cast<T>(F::Dword());
+}
+template <class F> inline bool Addr32() { return (F::D().prefix_flags & kPrefixAddr32) != 0; }
+
+// ---- Prefixes ------------------------------------------------------------------------------
+
+template <class F> int Op_Escape0F() {
+	F::D().opcode_base |= 0x100;
+	return kCorePrefix;
+}
+template <class F, int SEG> int Op_SegPrefix() {
+	CoreDecodeState& d = F::D();
+	d.data_base = d.stack_base = SegBase(static_cast<SegIndex>(SEG));
+	return kCorePrefix;
+}
+template <class F> int Op_OperandSize() {
+	F::D().opcode_base = CPU_Sys.code32 ? 0 : 0x200;
+	return kCorePrefix;
+}
+template <class F> int Op_AddressSize() {
+	CoreDecodeState& d = F::D();
+	const uint32_t a32 = CPU_Sys.code32 ? 0 : 1;
+	d.prefix_flags = (d.prefix_flags & ~kPrefixAddr32) | a32;
+	d.ea_table = EATableOf<F>::kTable.data() + (a32 ? 256 : 0);
+	return kCorePrefix;
+}
+template <class F, int EQUAL> int Op_Rep() {
+	CoreDecodeState& d = F::D();
+	d.rep_equal = EQUAL;
+	d.prefix_flags |= kPrefixRep;
+	return kCorePrefix;
+}
+// LOCK: ignored, decoding goes on with the prefixes before it kept.
+template <class F> int Op_Lock() { return kCorePrefix; }
+
+template <class F> int Op_Nop() { return kCoreDone; }
+template <class F> int Op_Invalid() { return InvalidOpcode(); }
+
+// ---- ALU -----------------------------------------------------------------------------------
+
+template <class F, int OP, class T> int Op_AluEG() {
+	const uint8_t rm = F::Byte();
+	const T src = RegOf<T>(rm);
+	if (rm >= 0xC0) {
+		T& dst = RmReg<T>(rm);
+		const T r = Alu<OP, T>(dst, src);
+		if (OP != kAluCmp) dst = r;
+	} else {
+		const uint32_t a = EA<F>(rm);
+		const T r = Alu<OP, T>(Rd<T>(a), src);
+		if (OP != kAluCmp) Wr<T>(a, r);
+	}
+	return kCoreDone;
+}
+template <class F, int OP, class T> int Op_AluGE() {
+	const uint8_t rm = F::Byte();
+	const T src = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+	T& dst = RegOf<T>(rm);
+	const T r = Alu<OP, T>(dst, src);
+	if (OP != kAluCmp) dst = r;
+	return kCoreDone;
+}
+template <class F, int OP, class T> int Op_AluAI() {
+	const T src = FetchImm<F, T>();
+	T& dst = Acc<T>();
+	const T r = Alu<OP, T>(dst, src);
+	if (OP != kAluCmp) dst = r;
+	return kCoreDone;
+}
+template <class T> using AluFn = T (*)(T, T);
+template <class T> constexpr AluFn<T> kAluTable[8] = {
+	Alu<kAluAdd, T>, Alu<kAluOr, T>, Alu<kAluAdc, T>, Alu<kAluSbb, T>,
+	Alu<kAluAnd, T>, Alu<kAluSub, T>, Alu<kAluXor, T>, Alu<kAluCmp, T>};
+
+// Group 1: 80h/82h (IMM = byte), 81h (IMM = operand), 83h (sign-extended byte).
+template <class F, class T, bool SIGN8> int Op_Group1() {
+	const uint8_t rm = F::Byte();
+	const int op = (rm >> 3) & 7;
+	if (rm >= 0xC0) {
+		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(F::Byte())) : FetchImm<F, T>();
+		T& dst = RmReg<T>(rm);
+		const T r = kAluTable<T>[op](dst, imm);
+		if (op != kAluCmp) dst = r;
+	} else {
+		const uint32_t a = EA<F>(rm);
+		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(F::Byte())) : FetchImm<F, T>();
+		const T r = kAluTable<T>[op](Rd<T>(a), imm);
+		if (op != kAluCmp) Wr<T>(a, r);
+	}
+	return kCoreDone;
+}
+
+template <class F, class T> int Op_TestEG() {
+	const uint8_t rm = F::Byte();
+	const T a = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+	Test<T>(a, RegOf<T>(rm));
+	return kCoreDone;
+}
+template <class F, class T> int Op_TestAI() {
+	Test<T>(Acc<T>(), FetchImm<F, T>());
+	return kCoreDone;
+}
+
+template <class F, class T, int REG> int Op_IncReg() {
+	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
+	r = IncDec<T>(r, true);
+	return kCoreDone;
+}
+template <class F, class T, int REG> int Op_DecReg() {
+	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
+	r = IncDec<T>(r, false);
+	return kCoreDone;
+}
+
+// ---- Decimal and ASCII adjusts ---------------------------------------------------------------
+
+template <class F> int Op_DAA() {
+	AdjustDAA(true);
+	return kCoreDone;
+}
+template <class F> int Op_DAS() {
+	AdjustDAA(false);
+	return kCoreDone;
+}
+template <class F> int Op_AAA() {
+	AdjustAAA(true);
+	return kCoreDone;
+}
+template <class F> int Op_AAS() {
+	AdjustAAA(false);
+	return kCoreDone;
+}
+template <class F> int Op_AAM() {
+	const uint8_t imm = F::Byte();
+	if (imm == 0) return Fault(0);
+	AdjustAAM(imm);
+	return kCoreDone;
+}
+template <class F> int Op_AAD() {
+	AdjustAAD(F::Byte());
+	return kCoreDone;
+}
+template <class F> int Op_SALC() {
+	reg_al = FLAGS_GetCF() ? 0xFF : 0;
+	return kCoreDone;
+}
+
+// ---- Shifts and rotates ------------------------------------------------------------------------
+
+// C0h/C1h (COUNT 0: imm8), D0h/D1h (COUNT 1), D2h/D3h (COUNT 2: CL).
+template <class F, class T, int COUNT> int Op_Group2() {
+	const uint8_t rm = F::Byte();
+	const int op = (rm >> 3) & 7;
+	if (rm >= 0xC0) {
+		const uint8_t count = COUNT == 0 ? F::Byte() : COUNT == 1 ? 1 : reg_cl;
+		T& dst = RmReg<T>(rm);
+		dst = Shift<T>(op, dst, count & 31);
+	} else {
+		const uint32_t a = EA<F>(rm);
+		const uint8_t count = (COUNT == 0 ? F::Byte() : COUNT == 1 ? 1 : reg_cl) & 31;
+		if (count == 0) return kCoreDone;
+		Wr<T>(a, Shift<T>(op, Rd<T>(a), count));
+	}
+	return kCoreDone;
+}
+
+// SHLD/SHRD: IMM true takes an imm8 count, else CL.
+template <class F, class T, bool LEFT, bool IMM> int Op_DoubleShift() {
+	const uint8_t rm = F::Byte();
+	const T src = RegOf<T>(rm);
+	if (rm >= 0xC0) {
+		const uint8_t count = (IMM ? F::Byte() : reg_cl) & 31;
+		T& dst = RmReg<T>(rm);
+		dst = DoubleShift<T, LEFT>(dst, src, count);
+	} else {
+		const uint32_t a = EA<F>(rm);
+		const uint8_t count = (IMM ? F::Byte() : reg_cl) & 31;
+		if (count == 0) return kCoreDone;
+		Wr<T>(a, DoubleShift<T, LEFT>(Rd<T>(a), src, count));
+	}
+	return kCoreDone;
+}
+
+// ---- Group 3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV -------------------------------------------
+
+template <class F, class T> int Op_Group3() {
+	const uint8_t rm = F::Byte();
+	const int op = (rm >> 3) & 7;
+	const bool reg = rm >= 0xC0;
+	const uint32_t a = reg ? 0 : EA<F>(rm);
+	const T v = reg ? RmReg<T>(rm) : Rd<T>(a);
+	switch (op) {
+	case 0:
+	case 1: Test<T>(v, FetchImm<F, T>()); return kCoreDone;
+	case 2:
+	case 3: {
+		const T r = op == 2 ? static_cast<T>(~v) : Neg<T>(v);
+		if (reg)
+			RmReg<T>(rm) = r;
+		else
+			Wr<T>(a, r);
+		return kCoreDone;
+	}
+	case 4: Multiply<T, false>(v); return kCoreDone;
+	case 5: Multiply<T, true>(v); return kCoreDone;
+	case 6: return Divide<T, false>(v) ? kCoreDone : Fault(0);
+	default: return Divide<T, true>(v) ? kCoreDone : Fault(0);
+	}
+}
+
+// IMUL r, r/m (0F AFh) and IMUL r, r/m, imm (69h, 6Bh: IMM 2 operand-size, 1 byte).
+template <class F, class T, int IMM> int Op_IMulRM() {
+	const uint8_t rm = F::Byte();
+	const T src = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+	T other;
+	if (IMM == 0)
+		other = RegOf<T>(rm);
+	else if (IMM == 1)
+		other = static_cast<T>(static_cast<int8_t>(F::Byte()));
+	else
+		other = FetchImm<F, T>();
+	RegOf<T>(rm) = IMulTruncated<T>(src, other);
+	return kCoreDone;
+}
+
+// ---- Bit tests and scans -----------------------------------------------------------------------
+
+// OP: 0 BT, 1 BTS, 2 BTR, 3 BTC.
+template <class T> inline T BitOp(int op, T value, uint32_t bit) {
+	const T m = static_cast<T>(T(1) << bit);
+	FLAGS_Fill();
+	SetFlagBit(FLAG_CF, (value & m) != 0);
+	switch (op) {
+	case 1: return value | m;
+	case 2: return static_cast<T>(value & ~m);
+	case 3: return value ^ m;
+	default: return value;
+	}
+}
+template <class F, class T, int OP> int Op_BitReg() {
+	const uint8_t rm = F::Byte();
+	const T off = RegOf<T>(rm);
+	constexpr uint32_t bits = Width<T>::kBits;
+	if (rm >= 0xC0) {
+		T& dst = RmReg<T>(rm);
+		const T r = BitOp<T>(OP, dst, off & (bits - 1));
+		if (OP != 0) dst = r;
+		return kCoreDone;
+	}
+	const int32_t soff = static_cast<typename Width<T>::S>(off);
+	const uint32_t a = EA<F>(rm) + static_cast<uint32_t>((soff >> (bits == 16 ? 4 : 5)) * int32_t(sizeof(T)));
+	const T v = Rd<T>(a);
+	const T r = BitOp<T>(OP, v, off & (bits - 1));
+	if (OP != 0) Wr<T>(a, r);
+	return kCoreDone;
+}
+template <class F, class T> int Op_Group8() {
+	const uint8_t rm = F::Byte();
+	const int sub = (rm >> 3) & 7;
+	const bool reg = rm >= 0xC0;
+	const uint32_t a = reg ? 0 : EA<F>(rm);
+	const uint8_t imm = F::Byte();
+	if (sub < 4) return IllegalEncoding(kIllegalGroup8, 0x0F, 0xBA, rm);
+	const uint32_t bit = imm & (Width<T>::kBits - 1);
+	if (reg) {
+		T& dst = RmReg<T>(rm);
+		const T r = BitOp<T>(sub - 4, dst, bit);
+		if (sub != 4) dst = r;
+	} else {
+		const T r = BitOp<T>(sub - 4, Rd<T>(a), bit);
+		if (sub != 4) Wr<T>(a, r);
+	}
+	return kCoreDone;
+}
+template <class F, class T, bool FORWARD> int Op_BitScan() {
+	const uint8_t rm = F::Byte();
+	const T v = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+	if (v == 0) {
+		reg_flags |= FLAG_ZF;
+	} else {
+		reg_flags &= ~FLAG_ZF;
+		RegOf<T>(rm) = static_cast<T>(FORWARD ? __builtin_ctz(v) : 31 - __builtin_clz(v));
+	}
+	CPU_LazyFlags.op = 0;
+	return kCoreDone;
+}
+
+// ---- Data movement -------------------------------------------------------------------------------
+
+template <class F, class T> int Op_MovEG() {
+	const uint8_t rm = F::Byte();
+	if (rm >= 0xC0)
+		RmReg<T>(rm) = RegOf<T>(rm);
+	else
+		Wr<T>(EA<F>(rm), RegOf<T>(rm));
+	return kCoreDone;
+}
+template <class F, class T> int Op_MovGE() {
+	const uint8_t rm = F::Byte();
+	RegOf<T>(rm) = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+	return kCoreDone;
+}
+template <class F, class T> int Op_MovEI() {
+	const uint8_t rm = F::Byte();
+	if (rm >= 0xC0) {
+		RmReg<T>(rm) = FetchImm<F, T>();
+	} else {
+		const uint32_t a = EA<F>(rm);
+		Wr<T>(a, FetchImm<F, T>());
+	}
+	return kCoreDone;
+}
+template <class F, int REG> int Op_MovReg8Imm() {
+	uint8_t* r = reinterpret_cast<uint8_t*>(&Core_R32(REG & 3)) + (REG >> 2);
+	*r = F::Byte();
+	return kCoreDone;
+}
+template <class F, class T, int REG> int Op_MovRegImm() {
+	*reinterpret_cast<T*>(&Core_R32(REG)) = FetchImm<F, T>();
+	return kCoreDone;
+}
+template <class F> inline uint32_t MoffsAddress() {
+	return F::D().data_base + (Addr32<F>() ? F::Dword() : F::Word());
+}
+template <class F, class T, bool TO_ACC> int Op_MovMoffs() {
+	const uint32_t a = MoffsAddress<F>();
+	if (TO_ACC)
+		Acc<T>() = Rd<T>(a);
+	else
+		Wr<T>(a, Acc<T>());
+	return kCoreDone;
+}
+template <class F, class T> int Op_MovESreg() {
+	const uint8_t rm = F::Byte();
+	const int seg = (rm >> 3) & 7;
+	if (seg > 5) return InvalidOpcode();
+	const uint16_t sel = static_cast<uint16_t>(SegValue(static_cast<SegIndex>(seg)));
+	if (rm >= 0xC0)
+		RmReg<T>(rm) = sel;  // 32-bit: zero-extended
+	else
+		Wr<uint16_t>(EA<F>(rm), sel);
+	return kCoreDone;
+}
+template <class F> int Op_MovSregE() {
+	const uint8_t rm = F::Byte();
+	const uint16_t sel = rm >= 0xC0 ? RmReg<uint16_t>(rm) : Rd<uint16_t>(EA<F>(rm));
+	const int seg = (rm >> 3) & 7;
+	if (seg == SEG_CS || seg > 5) return InvalidOpcode();
+	if (seg == SEG_SS) CPU_SliceCycles++;  // the next instruction runs in this call too
+	if (CPU_SetSegGeneral(static_cast<SegIndex>(seg), sel)) return FaultPending();
+	return kCoreDone;
+}
+template <class F, class T> int Op_Lea() {
+	const uint8_t rm = F::Byte();
+	if (rm >= 0xC0) return InvalidOpcode();
+	CoreDecodeState& d = F::D();
+	d.data_base = d.stack_base = 0;
+	RegOf<T>(rm) = static_cast<T>(EA<F>(rm));
+	return kCoreDone;
+}
+template <class F, class T, int SEG> int Op_LoadFarPointer() {
+	const uint8_t rm = F::Byte();
+	if (rm >= 0xC0) return InvalidOpcode();
+	const uint32_t a = EA<F>(rm);
+	const T off = Rd<T>(a);
+	const uint16_t sel = Rd<uint16_t>(a + sizeof(T));
+	if (CPU_SetSegGeneral(static_cast<SegIndex>(SEG), sel)) return FaultPending();
+	RegOf<T>(rm) = off;
+	return kCoreDone;
+}
+template <class F, class T> int Op_XchgEG() {
+	const uint8_t rm = F::Byte();
+	T& r = RegOf<T>(rm);
+	if (rm >= 0xC0) {
+		T& o = RmReg<T>(rm);
+		const T t = o;
+		o = r;
+		r = t;
+	} else {
+		const uint32_t a = EA<F>(rm);
+		const T t = Rd<T>(a);
+		Wr<T>(a, r);
+		r = t;
+	}
+	return kCoreDone;
+}
+template <class F, class T, int REG> int Op_XchgAcc() {
+	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
+	const T t = r;
+	r = Acc<T>();
+	Acc<T>() = t;
+	return kCoreDone;
+}
+// MOVZX/MOVSX from S to T.
+template <class F, class T, class S, bool SIGNED> int Op_MovExtend() {
+	const uint8_t rm = F::Byte();
+	const S v = rm >= 0xC0 ? RmReg<S>(rm) : Rd<S>(EA<F>(rm));
+	RegOf<T>(rm) = SIGNED ? static_cast<T>(static_cast<typename Width<S>::S>(v)) : static_cast<T>(v);
+	return kCoreDone;
+}
+template <class F, class T> int Op_Xadd() {
+	const uint8_t rm = F::Byte();
+	T& r = RegOf<T>(rm);
+	if (rm >= 0xC0) {
+		T& d = RmReg<T>(rm);
+		const T old = d;
+		const T sum = Alu<kAluAdd, T>(old, r);
+		r = old;
+		d = sum;
+	} else {
+		const uint32_t a = EA<F>(rm);
+		const T old = Rd<T>(a);
+		const T sum = Alu<kAluAdd, T>(old, r);
+		Wr<T>(a, sum);
+		r = old;
+	}
+	return kCoreDone;
+}
+template <class F, class T> int Op_Cmpxchg() {
+	const uint8_t rm = F::Byte();
+	const T src = RegOf<T>(rm);
+	T& acc = Acc<T>();
+	if (rm >= 0xC0) {
+		T& d = RmReg<T>(rm);
+		const T old = d;
+		Alu<kAluCmp, T>(acc, old);
+		if (acc == old)
+			d = src;
+		else
+			acc = old;
+	} else {
+		const uint32_t a = EA<F>(rm);
+		const T old = Rd<T>(a);
+		Alu<kAluCmp, T>(acc, old);
+		if (acc == old) {
+			Wr<T>(a, src);
+		} else {
+			Wr<T>(a, old);  // the 486 writes the destination in both cases
+			acc = old;
+		}
+	}
+	return kCoreDone;
+}
+template <class F, int REG> int Op_Bswap() {
+	Core_R32(REG) = __builtin_bswap32(Core_R32(REG));
+	return kCoreDone;
+}
+template <class F> int Op_Cbw() {
+	reg_ax = static_cast<uint16_t>(static_cast<int8_t>(reg_al));
+	return kCoreDone;
+}
+template <class F> int Op_Cwde() {
+	reg_eax = static_cast<uint32_t>(static_cast<int16_t>(reg_ax));
+	return kCoreDone;
+}
+template <class F> int Op_Cwd() {
+	reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
+	return kCoreDone;
+}
+template <class F> int Op_Cdq() {
+	reg_edx = (reg_eax & 0x80000000u) ? 0xFFFFFFFFu : 0;
+	return kCoreDone;
+}
+template <class F> int Op_Xlat() {
+	const uint32_t off = Addr32<F>() ? reg_ebx + reg_al : ((reg_bx + reg_al) & 0xFFFF);
+	reg_al = Rd<uint8_t>(F::D().data_base + off);
+	return kCoreDone;
+}
+template <class F> int Op_Lahf() {
+	reg_ah = static_cast<uint8_t>(FLAGS_Fill());
+	return kCoreDone;
+}
+template <class F> int Op_Sahf() {
+	SetFlagBit(FLAG_OF, FLAGS_GetOF() != 0);
+	constexpr uint32_t m = FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF | FLAG_CF;
+	reg_flags = (reg_flags & ~m) | (reg_ah & m);
+	CPU_LazyFlags.op = 0;
+	return kCoreDone;
+}
+template <int COND> inline bool Condition() {
+	switch (COND >> 1) {
+	case 0: return (FLAGS_GetOF() != 0) != (COND & 1);
+	case 1: return (FLAGS_GetCF() != 0) != (COND & 1);
+	case 2: return (FLAGS_GetZF() != 0) != (COND & 1);
+	case 3: return (FLAGS_GetCF() != 0 || FLAGS_GetZF() != 0) != (COND & 1);
+	case 4: return (FLAGS_GetSF() != 0) != (COND & 1);
+	case 5: return (FLAGS_GetPF() != 0) != (COND & 1);
+	case 6: return ((FLAGS_GetSF() != 0) != (FLAGS_GetOF() != 0)) != (COND & 1);
+	default:
+		return (FLAGS_GetZF() != 0 || (FLAGS_GetSF() != 0) != (FLAGS_GetOF() != 0)) != (COND & 1);
+	}
+}
+template <class F, int COND> int Op_Setcc() {
+	const uint8_t rm = F::Byte();
+	const uint8_t v = Condition<COND>() ? 1 : 0;
+	if (rm >= 0xC0)
+		RmReg<uint8_t>(rm) = v;
+	else
+		Wr<uint8_t>(EA<F>(rm), v);
+	return kCoreDone;
+}
+
+// ---- Stack ------------------------------------------------------------------------------------
+
+template <class F, class T, int REG> int Op_PushReg() {
+	Push<T>(*reinterpret_cast<T*>(&Core_R32(REG)));  // PUSH SP pushes the value before the push
+	return kCoreDone;
+}
+template <class F, class T, int REG> int Op_PopReg() {
+	const T v = Pop<T>();
+	*reinterpret_cast<T*>(&Core_R32(REG)) = v;
+	return kCoreDone;
+}
+template <class F, class T, int SEG> int Op_PushSeg() {
+	Push<T>(static_cast<T>(SegValue(static_cast<SegIndex>(SEG))));
+	return kCoreDone;
+}
+template <class F, class T, int SEG> int Op_PopSeg() {
+	if (CPU_PopSegment(static_cast<SegIndex>(SEG), sizeof(T) == 4)) return FaultPending();
+	if (SEG == SEG_SS) CPU_SliceCycles++;
+	return kCoreDone;
+}
+template <class F, class T, bool BYTE> int Op_PushImm() {
+	const T v = BYTE ? static_cast<T>(static_cast<int8_t>(F::Byte())) : FetchImm<F, T>();
+	Push<T>(v);
+	return kCoreDone;
+}
+template <class F, class T> int Op_Pusha() {
+	const T sp = static_cast<T>(reg_esp);
+	for (int i = 0; i < 8; i++) Push<T>(i == 4 ? sp : static_cast<T>(Core_R32(i)));
+	return kCoreDone;
+}
+template <class F, class T> int Op_Popa() {
+	for (int i = 7; i >= 0; i--) {
+		const T v = Pop<T>();
+		if (i != 4) *reinterpret_cast<T*>(&Core_R32(i)) = v;
+	}
+	return kCoreDone;
+}
+template <class F, class T> int Op_PopE() {
+	const T v = Pop<T>();  // before the ModRM decode: an ESP-based address sees the new ESP
+	const uint8_t rm = F::Byte();
+	if (rm >= 0xC0)
+		RmReg<T>(rm) = v;
+	else
+		Wr<T>(EA<F>(rm), v);
+	return kCoreDone;
+}
+template <class F, class T> int Op_Enter() {
+	const uint16_t size = static_cast<uint16_t>(F::Word());
+	const uint8_t level = F::Byte();
+	CPU_OpENTER(sizeof(T) == 4, size, level);
+	return kCoreDone;
+}
+template <class F, class T> int Op_Leave() {
+	const uint32_t mask = CPU_Sys.stack_mask;
+	reg_esp = (reg_esp & ~mask) | (reg_ebp & mask);
+	*reinterpret_cast<T*>(&reg_ebp) = Pop<T>();
+	return kCoreDone;
+}
+
+// ---- Flags and processor control ------------------------------------------------------------
+
+template <class F, int WHICH> int Op_CarryFlag() {  // 0 CLC, 1 STC, 2 CMC
+	FLAGS_Fill();
+	if (WHICH == 0)
+		reg_flags &= ~FLAG_CF;
+	else if (WHICH == 1)
+		reg_flags |= FLAG_CF;
+	else
+		reg_flags ^= FLAG_CF;
+	return kCoreDone;
+}
+template <class F, bool SET> int Op_DirectionFlag() {
+	SetFlagBit(FLAG_DF, SET);
+	CPU_Sys.direction_step = SET ? -1 : 1;
+	return kCoreDone;
+}
+template <class F> int Op_Cli() { return CPU_OpCLI() ? FaultPending() : kCoreDone; }
+template <class F> int Op_Sti() {
+	if (CPU_OpSTI()) return FaultPending();
+	if ((reg_flags & FLAG_IF) && PIC_PendingMask) {
+		F::D().exit_value = 0;
+		return kCoreExitDone;
+	}
+	return kCoreDone;
+}
+template <class F, class T> int Op_Pushf() {
+	FLAGS_Fill();
+	return CPU_OpPUSHF(sizeof(T) == 4) ? FaultPending() : kCoreDone;
+}
+// The exits after an instruction that loaded the flags word: TF hands the next instruction to
+// the single-step runner, IF with a pending interrupt lets the machine loop deliver it.
+template <class F> inline int FlagsLoadedExit(int normal, int exit) {
+	if (reg_flags & FLAG_TF) {
+		CPU_Decoder = CPU_NormalCoreTrapRun;
+		F::D().exit_value = 0;
+		return exit;
+	}
+	if ((reg_flags & FLAG_IF) && PIC_PendingMask) {
+		F::D().exit_value = 0;
+		return exit;
+	}
+	return normal;
+}
+template <class F, class T> int Op_Popf() {
+	if (CPU_OpPOPF(sizeof(T) == 4)) return FaultPending();
+	CPU_LazyFlags.op = 0;
+	return FlagsLoadedExit<F>(kCoreDone, kCoreExitDone);
+}
+template <class F> int Op_Hlt() {
+	if (ProtectedAboveCpl0()) return Fault(13);
+	FLAGS_Fill();
+	CPU_EnterHalt(NextEIP<F>());
+	F::D().exit_value = 0;
+	return kCoreExitJumped;
+}
+
+// ---- Control transfer -------------------------------------------------------------------------
+
+// The new EIP of a near transfer: with 16-bit operands only IP changes (wrapping at 64 KB).
+template <class T> inline void SetNearTarget(uint32_t target) {
+	if (sizeof(T) == 2)
+		reg_eip = (reg_eip & 0xFFFF0000u) | (target & 0xFFFF);
+	else
+		reg_eip = target;
+}
+template <class F, class T, int COND> int Op_JccShort() {
+	const int8_t disp = static_cast<int8_t>(F::Byte());
+	const uint32_t next = NextEIP<F>();
+	SetNearTarget<T>(Condition<COND>() ? next + disp : next);
+	return kCoreJumped;
+}
+template <class F, class T, int COND> int Op_JccNear() {
+	const uint32_t disp = sizeof(T) == 2 ? static_cast<uint32_t>(static_cast<int16_t>(F::Word())) : F::Dword();
+	const uint32_t next = NextEIP<F>();
+	SetNearTarget<T>(Condition<COND>() ? next + disp : next);
+	return kCoreJumped;
+}
+template <class F, class T> int Op_JmpShort() {
+	const int8_t disp = static_cast<int8_t>(F::Byte());
+	const uint32_t target = NextEIP<F>() + disp;
+	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
+	return kCoreJumped;
+}
+template <class F, class T> int Op_JmpNear() {
+	const T disp = FetchImm<F, T>();
+	const uint32_t target = NextEIP<F>() + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
+	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
+	return kCoreJumped;
+}
+template <class F, class T> int Op_CallNear() {
+	const T disp = FetchImm<F, T>();
+	const uint32_t next = NextEIP<F>();
+	Push<T>(static_cast<T>(next));
+	const uint32_t target = next + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
+	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
+	return kCoreJumped;
+}
+template <class F, class T, bool IMM> int Op_RetNear() {
+	const uint16_t release = IMM ? static_cast<uint16_t>(F::Word()) : 0;
+	reg_eip = Pop<T>();
+	if (IMM) {
+		const uint32_t mask = CPU_Sys.stack_mask;
+		reg_esp = (reg_esp & ~mask) | ((reg_esp + release) & mask);
+	}
+	return kCoreJumped;
+}
+// LOOPNE (0), LOOPE (1), LOOP (2), JCXZ (3).
+template <class F, class T, int KIND> int Op_Loop() {
+	const int8_t disp = static_cast<int8_t>(F::Byte());
+	const uint32_t next = NextEIP<F>();
+	bool take;
+	if (Addr32<F>()) {
+		if (KIND == 3) {
+			take = reg_ecx == 0;
+		} else {
+			take = --reg_ecx != 0;
+		}
+	} else {
+		if (KIND == 3) {
+			take = reg_cx == 0;
+		} else {
+			take = --reg_cx != 0;
+		}
+	}
+	if (KIND == 0) take = take && FLAGS_GetZF() == 0;
+	if (KIND == 1) take = take && FLAGS_GetZF() != 0;
+	SetNearTarget<T>(take ? next + disp : next);
+	return kCoreJumped;
+}
+template <class F> inline int FarTransferExit() {
+	if (reg_flags & FLAG_TF) {
+		CPU_Decoder = CPU_NormalCoreTrapRun;
+		F::D().exit_value = 0;
+		return kCoreExitJumped;
+	}
+	return kCoreJumped;
+}
+template <class F, class T, bool CALL> int Op_FarDirect() {
+	const T off = FetchImm<F, T>();
+	const uint16_t sel = static_cast<uint16_t>(F::Word());
+	FLAGS_Fill();
+	if (CALL)
+		CPU_FarCall(sizeof(T) == 4, sel, off, NextEIP<F>());
+	else
+		CPU_FarJump(sizeof(T) == 4, sel, off, NextEIP<F>());
+	return FarTransferExit<F>();
+}
+template <class F, class T, bool IMM> int Op_RetFar() {
+	const uint16_t release = IMM ? static_cast<uint16_t>(F::Word()) : 0;
+	FLAGS_Fill();
+	CPU_FarReturn(sizeof(T) == 4, release, NextEIP<F>());
+	return kCoreJumped;
+}
+template <class F, class T> int Op_Iret() {
+	FLAGS_Fill();
+	CPU_InterruptReturn(sizeof(T) == 4, NextEIP<F>());
+	return FlagsLoadedExit<F>(kCoreJumped, kCoreExitJumped);
+}
+template <class F> int Op_IntImm() {
+	const uint8_t n = F::Byte();
+	FLAGS_Fill();
+	CPU_DeliverInterrupt(n, CPU_INT_SOFTWARE, NextEIP<F>());
+	return kCoreJumped;
+}
+template <class F, int N> int Op_IntShort() {  // INT3 and INT1
+	FLAGS_Fill();
+	CPU_DeliverInterrupt(N, CPU_INT_SOFTWARE | CPU_INT_NO_IOPL_CHECK, NextEIP<F>());
+	return kCoreJumped;
+}
+template <class F> int Op_Into() {
+	if (!FLAGS_GetOF()) return kCoreDone;
+	FLAGS_Fill();
+	CPU_DeliverInterrupt(4, CPU_INT_SOFTWARE, NextEIP<F>());
+	return kCoreJumped;
+}
+template <class F, class T> int Op_Bound() {
+	const uint8_t rm = F::Byte();
+	if (rm >= 0xC0) return InvalidOpcode();
+	using S = typename Width<T>::S;
+	const uint32_t a = EA<F>(rm);
+	const S lower = static_cast<S>(Rd<T>(a));
+	const S upper = static_cast<S>(Rd<T>(a + sizeof(T)));
+	const S v = static_cast<S>(RegOf<T>(rm));
+	if (v < lower || v > upper) return Fault(5);
+	return kCoreDone;
+}
+
+// ---- Groups 4 and 5 -------------------------------------------------------------------------------
+
+template <class F> int Op_Group4() {
+	const uint8_t rm = F::Byte();
+	const int op = (rm >> 3) & 7;
+	if (op == 7) {  // the callback trap: the number follows the ModRM byte directly
+		const uint16_t number = static_cast<uint16_t>(F::Word());
+		if (!CPU_CallbackTrapValid(number)) return InvalidOpcode();
+		F::D().exit_value = number;
+		return kCoreExitDone;
+	}
+	if (op > 1) return IllegalEncoding(kIllegalGroup4, 0xFE, rm, -1);
+	if (rm >= 0xC0) {
+		uint8_t& r = RmReg<uint8_t>(rm);
+		r = IncDec<uint8_t>(r, op == 0);
+	} else {
+		const uint32_t a = EA<F>(rm);
+		Wr<uint8_t>(a, IncDec<uint8_t>(Rd<uint8_t>(a), op == 0));
+	}
+	return kCoreDone;
+}
+template <class F, class T> int Op_Group5() {
+	const uint8_t rm = F::Byte();
+	const int op = (rm >> 3) & 7;
+	if (op == 7) return IllegalEncoding(kIllegalGroup5, 0xFF, rm, -1);
+	const bool reg = rm >= 0xC0;
+	if (reg && (op == 3 || op == 5)) return InvalidOpcode();
+	const uint32_t a = reg ? 0 : EA<F>(rm);
+	switch (op) {
+	case 0:
+	case 1:
+		if (reg) {
+			T& r = RmReg<T>(rm);
+			r = IncDec<T>(r, op == 0);
+		} else {
+			Wr<T>(a, IncDec<T>(Rd<T>(a), op == 0));
+		}
+		return kCoreDone;
+	case 2: {
+		const T target = reg ? RmReg<T>(rm) : Rd<T>(a);
+		Push<T>(static_cast<T>(NextEIP<F>()));
+		reg_eip = target;
+		return kCoreJumped;
+	}
+	case 4:
+		reg_eip = reg ? RmReg<T>(rm) : Rd<T>(a);
+		return kCoreJumped;
+	case 3:
+	case 5: {
+		const T off = Rd<T>(a);
+		const uint16_t sel = Rd<uint16_t>(a + sizeof(T));
+		FLAGS_Fill();
+		if (op == 3)
+			CPU_FarCall(sizeof(T) == 4, sel, off, NextEIP<F>());
+		else
+			CPU_FarJump(sizeof(T) == 4, sel, off, NextEIP<F>());
+		return FarTransferExit<F>();
+	}
+	default:
+		Push<T>(reg ? RmReg<T>(rm) : Rd<T>(a));
+		return kCoreDone;
+	}
+}
+
+// ---- Ports ----------------------------------------------------------------------------------------
+
+template <class T> inline T PortIn(uint16_t port);
+template <> inline uint8_t PortIn<uint8_t>(uint16_t p) { return static_cast<uint8_t>(IO_InB(p)); }
+template <> inline uint16_t PortIn<uint16_t>(uint16_t p) { return static_cast<uint16_t>(IO_InW(p)); }
+template <> inline uint32_t PortIn<uint32_t>(uint16_t p) { return IO_InD(p); }
+template <class T> inline void PortOut(uint16_t port, T v);
+template <> inline void PortOut<uint8_t>(uint16_t p, uint8_t v) { IO_OutB(p, v); }
+template <> inline void PortOut<uint16_t>(uint16_t p, uint16_t v) { IO_OutW(p, v); }
+template <> inline void PortOut<uint32_t>(uint16_t p, uint32_t v) { IO_OutD(p, v); }
+
+template <class F, class T, bool IMM, bool OUT> int Op_InOut() {
+	const uint16_t port = IMM ? F::Byte() : reg_dx;
+	if (CPU_CheckIOPermission(port, sizeof(T))) return FaultPending();
+	if (OUT)
+		PortOut<T>(port, Acc<T>());
+	else
+		Acc<T>() = PortIn<T>(port);
+	return kCoreDone;
+}
+
+// ---- FPU escapes ----------------------------------------------------------------------------------
+
+using FpuMemEntry = void (*)(uint32_t, uint32_t);
+using FpuRegEntry = bool (*)(uint32_t);
+constexpr FpuMemEntry kFpuMemEntries[8] = {FPU_Esc0Mem, FPU_Esc1Mem, FPU_Esc2Mem, FPU_Esc3Mem,
+                                           FPU_Esc4Mem, FPU_Esc5Mem, FPU_Esc6Mem, FPU_Esc7Mem};
+constexpr FpuRegEntry kFpuRegEntries[8] = {FPU_Esc0Reg, FPU_Esc1Reg, FPU_Esc2Reg, FPU_Esc3Reg,
+                                           FPU_Esc4Reg, FPU_Esc5Reg, FPU_Esc6Reg, FPU_Esc7Reg};
+
+template <class F, int N> int Op_FpuEscape() {
+	const uint8_t rm = F::Byte();
+	if (rm < 0xC0) {
+		kFpuMemEntries[N](rm, EA<F>(rm));
+		return kCoreDone;
+	}
+	return kFpuRegEntries[N](rm) ? InvalidOpcode() : kCoreDone;
+}
+
+}  // namespace cpucore

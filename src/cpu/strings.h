@@ -1,0 +1,120 @@
+// The string instructions (OUTS, INS, MOVS, LODS, STOS, SCAS, CMPS) of the interpreter
+// cores: one executor per core, a template over the fetch policy.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/alu.h"
+#include "cpu/decoder.h"
+#include "platform/io_ports.h"
+
+// 3 x operation + width (0 byte, 1 word, 2 dword).
+enum StringOpType : int {
+	kStrOuts = 0,
+	kStrIns = 3,
+	kStrMovs = 6,
+	kStrLods = 9,
+	kStrStos = 12,
+	kStrScas = 15,
+	kStrCmps = 18,
+};
+
+namespace cpucore {
+
+template <class T> inline T StrPortIn(uint16_t port) { return static_cast<T>(sizeof(T) == 1 ? IO_InB(port) : sizeof(T) == 2 ? IO_InW(port) : IO_InD(port)); }
+template <class T> inline void StrPortOut(uint16_t port, T v) {
+	if (sizeof(T) == 1)
+		IO_OutB(port, v);
+	else if (sizeof(T) == 2)
+		IO_OutW(port, v);
+	else
+		IO_OutD(port, v);
+}
+
+// Runs the string operation OP (a StringOpType without width) at width T. A REP run is
+// bounded by the slice: when the slice is spent with elements left (and, for the comparing
+// kinds, no stop), the registers are left advanced and the instruction starts again in the
+// next slice. Non-comparing elements cost nothing; each compared element costs one cycle.
+template <class F, int OP, class T> void StringOp() {
+	CoreDecodeState& d = F::D();
+	const uint32_t mask = (d.prefix_flags & kPrefixAddr32) ? 0xFFFFFFFFu : 0xFFFFu;
+	const uint32_t src_base = d.data_base;
+	const uint32_t dst_base = SegBase(SEG_ES);
+	const int32_t step = CPU_Sys.direction_step * static_cast<int32_t>(sizeof(T));
+	uint32_t si = reg_esi & mask;
+	uint32_t di = reg_edi & mask;
+	constexpr bool comparing = OP == kStrScas || OP == kStrCmps;
+	const bool rep = (d.prefix_flags & kPrefixRep) != 0;
+
+	uint32_t count = 1;
+	uint32_t rest = 0;
+	if (rep) {
+		count = reg_ecx & mask;
+		const int32_t slice = CPU_SliceCycles + 1;  // the instruction's own cycle given back
+		CPU_SliceCycles = slice;
+		if (count > static_cast<uint32_t>(slice)) {
+			rest = count - slice;
+			count = slice;
+			if (!comparing) CPU_SliceCycles = 0;
+		} else if (!comparing && count <= 1 && slice <= 1) {
+			CPU_SliceCycles = slice - 1;
+		}
+	}
+
+	T first = 0, second = 0;
+	uint32_t done = 0;
+	bool stopped = false;
+	while (done < count) {
+		switch (OP) {
+		case kStrOuts: StrPortOut<T>(reg_dx, Rd<T>(src_base + si)); si = (si + step) & mask; break;
+		case kStrIns: Wr<T>(dst_base + di, StrPortIn<T>(reg_dx)); di = (di + step) & mask; break;
+		case kStrMovs:
+			Wr<T>(dst_base + di, Rd<T>(src_base + si));
+			si = (si + step) & mask;
+			di = (di + step) & mask;
+			break;
+		case kStrLods: Acc<T>() = Rd<T>(src_base + si); si = (si + step) & mask; break;
+		case kStrStos: Wr<T>(dst_base + di, Acc<T>()); di = (di + step) & mask; break;
+		case kStrScas:
+			first = Acc<T>();
+			second = Rd<T>(dst_base + di);
+			di = (di + step) & mask;
+			break;
+		default:
+			first = Rd<T>(src_base + si);
+			second = Rd<T>(dst_base + di);
+			si = (si + step) & mask;
+			di = (di + step) & mask;
+			break;
+		}
+		done++;
+		if (comparing && rep) {
+			CPU_SliceCycles--;
+			if ((first == second) != (d.rep_equal != 0)) {
+				stopped = true;
+				break;
+			}
+		}
+	}
+	if (comparing && done > 0) Alu<kAluCmp, T>(first, second);
+	reg_esi = (reg_esi & ~mask) | si;
+	reg_edi = (reg_edi & ~mask) | di;
+	if (!rep) return;
+	const uint32_t left = rest + (count - done);
+	reg_ecx = (reg_ecx & ~mask) | (left & mask);
+	if (left > 0 && !stopped) F::Start(SegBase(SEG_CS) + reg_eip);  // run it again next slice
+}
+
+template <class F, int OP, class T> int Op_String() {
+	StringOp<F, OP, T>();
+	return kCoreDone;
+}
+
+// INS and OUTS check the port once for the whole instruction before any element moves.
+template <class F, int OP, class T> int Op_PortString() {
+	if (CPU_CheckIOPermission(reg_dx, sizeof(T))) return FaultPending();
+	StringOp<F, OP, T>();
+	return kCoreDone;
+}
+
+}  // namespace cpucore

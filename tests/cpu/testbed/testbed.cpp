@@ -1,0 +1,222 @@
+#include "cpu/testbed/testbed.h"
+
+#include <deque>
+#include <fstream>
+#include <map>
+
+#include "cpu/cpu.h"
+#include "cpu/lazyflags.h"
+#include "cpu/testbed/testbed_parse.h"
+#include "frame/support.h"
+#include "platform/io_ports.h"
+#include "platform/memory.h"
+
+namespace {
+
+std::vector<std::string> port_log;
+std::vector<std::string> checkpoints;
+std::map<uint32_t, std::deque<uint32_t>> port_script;
+
+// Port 92h keeps the memory module's A20 handler.
+constexpr uint32_t kA20Port = 0x92;
+
+uint32_t WidthMask(unsigned width) {
+	return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+}
+
+void RecordOut(uint32_t port, uint32_t value, unsigned width) {
+	port_log.push_back(FormatText("OUT %x %u %x", port, width, value & WidthMask(width)));
+}
+
+uint32_t AnswerIn(uint32_t port, unsigned width) {
+	auto it = port_script.find(port);
+	if (it != port_script.end() && !it->second.empty()) {
+		uint32_t value = it->second.front();
+		it->second.pop_front();
+		return value & WidthMask(width);
+	}
+	uint32_t value = WidthMask(width);
+	port_log.push_back(FormatText("IN %x %u %x unscripted", port, width, value));
+	return value;
+}
+
+void InstallPortRecorder() {
+	IO_SetReadHandlers(0, AnswerIn, IO_WidthAll, kA20Port);
+	IO_SetWriteHandlers(0, RecordOut, IO_WidthAll, kA20Port);
+	IO_SetReadHandlers(kA20Port + 1, AnswerIn, IO_WidthAll, 0x10000 - kA20Port - 1);
+	IO_SetWriteHandlers(kA20Port + 1, RecordOut, IO_WidthAll, 0x10000 - kA20Port - 1);
+}
+
+// Prefix bytes a REP string instruction may carry.
+bool IsPrefix(uint8_t byte) {
+	switch (byte) {
+	case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
+	case 0x66: case 0x67: case 0xF2: case 0xF3:
+		return true;
+	default:
+		return false;
+	}
+}
+
+bool IsStringOpcode(uint8_t byte) {
+	return (byte >= 0x6C && byte <= 0x6F) || (byte >= 0xA4 && byte <= 0xA7) ||
+	       (byte >= 0xAA && byte <= 0xAF);
+}
+
+// True when the instruction at CS:EIP is a string instruction with a REP prefix.
+bool AtRepString() {
+	bool rep = false;
+	uint32_t address = SegBase(SEG_CS) + reg_eip;
+	for (int i = 0; i < 15; i++) {
+		uint8_t byte = static_cast<uint8_t>(MEM_ReadByte(address + i));
+		if (!IsPrefix(byte)) return rep && IsStringOpcode(byte);
+		if (byte == 0xF2 || byte == 0xF3) rep = true;
+	}
+	return false;
+}
+
+// One decoder call with the given slice; returns the cycles it spent.
+uint64_t CallDecoder(int32_t slice) {
+	CPU_SliceCycles = slice;
+	int result = CPU_Decoder();
+	if (result > 0) {
+		checkpoints.push_back(FormatText("CHECKPOINT %d %s", result, TESTBED_RegisterLine().c_str()));
+		std::printf("%s\n", checkpoints.back().c_str());
+	}
+	int32_t left = CPU_SliceCycles > 0 ? CPU_SliceCycles : 0;
+	return static_cast<uint64_t>(slice - left);
+}
+
+} // namespace
+
+void TESTBED_Reset(int memsize_mb) {
+	MEM_Init(memsize_mb);
+	IO_Init();
+	InstallPortRecorder();
+	port_log.clear();
+	checkpoints.clear();
+	port_script.clear();
+	CPU_ResetState();
+	CPU_Sys.cpl = 0;
+	CPU_Sys.exception = {};
+	CPU_Sys.gdt_ldt = {};
+	CPU_TaskRegister = {};
+	CPU_LazyFlags = {};
+	PIC_PendingMask = 0;
+	CPU_Decoder = CPU_NormalCoreRun;
+	TESTBED_SetEntry(0xF000, 0xFFF0);
+}
+
+uint32_t TESTBED_MemorySize() {
+	return MEM_PageCount() * MEM_PAGE_SIZE;
+}
+
+bool TESTBED_SelectCore(const std::string& name) {
+	if (name == "normal") {
+		CPU_Decoder = CPU_NormalCoreRun;
+		return true;
+	}
+	if (name == "simple" || name == "full" || name == "dynamic") {
+		LOG_Message("TESTBED:core %s is not built yet, running the normal core", name.c_str());
+		CPU_Decoder = CPU_NormalCoreRun;
+		return true;
+	}
+	return false;
+}
+
+bool TESTBED_LoadBytes(uint32_t phys_addr, const std::vector<uint8_t>& bytes) {
+	uint64_t end = static_cast<uint64_t>(phys_addr) + bytes.size();
+	if (end > TESTBED_MemorySize()) return false;
+	for (size_t i = 0; i < bytes.size(); i++) MEM_PhysWriteByte(phys_addr + i, bytes[i]);
+	return true;
+}
+
+void TESTBED_SetEntry(uint16_t seg, uint16_t offset) {
+	SegSetReal(SEG_CS, seg);
+	reg_eip = offset;
+}
+
+void TESTBED_ScriptIn(uint32_t port, uint32_t value) {
+	port_script[port & 0xFFFF].push_back(value);
+}
+
+bool TESTBED_LoadPortScript(const std::string& path, std::string* error) {
+	std::ifstream in(path);
+	if (!in) {
+		*error = path + ":0: cannot open the port script";
+		return false;
+	}
+	std::string line;
+	for (int number = 1; std::getline(in, line); number++) {
+		TestbedLine words(line);
+		if (words.Empty()) continue;
+		uint32_t port = 0, value = 0;
+		std::string why;
+		if (!words.NextHex(0xFFFF, &port, &why) || !words.NextHex(0xFFFFFFFF, &value, &why) ||
+		    !words.AtEnd(&why)) {
+			*error = FormatText("%s:%d: %s", path.c_str(), number, why.c_str());
+			return false;
+		}
+		TESTBED_ScriptIn(port, value);
+	}
+	return true;
+}
+
+const std::vector<std::string>& TESTBED_PortLog() {
+	return port_log;
+}
+
+const std::vector<std::string>& TESTBED_Checkpoints() {
+	return checkpoints;
+}
+
+TestbedRun TESTBED_Run(uint64_t budget, int32_t slice) {
+	TestbedRun run{TESTBED_BudgetSpent, 0, {}};
+	if (slice < 1) slice = 1;
+	try {
+		while (run.instructions < budget) {
+			uint64_t left = budget - run.instructions;
+			int32_t give = left < static_cast<uint64_t>(slice) ? static_cast<int32_t>(left) : slice;
+			run.instructions += CallDecoder(give);
+			if (CPU_Decoder == CPU_HaltDecoder) {
+				run.result = TESTBED_Halted;
+				return run;
+			}
+		}
+	} catch (const FatalErrorException& fatal) {
+		run.result = TESTBED_Fatal;
+		run.fatal_message = fatal.text;
+	}
+	return run;
+}
+
+TestbedRun TESTBED_Step(uint64_t budget) {
+	TestbedRun run{TESTBED_Halted, 0, {}};
+	try {
+		const bool rep = AtRepString();
+		const uint32_t cs = SegValue(SEG_CS), eip = reg_eip;
+		do {
+			if (run.instructions >= budget) {
+				run.result = TESTBED_BudgetSpent;
+				return run;
+			}
+			run.instructions += CallDecoder(1);
+		} while (rep && SegValue(SEG_CS) == cs && reg_eip == eip && CPU_Decoder != CPU_HaltDecoder);
+	} catch (const FatalErrorException& fatal) {
+		run.result = TESTBED_Fatal;
+		run.fatal_message = fatal.text;
+	}
+	return run;
+}
+
+std::string TESTBED_RegisterLine() {
+	static const char* const kRegs[] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
+	static const char* const kSegs[] = {"es", "cs", "ss", "ds", "fs", "gs"};
+	std::string line;
+	for (uint32_t i = 0; i < 8; i++) line += FormatText("%s=%08X ", kRegs[i], CPU_Regs.gpr[i].dword);
+	line += FormatText("eip=%08X eflags=%08X", reg_eip, reg_flags);
+	for (uint32_t i = 0; i < 6; i++) {
+		line += FormatText(" %s=%04X:%08X", kSegs[i], SegValue(i), SegBase(i));
+	}
+	return line;
+}

@@ -1,0 +1,14 @@
+// What the recording stand-ins of testbed_stubs.cpp saw, one line per call:
+//   MAPPER_RegisterHandler <key> <modifiers> <event name> <button text>
+//   GFX_UpdateTitle <cycles> <frameskip> <paused 0|1>
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mapper/mapper.h"
+
+void GFX_UpdateTitle(int32_t cycles, int32_t frameskip, bool paused);
+
+std::vector<std::string>& TESTBED_StubCalls();
