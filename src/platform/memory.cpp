@@ -636,6 +636,8 @@ void MEM_SetLinearFrameBuffer(uint32_t first_page, uint32_t count, PageHandler* 
 {
 	if (memory == nullptr)
 		FatalError("MEM_SetLinearFrameBuffer without main memory");
+	if (handler == nullptr)
+		count = 0; // no handler: no frame buffer
 	memory->lfb_first_page = first_page;
 	memory->lfb_end_page = count > TLB_ENTRIES - std::min(first_page, TLB_ENTRIES)
 	                           ? TLB_ENTRIES

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cpu/cpu_state.h"
 #include "cpu/fpu.h"
+#include "fpu_test_util.h"
 #include "platform/memory.h"
 #include "x87_runner.h"
 
@@ -83,11 +82,6 @@ void ExpectImage(const std::string& what, const uint8_t* guest, const uint8_t* h
 	}
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class FpuOracle : public ::testing::TestWithParam<Group> {
 protected:
 	static void SetUpTestSuite() { MEM_Init(4); }
@@ -96,15 +90,12 @@ protected:
 
 // Runs the guest build and returns its data area.
 std::vector<uint8_t> RunGuest(const Group& group) {
-	const char* dir = std::getenv("TARVIK_GUEST_DIR");
-	std::vector<uint8_t> binary = ReadFile(std::string(dir ? dir : ".") + "/FPU_" +
-	                                       group.name + ".BIN");
-	if (binary.size() < 8) {
+	uint32_t data = LoadGuestProgram(std::string("FPU_") + group.name + ".BIN", kGuestOrigin);
+	if (data == 0) {
 		ADD_FAILURE() << "guest binary of " << group.name << " missing";
 		return {};
 	}
-	MEM_CopyFromHost(kGuestOrigin, binary.data(), binary.size());
-	uint32_t data = MEM_ReadDword(kGuestOrigin), data_end = MEM_ReadDword(kGuestOrigin + 4);
+	uint32_t data_end = MEM_ReadDword(kGuestOrigin + 4);
 	CPU_Sys.code32 = 1;
 	FPU_Init();
 	X87RunResult run = X87_Run(kGuestOrigin + 8);

@@ -90,8 +90,8 @@ uint64_t CallDecoder(int32_t slice) {
 } // namespace
 
 void TESTBED_Reset(int memsize_mb) {
+	IO_Init(); // first: memory installs port 92h (the A20 gate) in the port space
 	MEM_Init(memsize_mb);
-	IO_Init();
 	InstallPortRecorder();
 	port_log.clear();
 	checkpoints.clear();
