@@ -47,6 +47,7 @@ float DelayFrom(double at_ms) { return float(at_ms < 0.0 ? 0.0 : at_ms); }
 PlatformHarness::PlatformHarness(const PlatformHarnessOptions& options) : time_limit_ms(options.time_limit_ms)
 {
 	current = this;
+	run_deadline = time_limit_ms;
 	IO_Init();
 	MEM_Init(options.memsize_mb);
 	CPU_ResetState();

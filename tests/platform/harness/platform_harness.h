@@ -39,7 +39,8 @@ public:
 	bool LoadFile(const std::string& path, uint32_t physical);
 
 	// Runs the guest far procedure at segment:offset (CALLBACK_CallRealFar) with the stack
-	// at SS:SP as set (9000:FFF0 at start).
+	// at SS:SP as set (9000:FFF0 at start). The time limit counts from here (and from the
+	// harness's creation for runs started otherwise, such as CALLBACK_CallRealInt).
 	void CallFar(uint16_t segment, uint16_t offset);
 
 	// Test devices: at `at_ms` emulated milliseconds from now, raise (or lower) the line.
