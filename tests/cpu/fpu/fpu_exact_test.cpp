@@ -6,13 +6,14 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "cpu/cpu_state.h"
 #include "cpu/fpu.h"
 #include "cpu/fpu_dispatch.h"
 #include "fpu_test_util.h"
 #include "platform/memory.h"
-#include "x87_runner.h"
+#include "fpu_guest_run.h"
 
 namespace {
 
@@ -333,53 +334,80 @@ const ExactCase kCases[] = {
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
-class FpuExact : public ::testing::TestWithParam<ExactCase> {
-protected:
-	static void SetUpTestSuite() { MEM_Init(4); }
-	static void TearDownTestSuite() { MEM_Shutdown(); }
-	void SetUp() override {
-		FPU_Init();
-		CPU_Sys.code32 = GetParam().code32 ? 1 : 0;
-	}
-};
+class FpuExactApi : public ::testing::TestWithParam<ExactCase> {};
 
-TEST_P(FpuExact, ThroughTheApi) {
+TEST_P(FpuExactApi, ThroughTheApi) {
+	FPU_TestPrepare("escapes");
+	CPU_Sys.code32 = GetParam().code32 ? 1 : 0;
 	for (uint32_t i = 0; i < 128; i++) MEM_WriteByte(kApiRes + i, 0xAA);
 	GetParam().api(kApiRes);
 	GetParam().check(kApiRes);
 }
 
-TEST_P(FpuExact, AsGuestBytes) {
-	uint32_t res = LoadGuestProgram("FPU_EXACT.BIN", kOrigin);
-	ASSERT_NE(res, 0u);
-	uint32_t entry = MEM_ReadDword(kOrigin + 8 + 4 * GetParam().guest_entry);
-	X87RunResult run = X87_Run(entry);
-	ASSERT_TRUE(run.halted) << run.error;
-	GetParam().check(res);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FpuExact, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FpuExactApi, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ExactCase>& info) {
 	                         return std::string(info.param.name);
                          });
 
+using GuestParam = std::tuple<ExactCase, const char*>;
+class FpuExactGuest : public ::testing::TestWithParam<GuestParam> {};
+
+TEST_P(FpuExactGuest, AsGuestBytes) {
+	const ExactCase& c = std::get<0>(GetParam());
+	const char* runner = std::get<1>(GetParam());
+	FPU_TestPrepare(runner);
+	uint32_t res = LoadGuestProgram("FPU_EXACT.BIN", kOrigin);
+	ASSERT_NE(res, 0u);
+	uint32_t entry = MEM_ReadDword(kOrigin + 8 + 4 * c.guest_entry);
+	std::string error;
+	ASSERT_TRUE(FPU_TestRun(runner, entry, c.code32, &error)) << error;
+	c.check(res);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FpuExactGuest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::ValuesIn(kFpuRunners)),
+                         [](const ::testing::TestParamInfo<GuestParam>& info) {
+	                         return std::string(std::get<0>(info.param).name) + "_" +
+	                                std::get<1>(info.param);
+                         });
+
 // DB E6h and DB E7h are invalid encodings: the entry says so and changes nothing.
 TEST(FpuInvalid, DbE6AndE7AreReportedInvalid) {
-	MEM_Init(4);
 	for (uint32_t entry_index : {15u, 16u}) {
 		SCOPED_TRACE(entry_index);
-		FPU_Init();
-		CPU_Sys.code32 = 1;
+		FPU_TestPrepare("escapes");
 		ASSERT_NE(LoadGuestProgram("FPU_EXACT.BIN", kOrigin), 0u);
 		uint32_t entry = MEM_ReadDword(kOrigin + 8 + 4 * entry_index);
-		X87RunResult run = X87_Run(entry);
-		EXPECT_TRUE(run.invalid);
-		EXPECT_EQ(MEM_ReadByte(run.stop_eip), 0xDBu) << "stopped at the instruction";
+		std::string error;
+		uint32_t invalid_at = 0;
+		EXPECT_FALSE(FPU_TestRun("escapes", entry, true, &error, &invalid_at));
+		EXPECT_EQ(MEM_ReadByte(invalid_at), 0xDBu) << "stopped at the instruction";
 		FPU_State before = Fpu();
-		EXPECT_TRUE(FPU_Esc3Reg(MEM_ReadByte(run.stop_eip + 1)));
+		EXPECT_TRUE(FPU_Esc3Reg(MEM_ReadByte(invalid_at + 1)));
 		EXPECT_EQ(0, std::memcmp(&before, &Fpu(), sizeof(before)));
 	}
-	MEM_Shutdown();
 }
+
+// On a core the invalid encodings reach the guest's #UD handler with the return address on
+// the instruction; the program (invalid_opcode.asm) records what its handler saw.
+class FpuInvalidOnCore : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FpuInvalidOnCore, DbE6AndE7RaiseUD) {
+	FPU_TestPrepare(GetParam());
+	constexpr uint32_t kProgram = 0x8000;
+	uint32_t res = LoadGuestProgram("FPU_INVALID.BIN", kProgram);
+	ASSERT_NE(res, 0u);
+	std::string error;
+	ASSERT_TRUE(FPU_TestRun(GetParam(), kProgram + 4, false, &error)) << error;
+	for (uint32_t k = 0; k < 2; k++) {
+		EXPECT_EQ(MEM_ReadWord(res + 4 * k), MEM_ReadWord(res + 4 * k + 2))
+		    << "return IP of #UD " << k << " is the instruction";
+	}
+	EXPECT_EQ(MEM_ReadWord(res + 8), 2u) << "the handler ran twice";
+	EXPECT_EQ(MEM_ReadWord(res + 10), 0x3800u) << "FNSTSW AX with TOP 7";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, FpuInvalidOnCore, ::testing::Values("normal", "simple", "full"));
 
 }  // namespace
