@@ -7,17 +7,6 @@
 // CMOS and game-port teardowns are not re-runnable: their sections have no re-runnable init
 // function to build them again after a run-time change.
 
-void CALLBACK_SectionInit(Section* section)
-{
-	STUB_Init(section, "CALLBACK_SectionInit");
-}
-
-void PIC_SectionDestroy(Section*) { STUB_Destroy("PIC_SectionDestroy"); }
-void PIC_SectionInit(Section* section)
-{
-	STUB_Init(section, "PIC_SectionInit", {{PIC_SectionDestroy, false}});
-}
-
 void TIMER_SectionDestroy(Section*) { STUB_Destroy("TIMER_SectionDestroy"); }
 void TIMER_SectionInit(Section* section)
 {

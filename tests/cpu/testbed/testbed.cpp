@@ -80,11 +80,12 @@ uint64_t CallDecoder(int32_t slice) {
 	CPU_SliceCycles = slice;
 	int result = CPU_Decoder();
 	if (result > 0) {
-		checkpoints.push_back(FormatText("CHECKPOINT %d %s", result, TESTBED_RegisterLine().c_str()));
+		checkpoints.push_back(FormatText("CHECKPOINT %X %s", result, TESTBED_RegisterLine().c_str()));
 		std::printf("%s\n", checkpoints.back().c_str());
 	}
+	// Every call counts at least one cycle, so a decoder that spends nothing still ends.
 	int32_t left = CPU_SliceCycles > 0 ? CPU_SliceCycles : 0;
-	return static_cast<uint64_t>(slice - left);
+	return slice - left > 0 ? static_cast<uint64_t>(slice - left) : 1;
 }
 
 } // namespace

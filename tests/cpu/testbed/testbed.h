@@ -6,7 +6,7 @@
 //   OUT <port> <width 1|2|4> <value>
 //   IN <port> <width> <value> unscripted       (an IN with no scripted value left: all ones)
 // Checkpoint lines on standard output, one per callback number a decoder returns:
-//   CHECKPOINT <number> eax=... ecx=... ... eip=... eflags=... es=<sel>:<base> ...
+//   CHECKPOINT <number hex> eax=... ecx=... ... eip=... eflags=... es=<sel>:<base> ...
 #pragma once
 
 #include <cstdint>
