@@ -10,6 +10,7 @@
 #include "cpu/core_normal.h"
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
+#include "platform/callback.h"
 
 using namespace coretest;
 
@@ -100,13 +101,37 @@ TEST(CoreContract, PopfSettingTFStepsTheNextInstructionThenTraps) {
 	EXPECT_EQ(99, CPU_SliceCycles);
 }
 
+uint32_t TrapHandler() { return 0; }
+
 TEST(CoreContract, CallbackTrapReturnsItsNumber) {
 	for (uint8_t modrm : {0x38, 0xF8}) {
-		Start({0xFE, modrm, 0x34, 0x12, 0x40});
-		EXPECT_EQ(0x1234, RunSlice(100));
+		Start({0xFE, modrm, 0x00, 0x00, 0x40});
+		CALLBACK_Reset();
+		const uint16_t number = CALLBACK_AllocHandler();
+		CALLBACK_SetHandler(number, TrapHandler);
+		Poke(Linear(kCS, kIP + 2), {uint8_t(number), uint8_t(number >> 8)});
+		EXPECT_EQ(int(number), RunSlice(100));
 		EXPECT_EQ(kIP + 4u, reg_eip);
 		EXPECT_EQ(0u, reg_eax);
+		CALLBACK_FreeHandler(number);
 	}
+}
+
+// A number the callbacks module refuses raises #UD at the FE byte; 0 is a spent slice.
+TEST(CoreContract, CallbackTrapWithInvalidNumberRaisesInvalidOpcode) {
+	for (uint16_t number : {uint16_t(0x50), uint16_t(0x80), uint16_t(0xFFFF)}) {
+		SCOPED_TRACE(number);
+		Start({0xFE, 0x38, uint8_t(number), uint8_t(number >> 8), 0x40});
+		CALLBACK_Reset();
+		SetVector(6, kHandlerCS, 6 * 4); // the reset pointed it at the default stub
+		RunSlice(1);
+		EXPECT_TRUE(EnteredVector(6));
+		EXPECT_EQ(kIP, TopFrame().ip);
+	}
+	Start({0xFE, 0x38, 0x00, 0x00, 0x40});
+	CALLBACK_Reset();
+	EXPECT_EQ(0, RunSlice(100));
+	EXPECT_EQ(kIP + 4u, reg_eip);
 }
 
 TEST(CoreContract, RepMovsbSplitsAtTheSliceEnd) {
@@ -147,8 +172,10 @@ TEST(CoreContract, InvalidOpcodesRaiseUDAtTheFirstPrefix) {
 	               0xAE, 0xB8, 0xB9, 0xC2, 0xC7})
 		cases.push_back({0x2E, 0x66, 0x0F, static_cast<uint8_t>(op)});
 	for (const auto& bad : cases) {
-		std::vector<uint8_t> code = {0x00, 0xC0};  // add al,al: 80h+80h sets CF, ZF, OF, PF
-		code.insert(code.end(), bad.begin(), bad.end());
+		std::vector<uint8_t> code(bad.size() + 2);
+		code[0] = 0x00;  // add al,al: 80h+80h sets CF, ZF, OF, PF
+		code[1] = 0xC0;
+		std::copy(bad.begin(), bad.end(), code.begin() + 2);
 		Start(code);
 		reg_eax = 0x80;
 		RunSlice(2);
