@@ -9,6 +9,7 @@
 #include "cpu/paging.h"
 #include "frame/module.h"
 #include "frame/sections.h"
+#include "frame/tarvik_section.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 
@@ -16,7 +17,6 @@ uint32_t DMA_PageMap[DMA_PAGE_MAP_SIZE];
 
 namespace {
 
-constexpr int MACHINE_VGA = 4;
 constexpr unsigned PAGE_PORT_COUNT = 3;
 
 // One 8237 with its four channels and its ports. Deleting it returns the ports to the
@@ -196,7 +196,7 @@ public:
 	explicit DMA(Section* configured_from) : Module_base(configured_from)
 	{
 		controllers[0] = std::make_unique<DMA_ControllerRegs>(0);
-		if (MEM_MachineKind == MACHINE_VGA) controllers[1] = std::make_unique<DMA_ControllerRegs>(1);
+		if (MachineKind == MACHINE_Vga) controllers[1] = std::make_unique<DMA_ControllerRegs>(1);
 	}
 	~DMA() override
 	{

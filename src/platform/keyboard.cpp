@@ -3,6 +3,7 @@
 
 #include "frame/sections.h"
 #include "frame/support.h"
+#include "frame/tarvik_section.h"
 #include "platform/a20.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int MACHINE_PCJR = 3;
 // Bytes are spaced this far apart, and only after the guest read the previous one.
 constexpr float TRANSFER_DELAY_MS = 0.3f;
 
@@ -235,7 +235,7 @@ void KEYBOARD_SectionInit(Section*)
 	IO_SetWriteHandlers(0x64, KEYBOARD_WritePort64, IO_WidthByte);
 	PIC_RemoveTickHandler(KEYBOARD_RepeatTick);
 	PIC_AddTickHandler(KEYBOARD_RepeatTick);
-	irq_line = MEM_MachineKind == MACHINE_PCJR ? 6 : 1;
+	irq_line = MachineKind == MACHINE_Pcjr ? 6 : 1;
 	if (state.port61 & 3) PCSPEAKER_GateChanged(0);
 	ResetState();
 }
