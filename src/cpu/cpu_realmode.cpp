@@ -74,6 +74,8 @@ void CPU_DeliverInterrupt(uint32_t number, uint32_t, uint32_t return_eip) {
 }
 
 void CPU_RaiseException(uint32_t number, uint32_t error) {
+	// The recompiler's code-page marker is consumed by its run loop, never delivered.
+	if (number == CPU_CODE_PAGE_MARKER) FatalError("CPU:code page marker raised as an exception");
 	CPU_Sys.exception.number = number;
 	CPU_Sys.exception.error = error;
 	const uint32_t type = number < 8 ? CPU_INT_EXCEPTION : (CPU_INT_EXCEPTION | CPU_INT_HAS_ERROR);

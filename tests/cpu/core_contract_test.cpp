@@ -172,8 +172,10 @@ TEST(CoreContract, InvalidOpcodesRaiseUDAtTheFirstPrefix) {
 	               0xAE, 0xB8, 0xB9, 0xC2, 0xC7})
 		cases.push_back({0x2E, 0x66, 0x0F, static_cast<uint8_t>(op)});
 	for (const auto& bad : cases) {
-		std::vector<uint8_t> code = {0x00, 0xC0};  // add al,al: 80h+80h sets CF, ZF, OF, PF
-		code.insert(code.end(), bad.begin(), bad.end());
+		std::vector<uint8_t> code(bad.size() + 2);
+		code[0] = 0x00;  // add al,al: 80h+80h sets CF, ZF, OF, PF
+		code[1] = 0xC0;
+		std::copy(bad.begin(), bad.end(), code.begin() + 2);
 		Start(code);
 		reg_eax = 0x80;
 		RunSlice(2);

@@ -6,13 +6,14 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "cpu/cpu_state.h"
 #include "cpu/fpu.h"
 #include "cpu/fpu_dispatch.h"
 #include "fpu_test_util.h"
 #include "platform/memory.h"
-#include "x87_runner.h"
+#include "fpu_guest_run.h"
 
 namespace {
 
@@ -305,6 +306,17 @@ void CheckFldenvTop5(uint32_t res) {
 	EXPECT_EQ(Fpu().top, 6u);
 }
 
+void ApiDetect(uint32_t res) {
+	FPU_Reset();
+	MEM_WriteWord(res, FPU_StatusWithTop());
+	MEM_WriteWord(res + 2, Fpu().control);
+}
+
+void CheckDetect(uint32_t res) {
+	EXPECT_EQ(MEM_ReadWord(res), 0u) << "status after FNINIT";
+	EXPECT_EQ(MEM_ReadWord(res + 2) & 0x103F, 0x003Fu) << "control word of an x87";
+}
+
 struct ExactCase {
 	const char* name;
 	uint32_t guest_entry; // index in the table of exact_cases.asm
@@ -329,57 +341,96 @@ const ExactCase kCases[] = {
 	{"Fnstenv16WritesSixBytes", 12, false, ApiEnv, CheckEnv16},
 	{"FnsaveFrstorRoundTrip", 13, true, ApiSaveRestore, CheckSaveRestore},
 	{"FldenvTop5MakesR5St0", 14, true, ApiFldenvTop5, CheckFldenvTop5},
+	{"DetectedAsPresent", 17, true, ApiDetect, CheckDetect},
 };
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
-class FpuExact : public ::testing::TestWithParam<ExactCase> {
-protected:
-	static void SetUpTestSuite() { MEM_Init(4); }
-	static void TearDownTestSuite() { MEM_Shutdown(); }
-	void SetUp() override {
-		FPU_Init();
-		CPU_Sys.code32 = GetParam().code32 ? 1 : 0;
-	}
-};
+class FpuExactApi : public ::testing::TestWithParam<ExactCase> {};
 
-TEST_P(FpuExact, ThroughTheApi) {
+TEST_P(FpuExactApi, ThroughTheApi) {
+	FPU_TestPrepare("escapes");
+	CPU_Sys.code32 = GetParam().code32 ? 1 : 0;
 	for (uint32_t i = 0; i < 128; i++) MEM_WriteByte(kApiRes + i, 0xAA);
 	GetParam().api(kApiRes);
 	GetParam().check(kApiRes);
 }
 
-TEST_P(FpuExact, AsGuestBytes) {
-	uint32_t res = LoadGuestProgram("FPU_EXACT.BIN", kOrigin);
-	ASSERT_NE(res, 0u);
-	uint32_t entry = MEM_ReadDword(kOrigin + 8 + 4 * GetParam().guest_entry);
-	X87RunResult run = X87_Run(entry);
-	ASSERT_TRUE(run.halted) << run.error;
-	GetParam().check(res);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FpuExact, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FpuExactApi, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ExactCase>& info) {
 	                         return std::string(info.param.name);
                          });
 
+using GuestParam = std::tuple<ExactCase, const char*>;
+class FpuExactGuest : public ::testing::TestWithParam<GuestParam> {};
+
+TEST_P(FpuExactGuest, AsGuestBytes) {
+	const ExactCase& c = std::get<0>(GetParam());
+	const char* runner = std::get<1>(GetParam());
+	FPU_TestPrepare(runner);
+	uint32_t res = LoadGuestProgram("FPU_EXACT.BIN", kOrigin);
+	ASSERT_NE(res, 0u);
+	uint32_t entry = MEM_ReadDword(kOrigin + 8 + 4 * c.guest_entry);
+	std::string error;
+	ASSERT_TRUE(FPU_TestRun(runner, entry, c.code32, &error)) << error;
+	c.check(res);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FpuExactGuest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::ValuesIn(kFpuRunners)),
+                         [](const ::testing::TestParamInfo<GuestParam>& info) {
+	                         return std::string(std::get<0>(info.param).name) + "_" +
+	                                std::get<1>(info.param);
+                         });
+
 // DB E6h and DB E7h are invalid encodings: the entry says so and changes nothing.
 TEST(FpuInvalid, DbE6AndE7AreReportedInvalid) {
-	MEM_Init(4);
 	for (uint32_t entry_index : {15u, 16u}) {
 		SCOPED_TRACE(entry_index);
-		FPU_Init();
-		CPU_Sys.code32 = 1;
+		FPU_TestPrepare("escapes");
 		ASSERT_NE(LoadGuestProgram("FPU_EXACT.BIN", kOrigin), 0u);
 		uint32_t entry = MEM_ReadDword(kOrigin + 8 + 4 * entry_index);
-		X87RunResult run = X87_Run(entry);
-		EXPECT_TRUE(run.invalid);
-		EXPECT_EQ(MEM_ReadByte(run.stop_eip), 0xDBu) << "stopped at the instruction";
+		std::string error;
+		uint32_t invalid_at = 0;
+		EXPECT_FALSE(FPU_TestRun("escapes", entry, true, &error, &invalid_at));
+		EXPECT_EQ(MEM_ReadByte(invalid_at), 0xDBu) << "stopped at the instruction";
 		FPU_State before = Fpu();
-		EXPECT_TRUE(FPU_Esc3Reg(MEM_ReadByte(run.stop_eip + 1)));
+		EXPECT_TRUE(FPU_Esc3Reg(MEM_ReadByte(invalid_at + 1)));
 		EXPECT_EQ(0, std::memcmp(&before, &Fpu(), sizeof(before)));
 	}
-	MEM_Shutdown();
 }
+
+class FpuOnCore : public ::testing::TestWithParam<const char*> {};
+
+// On a core the invalid encodings reach the guest's #UD handler with the return address on
+// the instruction; the program (invalid_opcode.asm) records what its handler saw.
+TEST_P(FpuOnCore, DbE6AndE7RaiseUD) {
+	FPU_TestPrepare(GetParam());
+	constexpr uint32_t kProgram = 0x8000;
+	uint32_t res = LoadGuestProgram("FPU_INVALID.BIN", kProgram);
+	ASSERT_NE(res, 0u);
+	std::string error;
+	ASSERT_TRUE(FPU_TestRun(GetParam(), kProgram + 4, false, &error)) << error;
+	for (uint32_t k = 0; k < 2; k++) {
+		EXPECT_EQ(MEM_ReadWord(res + 4 * k), MEM_ReadWord(res + 4 * k + 2))
+		    << "return IP of #UD " << k << " is the instruction";
+	}
+	EXPECT_EQ(MEM_ReadWord(res + 8), 2u) << "the handler ran twice";
+	EXPECT_EQ(MEM_ReadWord(res + 10), 0x3800u) << "FNSTSW AX with TOP 7";
+}
+
+// CR0's EM, MP and TS bits do not stop an escape instruction.
+TEST_P(FpuOnCore, EscapesRunWithEmulationBitsSet) {
+	FPU_TestPrepare(GetParam());
+	uint32_t res = LoadGuestProgram("FPU_EXACT.BIN", kOrigin);
+	ASSERT_NE(res, 0u);
+	std::string error;
+	ASSERT_TRUE(FPU_TestRun(GetParam(), MEM_ReadDword(kOrigin + 8), true, &error, nullptr, 0xE))
+	    << error;
+	CheckFist32768(res);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, FpuOnCore, ::testing::Values("normal", "simple", "full"));
 
 }  // namespace
