@@ -69,6 +69,7 @@ TEST(PlatformGuest, CallbacksAsGuestsSeeThem)
 		EXPECT_EQ(h.ResultWord(2 + 2 * i), h.ResultWord(0x10 + 2 * i)); // IP on the FE byte
 	}
 	EXPECT_EQ(h.Result(9), 0x5A);
+	EXPECT_EQ(h.e9_output, "ok");
 	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
