@@ -92,7 +92,7 @@ void CPU_InterruptReturn(bool use32, uint32_t) {
 	const uint32_t flags = use32 ? CPU_PopDword() : CPU_PopWord();
 	LoadRealCode(cs, eip);
 	if (CPU_Sys.protected_mode)  // virtual-8086 mode at IOPL 3: IOPL, VM and RF stay
-		CPU_WriteFlags(flags, use32 ? 0x44FD5u : 0x44FD5u & 0xFFFFu);
+		CPU_WriteFlags(flags, 0x44FD5u);  // a 16-bit value has no AC: AC clears
 	else
 		CPU_WriteFlags(flags, use32 ? 0x47FD5u : 0x7FD5u);
 }

@@ -148,6 +148,36 @@ TEST(CoreContract, RepMovsbSplitsAtTheSliceEnd) {
 	EXPECT_EQ(0u, reg_ecx);
 }
 
+// What a REP costs: nothing for the moving kinds that fit the slice, one cycle per compared
+// element for the comparing kinds (the STI after it, which returns with an interrupt
+// pending, costs its own cycle).
+TEST(CoreContract, RepCostsByKind) {
+	struct Case {
+		std::vector<uint8_t> code;
+		uint16_t cx;
+		uint8_t second;  // the second byte at ES:DI
+		int32_t slice_after;
+		uint32_t cx_after;
+	};
+	const Case cases[] = {
+	    {{0xF3, 0xAB, 0xFB}, 5, 0, 999, 0},       // REP STOSW
+	    {{0xF3, 0xA6, 0xFB}, 5, 0, 994, 0},       // REPE CMPSB, all equal
+	    {{0xF3, 0xA6, 0xFB}, 5, 0x99, 997, 3},    // unequal second pair
+	};
+	for (const Case& c : cases) {
+		Start(c.code);
+		reg_ecx = c.cx;
+		SegSetReal(SEG_DS, 0x4000);
+		SegSetReal(SEG_ES, 0x5000);
+		Poke(Linear(0x4000, 0), {0, 0, 0, 0, 0});
+		Poke(Linear(0x5000, 0), {0, c.second, 0, 0, 0});
+		PIC_PendingMask = 1;
+		EXPECT_EQ(0, RunSlice(1000));
+		EXPECT_EQ(c.slice_after, CPU_SliceCycles);
+		EXPECT_EQ(c.cx_after, reg_ecx);
+	}
+}
+
 TEST(CoreContract, ComparingRepsSplitToo) {
 	// REPNE SCASB over a 32-bit count leaves the machine loop its slice.
 	Start({0x67, 0xF2, 0xAE, 0xF4});
