@@ -264,6 +264,11 @@ bool DOS_ProcessBlock::SetHandleCount(uint16_t count) const
 		return true;
 	}
 	const uint32_t entries = uint32_t(count) + 2;
+	if (entries > 0xFFFF) {
+		// The count field cannot hold it.
+		DOS_SetErrorCode(DOSERR_InsufficientMemory);
+		return false;
+	}
 	uint16_t paragraphs = uint16_t((entries + 15) / 16);
 	uint16_t table = 0;
 	const uint16_t saved_psp = DOS_GetCurrentPSP();
