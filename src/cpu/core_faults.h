@@ -19,8 +19,9 @@ enum CoreIllegalKind : int {
 // printed.
 void Core_LogIllegalEncoding(CoreIllegalKind kind, int byte0, int byte1, int byte2);
 
-// Whether the callback trap (FEh /7 with a 16-bit number) names a valid callback. The
-// callbacks module decides; until it answers every number is accepted.
+// Whether the callback trap (FEh /7 with a 16-bit number) may return its number to the
+// machine loop: 0 (a spent slice) or a valid callback. Defined by the callbacks module,
+// which logs each refused number once; the core raises #UD at the FE byte for those.
 bool CPU_CallbackTrapValid(uint16_t number);
 
 namespace cpucore {

@@ -48,5 +48,3 @@ void Core_LogIllegalEncoding(CoreIllegalKind kind, int byte0, int byte1, int byt
 		LOG_Message("CPU: undefined encoding %02X %02X %02X at %04X:%08X raises #UD", byte0, byte1,
 		            byte2, cs, eip);
 }
-
-bool CPU_CallbackTrapValid(uint16_t) { return true; }

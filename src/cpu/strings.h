@@ -6,7 +6,6 @@
 
 #include "cpu/alu.h"
 #include "cpu/decoder.h"
-#include "platform/io_ports.h"
 
 // 3 x operation + width (0 byte, 1 word, 2 dword).
 enum StringOpType : int {
@@ -20,16 +19,6 @@ enum StringOpType : int {
 };
 
 namespace cpucore {
-
-template <class T> inline T StrPortIn(uint16_t port) { return static_cast<T>(sizeof(T) == 1 ? IO_InB(port) : sizeof(T) == 2 ? IO_InW(port) : IO_InD(port)); }
-template <class T> inline void StrPortOut(uint16_t port, T v) {
-	if (sizeof(T) == 1)
-		IO_OutB(port, v);
-	else if (sizeof(T) == 2)
-		IO_OutW(port, v);
-	else
-		IO_OutD(port, v);
-}
 
 // Runs the string operation OP (a StringOpType without width) at width T. A REP run is
 // bounded by the slice: when the slice is spent with elements left (and, for the comparing
@@ -66,8 +55,8 @@ template <class F, int OP, class T> void StringOp() {
 	bool stopped = false;
 	while (done < count) {
 		switch (OP) {
-		case kStrOuts: StrPortOut<T>(reg_dx, Rd<T>(src_base + si)); si = (si + step) & mask; break;
-		case kStrIns: Wr<T>(dst_base + di, StrPortIn<T>(reg_dx)); di = (di + step) & mask; break;
+		case kStrOuts: PortOut<T>(reg_dx, Rd<T>(src_base + si)); si = (si + step) & mask; break;
+		case kStrIns: Wr<T>(dst_base + di, PortIn<T>(reg_dx)); di = (di + step) & mask; break;
 		case kStrMovs:
 			Wr<T>(dst_base + di, Rd<T>(src_base + si));
 			si = (si + step) & mask;

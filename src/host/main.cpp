@@ -1,15 +1,11 @@
-// Program entry. Until the machine is assembled, only the version query works.
-#include <cstdio>
-#include <cstring>
+// Program entry. Exit codes: 0 after a normal end, a window close or the shutdown key; 1
+// after a fatal error or an unexpected exception.
+#include "frame/sections.h"
+#include "host/entry.h"
+
+extern char** environ;
 
 int main(int argc, char* argv[])
 {
-	for (int i = 1; i < argc; ++i) {
-		if (!strcmp(argv[i], "-version") || !strcmp(argv[i], "--version")) {
-			printf("0.65\n");
-			return 0;
-		}
-	}
-	fprintf(stderr, "tarvik: the emulated machine is not built yet\n");
-	return 1;
+	return TARVIK_Main(argc, argv, environ, TARVIK_RegisterAllSections);
 }

@@ -14,14 +14,18 @@ char stdout_buffer[512];
 
 void HOST_RedirectConsole()
 {
+	// A failed reopen closes the stream; it is pointed at /dev/null so that a stray write
+	// stays harmless.
 	if (freopen("stdout.txt", "w", stdout) == nullptr) {
-		// The stream is closed now: nothing may be written to it any more.
 		LOG_SetSuppressed(true);
+		(void)freopen("/dev/null", "w", stdout);
 	} else {
 		setvbuf(stdout, stdout_buffer, _IOLBF, sizeof(stdout_buffer));
 	}
 	if (freopen("stderr.txt", "w", stderr) != nullptr)
 		setvbuf(stderr, nullptr, _IONBF, 0);
+	else
+		(void)freopen("/dev/null", "w", stderr);
 }
 
 void HOST_StartSdl()

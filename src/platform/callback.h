@@ -135,5 +135,9 @@ void REAL_SetVector(uint8_t n, uint32_t farPtr);
 uint32_t REAL_ExchangeVector(uint8_t n, uint32_t farPtr);
 void REAL_WriteDword(uint16_t segment, uint16_t offset, uint32_t value);
 
+// Every number free, then the special callbacks, the interrupt stubs and the default vectors
+// set up (what the section init does; tests call it directly).
+void CALLBACK_Reset();
+
 // Init function of section tarvik (after the memory; not re-runnable, no destroy function).
 void CALLBACK_SectionInit(Section* section);

@@ -67,6 +67,10 @@ uint8_t PIC_InService(unsigned which);
 // where it cannot be masked), vectors 08h and 70h, nothing requested or in service.
 void PIC_ResetControllers(bool pcjr);
 
+// Creates the module (controllers at power-on, an empty queue, the four ports) without
+// registering its destroy function (harnesses); a module that exists is replaced.
+void PIC_Create(Section* section);
+
 // Section tarvik, after the callbacks (not re-runnable); the destroy deletes the module.
 void PIC_SectionInit(Section* section);
 void PIC_SectionDestroy(Section* section);

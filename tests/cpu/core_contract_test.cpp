@@ -10,6 +10,7 @@
 #include "cpu/core_normal.h"
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
+#include "platform/callback.h"
 
 using namespace coretest;
 
@@ -100,13 +101,37 @@ TEST(CoreContract, PopfSettingTFStepsTheNextInstructionThenTraps) {
 	EXPECT_EQ(99, CPU_SliceCycles);
 }
 
+uint32_t TrapHandler() { return 0; }
+
 TEST(CoreContract, CallbackTrapReturnsItsNumber) {
 	for (uint8_t modrm : {0x38, 0xF8}) {
-		Start({0xFE, modrm, 0x34, 0x12, 0x40});
-		EXPECT_EQ(0x1234, RunSlice(100));
+		Start({0xFE, modrm, 0x00, 0x00, 0x40});
+		CALLBACK_Reset();
+		const uint16_t number = CALLBACK_AllocHandler();
+		CALLBACK_SetHandler(number, TrapHandler);
+		Poke(Linear(kCS, kIP + 2), {uint8_t(number), uint8_t(number >> 8)});
+		EXPECT_EQ(int(number), RunSlice(100));
 		EXPECT_EQ(kIP + 4u, reg_eip);
 		EXPECT_EQ(0u, reg_eax);
+		CALLBACK_FreeHandler(number);
 	}
+}
+
+// A number the callbacks module refuses raises #UD at the FE byte; 0 is a spent slice.
+TEST(CoreContract, CallbackTrapWithInvalidNumberRaisesInvalidOpcode) {
+	for (uint16_t number : {uint16_t(0x50), uint16_t(0x80), uint16_t(0xFFFF)}) {
+		SCOPED_TRACE(number);
+		Start({0xFE, 0x38, uint8_t(number), uint8_t(number >> 8), 0x40});
+		CALLBACK_Reset();
+		SetVector(6, kHandlerCS, 6 * 4); // the reset pointed it at the default stub
+		RunSlice(1);
+		EXPECT_TRUE(EnteredVector(6));
+		EXPECT_EQ(kIP, TopFrame().ip);
+	}
+	Start({0xFE, 0x38, 0x00, 0x00, 0x40});
+	CALLBACK_Reset();
+	EXPECT_EQ(0, RunSlice(100));
+	EXPECT_EQ(kIP + 4u, reg_eip);
 }
 
 TEST(CoreContract, RepMovsbSplitsAtTheSliceEnd) {
@@ -121,6 +146,36 @@ TEST(CoreContract, RepMovsbSplitsAtTheSliceEnd) {
 	EXPECT_EQ(-1, CPU_SliceCycles);
 	EXPECT_EQ(0, RunSlice(1000));
 	EXPECT_EQ(0u, reg_ecx);
+}
+
+// What a REP costs: nothing for the moving kinds that fit the slice, one cycle per compared
+// element for the comparing kinds (the STI after it, which returns with an interrupt
+// pending, costs its own cycle).
+TEST(CoreContract, RepCostsByKind) {
+	struct Case {
+		std::vector<uint8_t> code;
+		uint16_t cx;
+		uint8_t second;  // the second byte at ES:DI
+		int32_t slice_after;
+		uint32_t cx_after;
+	};
+	const Case cases[] = {
+	    {{0xF3, 0xAB, 0xFB}, 5, 0, 999, 0},       // REP STOSW
+	    {{0xF3, 0xA6, 0xFB}, 5, 0, 994, 0},       // REPE CMPSB, all equal
+	    {{0xF3, 0xA6, 0xFB}, 5, 0x99, 997, 3},    // unequal second pair
+	};
+	for (const Case& c : cases) {
+		Start(c.code);
+		reg_ecx = c.cx;
+		SegSetReal(SEG_DS, 0x4000);
+		SegSetReal(SEG_ES, 0x5000);
+		Poke(Linear(0x4000, 0), {0, 0, 0, 0, 0});
+		Poke(Linear(0x5000, 0), {0, c.second, 0, 0, 0});
+		PIC_PendingMask = 1;
+		EXPECT_EQ(0, RunSlice(1000));
+		EXPECT_EQ(c.slice_after, CPU_SliceCycles);
+		EXPECT_EQ(c.cx_after, reg_ecx);
+	}
 }
 
 TEST(CoreContract, ComparingRepsSplitToo) {
@@ -147,8 +202,10 @@ TEST(CoreContract, InvalidOpcodesRaiseUDAtTheFirstPrefix) {
 	               0xAE, 0xB8, 0xB9, 0xC2, 0xC7})
 		cases.push_back({0x2E, 0x66, 0x0F, static_cast<uint8_t>(op)});
 	for (const auto& bad : cases) {
-		std::vector<uint8_t> code = {0x00, 0xC0};  // add al,al: 80h+80h sets CF, ZF, OF, PF
-		code.insert(code.end(), bad.begin(), bad.end());
+		std::vector<uint8_t> code(bad.size() + 2);
+		code[0] = 0x00;  // add al,al: 80h+80h sets CF, ZF, OF, PF
+		code[1] = 0xC0;
+		std::copy(bad.begin(), bad.end(), code.begin() + 2);
 		Start(code);
 		reg_eax = 0x80;
 		RunSlice(2);

@@ -66,6 +66,7 @@ TEST(RedirectConsole, SuppressesLogLinesWhenStdoutTxtCannotBeCreated)
 	const int status = RunInChild(dir.path(), [] {
 		HOST_RedirectConsole();
 		LOG_Message("nowhere");
+		printf("a stray write must not crash\n");
 		fprintf(stderr, "still here");
 		return LOG_IsSuppressed() ? 0 : 1;
 	});

@@ -1,17 +1,18 @@
-// The host x87 is the oracle: every group of x87 instructions runs once natively and once as
-// guest code through the escape entries, and the two results are compared field by field.
+// The host x87 is the oracle: every group of x87 instructions runs once natively and as guest
+// code on every runner (the escape entries alone and each interpreter core), and the results
+// are compared field by field.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cpu/cpu_state.h"
 #include "cpu/fpu.h"
+#include "fpu_test_util.h"
 #include "platform/memory.h"
-#include "x87_runner.h"
+#include "fpu_guest_run.h"
 
 #define FPU_GROUP_SYMBOLS(g)                         \
 	extern "C" void fpu_group_##g##_run();           \
@@ -24,6 +25,7 @@ FPU_GROUP_SYMBOLS(constants)
 FPU_GROUP_SYMBOLS(transcendental)
 FPU_GROUP_SYMBOLS(prem_scale)
 FPU_GROUP_SYMBOLS(rc_pc)
+FPU_GROUP_SYMBOLS(stack)
 
 namespace {
 
@@ -51,7 +53,7 @@ const Group kGroups[] = {
 	FPU_GROUP(loads_stores, kWithoutC1), FPU_GROUP(arith, kWithoutC1),
 	FPU_GROUP(compares, kWithC1),        FPU_GROUP(constants, kWithoutC1),
 	FPU_GROUP(transcendental, kWithC1),  FPU_GROUP(prem_scale, kWithC1),
-	FPU_GROUP(rc_pc, kWithoutC1),
+	FPU_GROUP(rc_pc, kWithoutC1),        FPU_GROUP(stack, kWithoutC1),
 };
 
 // Layout of a group's data (see group_frame.asm).
@@ -83,40 +85,29 @@ void ExpectImage(const std::string& what, const uint8_t* guest, const uint8_t* h
 	}
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using OracleParam = std::tuple<Group, const char*>;
 
-class FpuOracle : public ::testing::TestWithParam<Group> {
-protected:
-	static void SetUpTestSuite() { MEM_Init(4); }
-	static void TearDownTestSuite() { MEM_Shutdown(); }
-};
+class FpuOracle : public ::testing::TestWithParam<OracleParam> {};
 
-// Runs the guest build and returns its data area.
-std::vector<uint8_t> RunGuest(const Group& group) {
-	const char* dir = std::getenv("TARVIK_GUEST_DIR");
-	std::vector<uint8_t> binary = ReadFile(std::string(dir ? dir : ".") + "/FPU_" +
-	                                       group.name + ".BIN");
-	if (binary.size() < 8) {
+// Runs the guest build on the runner and returns its data area.
+std::vector<uint8_t> RunGuest(const Group& group, const std::string& runner) {
+	FPU_TestPrepare(runner);
+	uint32_t data = LoadGuestProgram(std::string("FPU_") + group.name + ".BIN", kGuestOrigin);
+	if (data == 0) {
 		ADD_FAILURE() << "guest binary of " << group.name << " missing";
 		return {};
 	}
-	MEM_CopyFromHost(kGuestOrigin, binary.data(), binary.size());
-	uint32_t data = MEM_ReadDword(kGuestOrigin), data_end = MEM_ReadDword(kGuestOrigin + 4);
-	CPU_Sys.code32 = 1;
-	FPU_Init();
-	X87RunResult run = X87_Run(kGuestOrigin + 8);
-	EXPECT_TRUE(run.halted) << run.error;
+	uint32_t data_end = MEM_ReadDword(kGuestOrigin + 4);
+	std::string error;
+	EXPECT_TRUE(FPU_TestRun(runner, kGuestOrigin + 8, true, &error)) << error;
 	std::vector<uint8_t> out(data_end - data);
 	MEM_CopyToHost(data, out.data(), out.size());
 	return out;
 }
 
 TEST_P(FpuOracle, GuestRunMatchesHostX87) {
-	const Group& group = GetParam();
-	std::vector<uint8_t> guest = RunGuest(group);
+	const Group& group = std::get<0>(GetParam());
+	std::vector<uint8_t> guest = RunGuest(group, std::get<1>(GetParam()));
 	group.run();
 	std::vector<uint8_t> host(group.data, group.data_end);
 	ASSERT_EQ(guest.size(), host.size());
@@ -142,9 +133,12 @@ TEST_P(FpuOracle, GuestRunMatchesHostX87) {
 	                         << first << " (see the group's data layout)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, FpuOracle, ::testing::ValuesIn(kGroups),
-                         [](const ::testing::TestParamInfo<Group>& info) {
-	                         return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Groups, FpuOracle,
+                         ::testing::Combine(::testing::ValuesIn(kGroups),
+                                            ::testing::ValuesIn(kFpuRunners)),
+                         [](const ::testing::TestParamInfo<OracleParam>& info) {
+	                         return std::string(std::get<0>(info.param).name) + "_" +
+	                                std::get<1>(info.param);
                          });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cpu/cpu_state.h"
 #include "cpu/fpu_dispatch.h"
 #include "platform/memory.h"
 
@@ -48,13 +49,18 @@ X87RunResult X87_Run(uint32_t eip, uint32_t max_instructions) {
 			}
 			continue;
 		}
-		if ((modrm & 0xC7) != 0x05) {
+		uint32_t address;
+		if (CPU_Sys.code32 && (modrm & 0xC7) == 0x05) {
+			address = MEM_ReadDword(eip);
+			eip += 4;
+		} else if (!CPU_Sys.code32 && (modrm & 0xC7) == 0x06) {
+			address = MEM_ReadWord(eip);
+			eip += 2;
+		} else {
 			result.error = Unknown("addressing form", start, modrm);
 			result.stop_eip = start;
 			return result;
 		}
-		uint32_t address = MEM_ReadDword(eip);
-		eip += 4;
 		mem_entries[op - 0xD8](modrm, address);
 	}
 	result.error = "instruction budget spent";

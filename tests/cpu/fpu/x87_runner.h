@@ -1,7 +1,7 @@
-// Runs flat 32-bit code made only of x87 instructions through the escape entries, without a
-// CPU core: FWAIT and operand-size prefixes are skipped, memory operands are [disp32] (flat
-// segment, base 0) and HLT ends the run. It lets the FPU tests execute guest bytes while the
-// interpreter cores are not part of the test.
+// Runs flat code made only of x87 instructions through the escape entries, without a CPU
+// core: FWAIT and operand-size prefixes are skipped, memory operands are [disp32] in 32-bit
+// code and [disp16] in 16-bit code (flat segment, base 0), and HLT ends the run. It lets the
+// FPU tests execute guest bytes while the interpreter cores are not part of the test.
 #pragma once
 
 #include <cstdint>

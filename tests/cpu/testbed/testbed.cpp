@@ -5,9 +5,11 @@
 #include <map>
 
 #include "cpu/cpu.h"
+#include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "frame/support.h"
+#include "platform/callback.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 
@@ -47,6 +49,16 @@ void InstallPortRecorder() {
 	IO_SetWriteHandlers(kA20Port + 1, RecordOut, IO_WidthAll, 0x10000 - kA20Port - 1);
 }
 
+// Stands behind every callback number so that the core returns each trap as a checkpoint; the
+// bench never calls it.
+uint32_t CheckpointHandler() {
+	return 0;
+}
+
+void MakeEveryCallbackACheckpoint() {
+	for (uint32_t n = 1; n < CALLBACK_Max; n++) CALLBACK_Handlers[n] = CheckpointHandler;
+}
+
 // Prefix bytes a REP string instruction may carry.
 bool IsPrefix(uint8_t byte) {
 	switch (byte) {
@@ -80,22 +92,25 @@ uint64_t CallDecoder(int32_t slice) {
 	CPU_SliceCycles = slice;
 	int result = CPU_Decoder();
 	if (result > 0) {
-		checkpoints.push_back(FormatText("CHECKPOINT %d %s", result, TESTBED_RegisterLine().c_str()));
+		checkpoints.push_back(FormatText("CHECKPOINT %X %s", result, TESTBED_RegisterLine().c_str()));
 		std::printf("%s\n", checkpoints.back().c_str());
 	}
+	// Every call counts at least one cycle, so a decoder that spends nothing still ends.
 	int32_t left = CPU_SliceCycles > 0 ? CPU_SliceCycles : 0;
-	return static_cast<uint64_t>(slice - left);
+	return slice - left > 0 ? static_cast<uint64_t>(slice - left) : 1;
 }
 
 } // namespace
 
 void TESTBED_Reset(int memsize_mb) {
+	IO_Init(); // first: memory installs port 92h (the A20 gate) in the port space
 	MEM_Init(memsize_mb);
-	IO_Init();
 	InstallPortRecorder();
 	port_log.clear();
 	checkpoints.clear();
 	port_script.clear();
+	MakeEveryCallbackACheckpoint();
+	FPU_Init();
 	CPU_ResetState();
 	CPU_Sys.cpl = 0;
 	CPU_Sys.exception = {};

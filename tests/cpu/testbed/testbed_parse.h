@@ -43,6 +43,7 @@ public:
 
 	static bool ParseHex(std::string word, uint64_t max, uint32_t* value, std::string* why) {
 		if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.erase(0, 2);
+		else if (word.size() > 1 && (word.back() == 'h' || word.back() == 'H')) word.pop_back();
 		if (word.empty() || word.size() > 16) {
 			*why = "bad hex number \"" + word + "\"";
 			return false;
