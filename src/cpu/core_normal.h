@@ -27,7 +27,7 @@ struct NormalCoreFetch {
 	// Whether N bytes at code_pos lie in the directly read page (one compare: a position
 	// before the page wraps to a large offset).
 	template <uint32_t N> static bool Direct() { return code_pos - fast_start + N <= fast_room; }
-	static uint8_t Byte() {
+	__attribute__((always_inline)) static uint8_t Byte() {
 		uint8_t v;
 		if (Direct<1>())
 			v = *reinterpret_cast<const uint8_t*>(fast_base + code_pos);
@@ -36,7 +36,7 @@ struct NormalCoreFetch {
 		code_pos += 1;
 		return v;
 	}
-	static uint16_t Word() {
+	__attribute__((always_inline)) static uint16_t Word() {
 		uint16_t v;
 		if (Direct<2>())
 			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 2);
@@ -45,7 +45,7 @@ struct NormalCoreFetch {
 		code_pos += 2;
 		return v;
 	}
-	static uint32_t Dword() {
+	__attribute__((always_inline)) static uint32_t Dword() {
 		uint32_t v;
 		if (Direct<4>())
 			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 4);
