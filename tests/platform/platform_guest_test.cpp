@@ -116,6 +116,45 @@ TEST(PlatformGuest, CallRealIntRunsTheGuestHandlerAndRestoresCodePointer)
 	EXPECT_EQ(reg_sp, sp);
 }
 
+int key_handler_calls = 0;
+uint32_t KeyHandler()
+{
+	++key_handler_calls;
+	return 0;
+}
+
+// The keyboard IRQ stub: the handler runs only when the INT 15h intercept keeps the carry;
+// without a handler the stub runs only the intercept and the EOI.
+TEST(PlatformGuest, KeyboardStubGoesThroughTheIntercept)
+{
+	struct Case {
+		const char* name;
+		bool with_handler;
+		uint8_t keep;
+		int handler_calls;
+	} cases[] = {
+	    {"handler, key kept", true, 1, 1},
+	    {"handler, key swallowed", true, 0, 0},
+	    {"no handler", false, 1, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		PlatformHarness h;
+		CallbackHandle irq1;
+		irq1.Install(c.with_handler ? KeyHandler : nullptr, CB_IRQ1, "keyboard irq");
+		irq1.HookVector(0x09);
+		key_handler_calls = 0;
+		MEM_PhysWriteByte(0x520, c.keep);
+		ASSERT_TRUE(h.LoadFile(GuestPath("KEYBOARD_STUB.BIN"), LoadAt));
+		h.RaiseIrqAt(0.5, 1);
+		h.CallFar(0x1000, 0x0000);
+		EXPECT_EQ(h.ResultWord(0), 0x4FFF); // AH=4Fh, AL the (unclaimed) port 60h
+		EXPECT_EQ(h.Result(2), 1);
+		EXPECT_EQ(h.Result(3), 0x00); // the stub sent its EOI
+		EXPECT_EQ(key_handler_calls, c.handler_calls);
+	}
+}
+
 int idle_deliveries = 0;
 uint32_t CountIrq()
 {

@@ -317,6 +317,25 @@ void CheckDetect(uint32_t res) {
 	EXPECT_EQ(MEM_ReadWord(res + 2) & 0x103F, 0x003Fu) << "control word of an x87";
 }
 
+void ApiSave16(uint32_t res) {
+	FPU_OpFLD1();
+	FPU_OpFLDZ();
+	FPU_OpFSAVE(res);
+	FPU_OpFRSTOR(res);
+}
+
+void CheckSave16(uint32_t res) {
+	EXPECT_EQ(MEM_ReadWord(res), 0x037Fu);
+	EXPECT_EQ(MEM_ReadWord(res + 2), 0x3000u) << "TOP 6";
+	EXPECT_EQ(MEM_ReadWord(res + 4), 0x1FFFu) << "R6 (FLDZ) 01, R7 (FLD1) 00";
+	EXPECT_EQ(GetX80(res + 14), X80Bits(0, 0)) << "ST(0)";
+	EXPECT_EQ(GetX80(res + 24), X80From(1.0L)) << "ST(1)";
+	EXPECT_EQ(Fpu().top, 6u);
+	EXPECT_EQ(FPU_GetTagWord(), 0x1FFFu);
+	EXPECT_EQ(X80Of(Fpu().regs[6]), X80Bits(0, 0));
+	EXPECT_EQ(X80Of(Fpu().regs[7]), X80From(1.0L));
+}
+
 struct ExactCase {
 	const char* name;
 	uint32_t guest_entry; // index in the table of exact_cases.asm
@@ -342,6 +361,7 @@ const ExactCase kCases[] = {
 	{"FnsaveFrstorRoundTrip", 13, true, ApiSaveRestore, CheckSaveRestore},
 	{"FldenvTop5MakesR5St0", 14, true, ApiFldenvTop5, CheckFldenvTop5},
 	{"DetectedAsPresent", 17, true, ApiDetect, CheckDetect},
+	{"Fnsave16RoundTrip", 18, false, ApiSave16, CheckSave16},
 };
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
