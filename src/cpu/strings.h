@@ -77,8 +77,8 @@ template <class F, int OP, class T> void StringOp() {
 			rest = count - slice;
 			count = slice;
 			if (!comparing) CPU_SliceCycles = 0;
-		} else if (!comparing && count <= 1 && slice <= 1) {
-			CPU_SliceCycles = slice - 1;
+		} else if (count <= 1 && slice <= 1) {
+			CPU_SliceCycles = slice - 1;  // no second instruction in a single-step call
 		}
 	}
 

@@ -51,6 +51,10 @@ void Reset()
 	ResetCpu();
 	RENDER_StubReset();
 	VGA_Setup(MCH_VGA);
+	// Without a guest program the CPU halts at 0050h:0000h.
+	MEM_WriteByte(0x500, 0xF4);
+	SegSetReal(SEG_CS, 0x50);
+	reg_eip = 0;
 }
 
 void LoadGuest(const std::string& name)
