@@ -166,6 +166,7 @@ void CancelFrameEvents()
 	PIC_CancelEvents(VGA_VerticalTimerEvent);
 	PIC_CancelEvents(VGA_RetraceStartEvent);
 	PIC_CancelEvents(VGA_DrawPartEvent);
+	vga.parts_left = 0;
 }
 
 } // namespace
@@ -193,7 +194,9 @@ void VGA_PrepareScanout(uint32_t)
 	}
 	const float line_period = vga.frame_period_ms / float(t.vtotal);
 	vga.retrace_start_ms = float(t.vrstart) * line_period;
-	vga.part_period_ms = float(t.vdend) * line_period / 4.0f;
+	// A display end beyond the total would leave a frame's parts running into the next
+	// frame; the parts always fit in one frame period.
+	vga.part_period_ms = std::min(float(t.vdend) * line_period, vga.frame_period_ms) / 4.0f;
 	const double aspect = (double(t.htotal) / double(t.vtotal)) / 0.19047619047619047;
 	vga.frame_hook = nullptr;
 	Layout l = LayoutForKind(t.hdend, aspect);
@@ -263,6 +266,12 @@ void VGA_VerticalTimerEvent(uint32_t)
 	vga.retrace = false;
 	PIC_ScheduleEvent(VGA_RetraceStartEvent, vga.retrace_start_ms, 0);
 
+	if (vga.parts_left != 0) {
+		// The previous frame was stopped before its end: drop it.
+		PIC_CancelEvents(VGA_DrawPartEvent);
+		vga.parts_left = 0;
+		RENDER_EndFrame(false);
+	}
 	const bool drawn = RENDER_BeginFrame();
 	if (drawn) {
 		vga.parts_left = vga.parts_total;
@@ -306,6 +315,8 @@ void VGA_RetraceStartEvent(uint32_t)
 
 void VGA_DrawPartEvent(uint32_t lines)
 {
+	if (vga.parts_left == 0)
+		return;
 	const VGA_LineFetchFn fetch = vga.line_fetcher;
 	while (lines--) {
 		vga.lines_done++;
@@ -325,7 +336,8 @@ void VGA_DrawPartEvent(uint32_t lines)
 		RENDER_EndFrame(true);
 		return;
 	}
-	const uint32_t next = vga.parts_left == 1 ? vga.lines_total - vga.lines_done : vga.parts_lines;
+	const uint32_t rest = vga.lines_total > vga.lines_done ? vga.lines_total - vga.lines_done : 0;
+	const uint32_t next = vga.parts_left == 1 ? rest : vga.parts_lines;
 	PIC_ScheduleEvent(VGA_DrawPartEvent, vga.part_period_ms, next);
 }
 

@@ -126,7 +126,13 @@ TEST(VgaMemory, BankedPlanarWindowAndTopBanks)
 	OutIndexed(0x3D4, 0x6A, 0x02);
 	MEM_WriteByte(0xA0004, 0xFF);
 	EXPECT_EQ(Planes(0x20004), 0xFFFFFFFFu);
-	// The top banks: planar addresses beyond the chunky copy's room stay inside memory.
+	// The top banks: planar addresses beyond the chunky copy's room stay inside memory, in
+	// the EGA kind and in the S3 planar kind.
+	for (uint8_t bank : {0x07, 0x3F}) {
+		OutIndexed(0x3D4, 0x6A, bank);
+		MEM_WriteByte(0xAFFFF, 0x3C);
+		EXPECT_EQ(MEM_ReadByte(0xAFFFF), 0x3Cu);
+	}
 	OutIndexed(0x3D4, 0x31, 0x08);
 	AttrWrite(0x10, 0x01);
 	ASSERT_EQ(vga.mode, M_LIN4);
