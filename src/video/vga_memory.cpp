@@ -465,7 +465,9 @@ void VGA_SetupLinearFrameBuffer()
 {
 	vga.lfb_address = uint32_t(vga.s3.lfb_value) << 16;
 	vga.lfb_page = uint32_t(vga.s3.lfb_value) << 4;
+	// Outside the planar kind the frame buffer is plain bytes: host pointers let the TLB map
+	// it directly (the same bytes the per-access handler would move, several times faster).
 	PageHandler* handler = vga.mode == M_LIN4 ? static_cast<PageHandler*>(&handlers.lin4_linear)
-	                                          : &handlers.lfb_changes;
+	                                          : &handlers.lfb;
 	MEM_SetLinearFrameBuffer(vga.lfb_page, VGA_MEMORY_SIZE / MEM_PAGE_SIZE, handler);
 }
