@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "cpu/alu.h"
+#include "cpu/core_faults.h"
 #include "cpu/decoder.h"
 
-// 3 x operation + width (0 byte, 1 word, 2 dword).
+// 3 x operation + width (0 byte, 1 word, 2 dword); the names are the byte forms.
 enum StringOpType : int {
 	kStrOuts = 0,
 	kStrIns = 3,

@@ -24,6 +24,12 @@ TEST(CoreFuzz, RandomCodeOnlyReachesGuestAnswers) {
 		SetStack(0x2000, 0xFFF0);
 		for (int r = 0; r < 8; r++) cpu_state.regs.gpr[r].dword = rng();
 		reg_esp = 0xFFF0;
+		if (program & 1) {  // 32-bit code and stack, as unreal-mode programs have
+			CPU_Sys.code32 = 1;
+			CPU_Sys.stack32 = 1;
+			CPU_Sys.stack_mask = 0xFFFFFFFFu;
+			CPU_Sys.stack_mask_inverse = 0;
+		}
 		// Every vector leads to an IRET at 0900:0000; the code comes back after each event.
 		for (int n = 0; n < 256; n++) SetVector(static_cast<uint8_t>(n), 0x0900, 0);
 		Poke(0x9000, {0xCF});
