@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cpu/decoder.h"
+#include "cpu/strings.h"
 
 extern CoreDecodeState NormalCore_DecodeState;
 
@@ -59,6 +60,14 @@ struct NormalCoreFetch {
 // The single-step runner: runs one instruction, then delivers INT 1 when TF is set, and
 // installs CPU_NormalCoreRun again. (CPU_NormalCoreRun and CPU_NormalCoreInit: cpu/cpu.h.)
 int CPU_NormalCoreTrapRun();
+
+// The normal core's tables: 976 opcode handlers and the 512 effective-address functions.
+extern const CoreHandler* const NormalCore_OpcodeTable;
+extern const CoreEAFunction* const NormalCore_EATable;
+
+// The string executor for one StringOpType (3 x operation + width), on the instruction being
+// decoded.
+void NormalCore_StringOp(int type);
 
 // Fetch helpers under their own names, for code outside the run loop.
 uint32_t NormalCore_FetchByte();

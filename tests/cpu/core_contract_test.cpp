@@ -220,6 +220,20 @@ TEST(CoreContract, RepCostsByKind) {
 	}
 }
 
+// A single step of a REP with nothing or one element left runs only that instruction.
+TEST(CoreContract, SliceOneRepWithoutWorkRunsOneInstruction) {
+	for (uint8_t op : {0xA4, 0xA6, 0xAE, 0xAA})
+		for (uint32_t count : {0u, 1u}) {
+			SCOPED_TRACE(testing::Message() << std::hex << int(op) << " count " << count);
+			Start({0xF3, op, 0x40});
+			reg_ecx = count;
+			EXPECT_EQ(0, RunSlice(1));
+			EXPECT_EQ(kIP + 2u, reg_eip);
+			EXPECT_EQ(0u, reg_eax);
+			EXPECT_EQ(0u, reg_ecx);
+		}
+}
+
 TEST(CoreContract, ComparingRepsSplitToo) {
 	// REPNE SCASB over a 32-bit count leaves the machine loop its slice.
 	Start({0x67, 0xF2, 0xAE, 0xF4});
