@@ -76,7 +76,9 @@ void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t 
 	CPU_Decoder = PAGING_FaultDecoder;
 	// EIP is still the start of the faulting instruction: the handler returns to it.
 	CPU_RaiseException(14, error_code);
-	nested_runner();
+	// The delivery itself may have faulted too deep.
+	if (!shutdown)
+		nested_runner();
 	--depth;
 
 	RestoreCore(core);
@@ -114,7 +116,8 @@ int PAGING_FaultDecoder()
 int PAGING_ShutdownDecoder()
 {
 	CPU_SliceCycles = 0;
-	return 0;
+	// Inside a service this ends the nested run; the machine loop itself carries on.
+	return depth > 0 ? -1 : 0;
 }
 
 bool PAGING_InShutdown()
