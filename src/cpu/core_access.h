@@ -7,6 +7,7 @@
 #include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
 #include "cpu/lazyflags.h"
+#include "platform/io_ports.h"
 #include "platform/memory.h"
 
 inline uint32_t& Core_R32(uint32_t index) { return cpu_state.regs.gpr[index].dword; }
@@ -63,5 +64,15 @@ template <> inline void Push<uint32_t>(uint32_t v) { CPU_PushDword(v); }
 template <class T> inline T Pop();
 template <> inline uint16_t Pop<uint16_t>() { return static_cast<uint16_t>(CPU_PopWord()); }
 template <> inline uint32_t Pop<uint32_t>() { return CPU_PopDword(); }
+
+// Port accesses at a width.
+template <class T> inline T PortIn(uint16_t port);
+template <> inline uint8_t PortIn<uint8_t>(uint16_t p) { return static_cast<uint8_t>(IO_InB(p)); }
+template <> inline uint16_t PortIn<uint16_t>(uint16_t p) { return static_cast<uint16_t>(IO_InW(p)); }
+template <> inline uint32_t PortIn<uint32_t>(uint16_t p) { return IO_InD(p); }
+template <class T> inline void PortOut(uint16_t port, T v);
+template <> inline void PortOut<uint8_t>(uint16_t p, uint8_t v) { IO_OutB(p, v); }
+template <> inline void PortOut<uint16_t>(uint16_t p, uint16_t v) { IO_OutW(p, v); }
+template <> inline void PortOut<uint32_t>(uint16_t p, uint32_t v) { IO_OutD(p, v); }
 
 }  // namespace cpucore

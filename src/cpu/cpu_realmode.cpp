@@ -74,6 +74,8 @@ void CPU_DeliverInterrupt(uint32_t number, uint32_t, uint32_t return_eip) {
 }
 
 void CPU_RaiseException(uint32_t number, uint32_t error) {
+	// The recompiler's code-page marker is consumed by its run loop, never delivered.
+	if (number == CPU_CODE_PAGE_MARKER) FatalError("CPU:code page marker raised as an exception");
 	CPU_Sys.exception.number = number;
 	CPU_Sys.exception.error = error;
 	const uint32_t type = number < 8 ? CPU_INT_EXCEPTION : (CPU_INT_EXCEPTION | CPU_INT_HAS_ERROR);
@@ -90,7 +92,7 @@ void CPU_InterruptReturn(bool use32, uint32_t) {
 	const uint32_t flags = use32 ? CPU_PopDword() : CPU_PopWord();
 	LoadRealCode(cs, eip);
 	if (CPU_Sys.protected_mode)  // virtual-8086 mode at IOPL 3: IOPL, VM and RF stay
-		CPU_WriteFlags(flags, use32 ? 0x44FD5u : 0x44FD5u & 0xFFFFu);
+		CPU_WriteFlags(flags, 0x44FD5u);  // a 16-bit value has no AC: AC clears
 	else
 		CPU_WriteFlags(flags, use32 ? 0x47FD5u : 0x7FD5u);
 }

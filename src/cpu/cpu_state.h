@@ -303,3 +303,10 @@ static_assert(offsetof(CPU_SystemState, gdt_ldt) == 32, "fixed layout");
 static_assert(offsetof(CPU_SystemState, idt) == 52, "fixed layout");
 static_assert(offsetof(CPU_SystemState, dr) == 60, "fixed layout");
 static_assert(offsetof(CPU_SystemState, halt) == 96, "fixed layout");
+static_assert(offsetof(CPU_StateBlock, task) == 256, "fixed layout");
+static_assert(offsetof(CPU_StateBlock, cr2) == 284, "fixed layout");
+static_assert(offsetof(CPU_StateBlock, cr3) == 288, "fixed layout");
+static_assert(offsetof(CPU_StateBlock, paging_enabled) == 292, "fixed layout");
+static_assert(offsetof(CPU_StateBlock, auto_switch_flags) == 296, "fixed layout");
+// fpu_state.h pins the FPU's fields within its member.
+static_assert(offsetof(CPU_StateBlock, fpu) == 320, "fixed layout");

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "cpu/alu.h"
+#include "cpu/core_normal.h"
 #include "cpu/decoder.h"
 #include "cpu/core_faults.h"
 #include "cpu/fpu_dispatch.h"
-#include "platform/io_ports.h"
 
 namespace cpucore {
 
@@ -467,20 +467,20 @@ template <class F, int REG> int Op_Bswap() {
 	Core_R32(REG) = __builtin_bswap32(Core_R32(REG));
 	return kCoreDone;
 }
-template <class F> int Op_Cbw() {
-	reg_ax = static_cast<uint16_t>(static_cast<int8_t>(reg_al));
+// CBW/CWDE: AL into AX, or AX into EAX.
+template <class F, class T> int Op_ExtendAccumulator() {
+	if (sizeof(T) == 2)
+		reg_ax = static_cast<uint16_t>(static_cast<int8_t>(reg_al));
+	else
+		reg_eax = static_cast<uint32_t>(static_cast<int16_t>(reg_ax));
 	return kCoreDone;
 }
-template <class F> int Op_Cwde() {
-	reg_eax = static_cast<uint32_t>(static_cast<int16_t>(reg_ax));
-	return kCoreDone;
-}
-template <class F> int Op_Cwd() {
-	reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
-	return kCoreDone;
-}
-template <class F> int Op_Cdq() {
-	reg_edx = (reg_eax & 0x80000000u) ? 0xFFFFFFFFu : 0;
+// CWD/CDQ: the sign of AX into DX, or of EAX into EDX.
+template <class F, class T> int Op_ExtendIntoDX() {
+	if (sizeof(T) == 2)
+		reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
+	else
+		reg_edx = (reg_eax & 0x80000000u) ? 0xFFFFFFFFu : 0;
 	return kCoreDone;
 }
 template <class F> int Op_Xlat() {
@@ -834,15 +834,6 @@ template <class F, class T> int Op_Group5() {
 }
 
 // ---- Ports ----------------------------------------------------------------------------------------
-
-template <class T> inline T PortIn(uint16_t port);
-template <> inline uint8_t PortIn<uint8_t>(uint16_t p) { return static_cast<uint8_t>(IO_InB(p)); }
-template <> inline uint16_t PortIn<uint16_t>(uint16_t p) { return static_cast<uint16_t>(IO_InW(p)); }
-template <> inline uint32_t PortIn<uint32_t>(uint16_t p) { return IO_InD(p); }
-template <class T> inline void PortOut(uint16_t port, T v);
-template <> inline void PortOut<uint8_t>(uint16_t p, uint8_t v) { IO_OutB(p, v); }
-template <> inline void PortOut<uint16_t>(uint16_t p, uint16_t v) { IO_OutW(p, v); }
-template <> inline void PortOut<uint32_t>(uint16_t p, uint32_t v) { IO_OutD(p, v); }
 
 template <class F, class T, bool IMM, bool OUT> int Op_InOut() {
 	const uint16_t port = IMM ? F::Byte() : reg_dx;

@@ -9,9 +9,6 @@
 
 #include <strings.h>
 
-MachineType MachineKind = MACHINE_Vga;
-SvgaType SvgaChip = SVGA_S3;
-
 namespace {
 
 struct MachineName {

@@ -10,10 +10,9 @@
 #include "frame/module.h"
 #include "frame/sections.h"
 #include "frame/support.h"
+#include "frame/tarvik_section.h"
 #include "platform/a20.h"
 #include "platform/page_chains.h"
-
-int MEM_MachineKind = 4;
 
 namespace {
 
@@ -21,7 +20,6 @@ constexpr int MAX_MEMSIZE_MB = 63;
 constexpr uint32_t ROM_VIDEO_FIRST = 0xc0, ROM_VIDEO_END = 0xc8;
 constexpr uint32_t ROM_PCJR_FIRST = 0xe0, ROM_PCJR_END = 0xf0;
 constexpr uint32_t ROM_BIOS_FIRST = 0xf0, ROM_BIOS_END = 0x100;
-constexpr int MACHINE_PCJR = 3;
 
 // Illegal accesses log their first lines; after that one in ILLEGAL_LOG_EVERY, so that a
 // runaway loop cannot flood the log.
@@ -292,7 +290,7 @@ void CreateMemory(Section* section, int memsize_mb)
 	MEM_ResetChains(memory->page_count);
 	SetRomPages(ROM_VIDEO_FIRST, ROM_VIDEO_END);
 	SetRomPages(ROM_BIOS_FIRST, ROM_BIOS_END);
-	if (MEM_MachineKind == MACHINE_PCJR)
+	if (MachineKind == MACHINE_Pcjr)
 		SetRomPages(ROM_PCJR_FIRST, ROM_PCJR_END);
 	PAGING_Init();
 	MEM_A20Install();

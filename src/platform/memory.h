@@ -207,7 +207,3 @@ void MEM_MapPagesToHandler(uint32_t first_page, uint32_t count, PageHandler* han
 void MEM_MapPagesToRam(uint32_t first_page, uint32_t count);
 // Declares the linear frame buffer's physical pages and handler, then flushes the TLB.
 void MEM_SetLinearFrameBuffer(uint32_t first_page, uint32_t count, PageHandler* handler);
-
-// The machine kind the ROM layout reads at creation (3 PCjr adds the cartridge ROM at
-// E0000h; 4 VGA is the default). Stand-in until the frame provides MachineKind.
-extern int MEM_MachineKind;

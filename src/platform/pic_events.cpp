@@ -21,6 +21,7 @@ struct PicEvent {
 };
 
 constexpr size_t EventBlockSize = 128;
+constexpr float MaxDelayMs = 1.0e9f; // about eleven days of emulated time
 
 struct EventQueue {
 	std::vector<std::unique_ptr<PicEvent[]>> blocks; // the pool; it only grows
@@ -120,6 +121,9 @@ void PIC_EndSlice()
 
 void PIC_ScheduleEvent(PIC_EventFn handler, float delay, uint32_t value)
 {
+	// A delay that is not a number would sort nowhere and block the queue for good.
+	if (!(delay >= 0.0f)) delay = 0.0f;
+	if (delay > MaxDelayMs) delay = MaxDelayMs;
 	PicEvent* entry = TakeFreeEvent();
 	entry->index = float(QueueFraction() + delay);
 	entry->value = value;
@@ -187,7 +191,8 @@ bool PIC_RunDueEvents()
 	CPU_SliceCycles = 0;
 	if (left <= 0) return false;
 
-	const double now = double(float(CPU_CyclesPerMs - left) / float(CPU_CyclesPerMs));
+	const double now =
+	    CPU_CyclesPerMs > 0 ? double(float(CPU_CyclesPerMs - left) / float(CPU_CyclesPerMs)) : 0.0;
 	while (events.queue && double(events.queue->index) <= now) {
 		PicEvent* entry = events.queue;
 		events.queue = entry->next;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cpu/cpu.h"
+#include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
@@ -34,20 +35,11 @@ void ResetMachine() {
 	}
 	port_log.clear();
 	port_script.clear();
-	std::memset(&cpu_state.regs, 0, sizeof(cpu_state.regs));
-	std::memset(&cpu_state.segs, 0, sizeof(cpu_state.segs));
+	CPU_ResetState();
+	FPU_Init();
+	reg_flags = 0x2;  // IF clear: nothing interrupts the code under test
+	reg_eip = 0;
 	std::memset(&cpu_state.lazy, 0, sizeof(cpu_state.lazy));
-	reg_flags = 0x2;
-	CPU_Sys.stack_mask = 0xFFFF;
-	CPU_Sys.stack_mask_inverse = 0xFFFF0000u;
-	CPU_Sys.stack32 = 0;
-	CPU_Sys.code32 = 0;
-	CPU_Sys.protected_mode = 0;
-	CPU_Sys.cpl = 0;
-	CPU_Sys.cr0 = 0;
-	CPU_Sys.direction_step = 1;
-	CPU_Sys.idt.base = 0;
-	CPU_Sys.idt.limit = 0x3FF;
 	PIC_PendingMask = 0;
 	CPU_Decoder = CPU_NormalCoreRun;
 }

@@ -7,6 +7,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
+#include "frame/support.h"
 #include "platform/memory.h"
 
 namespace {
@@ -375,6 +376,14 @@ TEST_F(CpuOps, WriteFlagsForcesFixedBitsAndDirection) {
 	EXPECT_EQ(CPU_Sys.direction_step, -1);
 	CPU_WriteFlags(0, FLAG_DF);
 	EXPECT_EQ(CPU_Sys.direction_step, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CpuExceptions, CodePageMarkerIsAnInternalError) {
+	EXPECT_THROW(CPU_RaiseException(CPU_CODE_PAGE_MARKER, 0), FatalErrorException);
 }
 
 } // namespace

@@ -30,6 +30,10 @@ trap_ffff:
 trap_portio:
 	db 0xFE, 0x38, 0x04, 0x00        ; the port-I/O slot (no handler)
 	mov byte [es:0x509], 0x5A
+	mov al, 'o'              ; the debug port: the harness collects what is written there
+	out 0xE9, al
+	mov al, 'k'
+	out 0xE9, al
 	retf
 
 ; #UD: record the faulting IP and step over the four trap bytes.

@@ -42,8 +42,8 @@ TEST_F(Callbacks, StartUpAllocatesTheFourSpecialNumbers)
 	EXPECT_EQ(CALLBACK_GetName(200), nullptr);
 
 	EXPECT_EQ(Bytes(CALLBACK_StubAddress(1), 4), (std::vector<uint8_t>{0xFE, 0x38, 0x01, 0x00}));
-	std::vector<uint8_t> idle(12, 0x90);
-	idle.insert(idle.end(), {0xFE, 0x38, 0x02, 0x00});
+	std::vector<uint8_t> idle = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+	                             0x90, 0x90, 0x90, 0x90, 0xFE, 0x38, 0x02, 0x00};
 	EXPECT_EQ(Bytes(CALLBACK_StubAddress(2), 16), idle);
 	EXPECT_EQ(Bytes(CALLBACK_StubAddress(3), 5), (std::vector<uint8_t>{0xFE, 0x38, 0x03, 0x00, 0xCF}));
 	EXPECT_EQ(Bytes(CALLBACK_StubAddress(4), 15),
@@ -80,7 +80,9 @@ TEST_F(Callbacks, ValidityOfNumbers)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.number);
 		EXPECT_EQ(CALLBACK_IsValid(c.number), c.valid);
-		if (!c.valid) EXPECT_THROW(CALLBACK_RunHandler(c.number), FatalErrorException);
+		if (!c.valid) {
+			EXPECT_THROW(CALLBACK_RunHandler(c.number), FatalErrorException);
+		}
 	}
 	CALLBACK_SetHandler(reserved, Continue);
 	EXPECT_TRUE(CALLBACK_IsValid(reserved));

@@ -10,6 +10,7 @@
 #include "cpu/paging.h"
 #include "frame/sections.h"
 #include "frame/support.h"
+#include "frame/tarvik_section.h"
 #include "log_capture.h"
 #include "platform/a20.h"
 #include "platform/io_ports.h"
@@ -315,4 +316,19 @@ TEST(MemorySection, BuildsFromTheMemsizeKeyAndTearsDown)
 	EXPECT_EQ(section.TearDown(), nullptr);
 	EXPECT_EQ(MEM_PageCount(), 0u);
 	EXPECT_EQ(IO_InB(0x92), 0xffu);
+}
+
+TEST(MemoryRom, CartridgePagesAreRomOnlyOnThePcjr)
+{
+	for (MachineType kind : {MACHINE_Pcjr, MACHINE_Tandy, MACHINE_Vga}) {
+		SCOPED_TRACE(kind);
+		MachineKind = kind;
+		MEM_Init(16);
+		PageHandler* expected = kind == MACHINE_Pcjr ? MEM_RomPageHandler() : MEM_RamPageHandler();
+		EXPECT_EQ(MEM_PageHandlerFor(0xe0), expected);
+		EXPECT_EQ(MEM_PageHandlerFor(0xef), expected);
+		EXPECT_EQ(MEM_PageHandlerFor(0xdf), MEM_RamPageHandler());
+		MEM_Shutdown();
+	}
+	MachineKind = MACHINE_Vga;
 }

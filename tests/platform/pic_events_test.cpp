@@ -152,6 +152,21 @@ TEST_F(EventQueue, HandlersScheduleAndCancelWhileEventsRun)
 	}
 }
 
+// Delays a device might compute from odd guest values: not a number, negative, infinite.
+TEST_F(EventQueue, UnusableDelaysNeitherBlockTheQueueNorOverflow)
+{
+	PIC_ScheduleEvent(Record, std::nanf(""), 1);
+	PIC_ScheduleEvent(Record, -3.0f, 2);
+	PIC_ScheduleEvent(Record, 0.5f, 3);
+	PIC_ScheduleEvent(Record, INFINITY, 4);
+	Execute(10000);
+	ASSERT_EQ(ran.size(), 3u);
+	EXPECT_EQ(ran[0].value, 1u);
+	EXPECT_EQ(ran[1].value, 2u);
+	EXPECT_EQ(ran[2].value, 3u);
+	EXPECT_GT(PIC_QueuedEventIndex(0), 1.0e8f);
+}
+
 std::vector<int> tick_calls;
 void TickA() { tick_calls.push_back(1); }
 void TickB()

@@ -69,6 +69,7 @@ TEST(PlatformGuest, CallbacksAsGuestsSeeThem)
 		EXPECT_EQ(h.ResultWord(2 + 2 * i), h.ResultWord(0x10 + 2 * i)); // IP on the FE byte
 	}
 	EXPECT_EQ(h.Result(9), 0x5A);
+	EXPECT_EQ(h.e9_output, "ok");
 	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
@@ -113,6 +114,45 @@ TEST(PlatformGuest, CallRealIntRunsTheGuestHandlerAndRestoresCodePointer)
 	EXPECT_EQ(SegBase(SEG_CS), 0x22220u);
 	EXPECT_EQ(reg_eip, 0x3333u);
 	EXPECT_EQ(reg_sp, sp);
+}
+
+int key_handler_calls = 0;
+uint32_t KeyHandler()
+{
+	++key_handler_calls;
+	return 0;
+}
+
+// The keyboard IRQ stub: the handler runs only when the INT 15h intercept keeps the carry;
+// without a handler the stub runs only the intercept and the EOI.
+TEST(PlatformGuest, KeyboardStubGoesThroughTheIntercept)
+{
+	struct Case {
+		const char* name;
+		bool with_handler;
+		uint8_t keep;
+		int handler_calls;
+	} cases[] = {
+	    {"handler, key kept", true, 1, 1},
+	    {"handler, key swallowed", true, 0, 0},
+	    {"no handler", false, 1, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		PlatformHarness h;
+		CallbackHandle irq1;
+		irq1.Install(c.with_handler ? KeyHandler : nullptr, CB_IRQ1, "keyboard irq");
+		irq1.HookVector(0x09);
+		key_handler_calls = 0;
+		MEM_PhysWriteByte(0x520, c.keep);
+		ASSERT_TRUE(h.LoadFile(GuestPath("KEYBOARD_STUB.BIN"), LoadAt));
+		h.RaiseIrqAt(0.5, 1);
+		h.CallFar(0x1000, 0x0000);
+		EXPECT_EQ(h.ResultWord(0), 0x4FFF); // AH=4Fh, AL the (unclaimed) port 60h
+		EXPECT_EQ(h.Result(2), 1);
+		EXPECT_EQ(h.Result(3), 0x00); // the stub sent its EOI
+		EXPECT_EQ(key_handler_calls, c.handler_calls);
+	}
 }
 
 int idle_deliveries = 0;

@@ -8,7 +8,7 @@
 table:
 	dd fist_32768, fist_rounding, chop, single_fdiv, out_of_range, prem_steps, prem_by_zero
 	dd fxam_empty, constant_tags, nine_pushes, duplicate, env32, env16, save_restore
-	dd fldenv_top5, invalid_db_e6, invalid_db_e7
+	dd fldenv_top5, invalid_db_e6, invalid_db_e7, detect, save16
 table_end:
 
 fist_32768:
@@ -151,6 +151,21 @@ invalid_db_e6:
 
 invalid_db_e7:
 	db 0xDB, 0xE7
+	hlt
+
+save16:				; the 16-bit save image: registers from offset 14, ST(0) first
+	bits 16
+	fld1
+	fldz
+	fnsave [res]
+	frstor [res]
+	hlt
+	bits 32
+
+detect:				; the usual presence test of DOS programs
+	fninit
+	fnstsw [res]
+	fnstcw [res + 2]
 	hlt
 
 	align 16, db 0

@@ -129,6 +129,25 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, FpuApiOp, ::testing::ValuesIn(kOps),
 	                         return name.substr(name.find('_') + 1);
                          });
 
+TEST(FpuHostHygiene, InitPutsTheHostWordInPlaceAndResetsKeepingRegisters) {
+	MEM_Init(4);
+	PrepareState();
+	X80 r7 = X80Of(Fpu().regs[7]);
+	const uint16_t other = 0x0A7F;
+	asm volatile("fldcw %0" : : "m"(other));
+	FPU_Init();
+	EXPECT_EQ(HostControlWord(), FPU_HostControlWord);
+	EXPECT_EQ(Fpu().control, 0x037Fu);
+	EXPECT_EQ(Fpu().control_masked, 0x037Fu);
+	EXPECT_EQ(Fpu().rounding, 0u);
+	EXPECT_EQ(Fpu().status, 0u);
+	EXPECT_EQ(Fpu().top, 0u);
+	EXPECT_EQ(FPU_GetTagWord(), 0xFFFFu);
+	EXPECT_EQ(Fpu().tags[FPU_StagingSlot], static_cast<uint32_t>(FPU_TagValid));
+	EXPECT_EQ(X80Of(Fpu().regs[7]), r7) << "registers keep their bits";
+	MEM_Shutdown();
+}
+
 TEST(FpuHostHygiene, HostDivisionAfterSinglePrecisionFdivHasFullPrecision) {
 	MEM_Init(4);
 	PrepareState();

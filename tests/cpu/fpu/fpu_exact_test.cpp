@@ -306,6 +306,36 @@ void CheckFldenvTop5(uint32_t res) {
 	EXPECT_EQ(Fpu().top, 6u);
 }
 
+void ApiDetect(uint32_t res) {
+	FPU_Reset();
+	MEM_WriteWord(res, FPU_StatusWithTop());
+	MEM_WriteWord(res + 2, Fpu().control);
+}
+
+void CheckDetect(uint32_t res) {
+	EXPECT_EQ(MEM_ReadWord(res), 0u) << "status after FNINIT";
+	EXPECT_EQ(MEM_ReadWord(res + 2) & 0x103F, 0x003Fu) << "control word of an x87";
+}
+
+void ApiSave16(uint32_t res) {
+	FPU_OpFLD1();
+	FPU_OpFLDZ();
+	FPU_OpFSAVE(res);
+	FPU_OpFRSTOR(res);
+}
+
+void CheckSave16(uint32_t res) {
+	EXPECT_EQ(MEM_ReadWord(res), 0x037Fu);
+	EXPECT_EQ(MEM_ReadWord(res + 2), 0x3000u) << "TOP 6";
+	EXPECT_EQ(MEM_ReadWord(res + 4), 0x1FFFu) << "R6 (FLDZ) 01, R7 (FLD1) 00";
+	EXPECT_EQ(GetX80(res + 14), X80Bits(0, 0)) << "ST(0)";
+	EXPECT_EQ(GetX80(res + 24), X80From(1.0L)) << "ST(1)";
+	EXPECT_EQ(Fpu().top, 6u);
+	EXPECT_EQ(FPU_GetTagWord(), 0x1FFFu);
+	EXPECT_EQ(X80Of(Fpu().regs[6]), X80Bits(0, 0));
+	EXPECT_EQ(X80Of(Fpu().regs[7]), X80From(1.0L));
+}
+
 struct ExactCase {
 	const char* name;
 	uint32_t guest_entry; // index in the table of exact_cases.asm
@@ -330,6 +360,8 @@ const ExactCase kCases[] = {
 	{"Fnstenv16WritesSixBytes", 12, false, ApiEnv, CheckEnv16},
 	{"FnsaveFrstorRoundTrip", 13, true, ApiSaveRestore, CheckSaveRestore},
 	{"FldenvTop5MakesR5St0", 14, true, ApiFldenvTop5, CheckFldenvTop5},
+	{"DetectedAsPresent", 17, true, ApiDetect, CheckDetect},
+	{"Fnsave16RoundTrip", 18, false, ApiSave16, CheckSave16},
 };
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
@@ -389,11 +421,11 @@ TEST(FpuInvalid, DbE6AndE7AreReportedInvalid) {
 	}
 }
 
+class FpuOnCore : public ::testing::TestWithParam<const char*> {};
+
 // On a core the invalid encodings reach the guest's #UD handler with the return address on
 // the instruction; the program (invalid_opcode.asm) records what its handler saw.
-class FpuInvalidOnCore : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(FpuInvalidOnCore, DbE6AndE7RaiseUD) {
+TEST_P(FpuOnCore, DbE6AndE7RaiseUD) {
 	FPU_TestPrepare(GetParam());
 	constexpr uint32_t kProgram = 0x8000;
 	uint32_t res = LoadGuestProgram("FPU_INVALID.BIN", kProgram);
@@ -408,6 +440,17 @@ TEST_P(FpuInvalidOnCore, DbE6AndE7RaiseUD) {
 	EXPECT_EQ(MEM_ReadWord(res + 10), 0x3800u) << "FNSTSW AX with TOP 7";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, FpuInvalidOnCore, ::testing::Values("normal", "simple", "full"));
+// CR0's EM, MP and TS bits do not stop an escape instruction.
+TEST_P(FpuOnCore, EscapesRunWithEmulationBitsSet) {
+	FPU_TestPrepare(GetParam());
+	uint32_t res = LoadGuestProgram("FPU_EXACT.BIN", kOrigin);
+	ASSERT_NE(res, 0u);
+	std::string error;
+	ASSERT_TRUE(FPU_TestRun(GetParam(), MEM_ReadDword(kOrigin + 8), true, &error, nullptr, 0xE))
+	    << error;
+	CheckFist32768(res);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, FpuOnCore, ::testing::Values("normal", "simple", "full"));
 
 }  // namespace

@@ -18,12 +18,12 @@ void FPU_TestPrepare(const std::string& runner) {
 
 namespace {
 
-bool RunOnCore(uint32_t eip, bool code32, std::string* error) {
+bool RunOnCore(uint32_t eip, bool code32, uint32_t cr0, std::string* error) {
 	char text[256];
 	std::snprintf(text, sizeof(text),
 	              "es 0 0\ncs 0 0\nss 0 0\nds 0 0\nfs 0 0\ngs 0 0\n"
-	              "code32 %d\nstack32 %d\neip %x\nesp 7000\n",
-	              code32 ? 1 : 0, code32 ? 1 : 0, eip);
+	              "code32 %d\nstack32 %d\neip %x\nesp 7000\ncr0 %x\n",
+	              code32 ? 1 : 0, code32 ? 1 : 0, eip, cr0);
 	TestbedStateFile state;
 	if (!TESTBED_ParseState(text, "fpu", TESTBED_MemorySize(), &state, error)) return false;
 	TESTBED_ApplyBlock(state.common);
@@ -36,8 +36,8 @@ bool RunOnCore(uint32_t eip, bool code32, std::string* error) {
 }  // namespace
 
 bool FPU_TestRun(const std::string& runner, uint32_t eip, bool code32, std::string* error,
-                 uint32_t* invalid_at) {
-	if (runner != "escapes") return RunOnCore(eip, code32, error);
+                 uint32_t* invalid_at, uint32_t cr0) {
+	if (runner != "escapes") return RunOnCore(eip, code32, cr0, error);
 	CPU_Sys.code32 = code32 ? 1 : 0;
 	X87RunResult run = X87_Run(eip);
 	if (run.invalid && invalid_at) *invalid_at = run.stop_eip;

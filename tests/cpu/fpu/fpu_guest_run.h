@@ -15,5 +15,6 @@ void FPU_TestPrepare(const std::string& runner);
 // Runs from eip until HLT; false with the reason in error otherwise. An invalid escape
 // encoding ends the stepper's run (invalid_at gets its address); on a core it raises #UD
 // like any other invalid opcode.
+// cr0 is given to the cores only (the stepper has no system state).
 bool FPU_TestRun(const std::string& runner, uint32_t eip, bool code32, std::string* error,
-                 uint32_t* invalid_at = nullptr);
+                 uint32_t* invalid_at = nullptr, uint32_t cr0 = 0);

@@ -25,6 +25,7 @@ FPU_GROUP_SYMBOLS(constants)
 FPU_GROUP_SYMBOLS(transcendental)
 FPU_GROUP_SYMBOLS(prem_scale)
 FPU_GROUP_SYMBOLS(rc_pc)
+FPU_GROUP_SYMBOLS(stack)
 
 namespace {
 
@@ -52,7 +53,7 @@ const Group kGroups[] = {
 	FPU_GROUP(loads_stores, kWithoutC1), FPU_GROUP(arith, kWithoutC1),
 	FPU_GROUP(compares, kWithC1),        FPU_GROUP(constants, kWithoutC1),
 	FPU_GROUP(transcendental, kWithC1),  FPU_GROUP(prem_scale, kWithC1),
-	FPU_GROUP(rc_pc, kWithoutC1),
+	FPU_GROUP(rc_pc, kWithoutC1),        FPU_GROUP(stack, kWithoutC1),
 };
 
 // Layout of a group's data (see group_frame.asm).

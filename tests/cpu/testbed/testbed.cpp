@@ -5,9 +5,11 @@
 #include <map>
 
 #include "cpu/cpu.h"
+#include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "frame/support.h"
+#include "platform/callback.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 
@@ -45,6 +47,16 @@ void InstallPortRecorder() {
 	IO_SetWriteHandlers(0, RecordOut, IO_WidthAll, kA20Port);
 	IO_SetReadHandlers(kA20Port + 1, AnswerIn, IO_WidthAll, 0x10000 - kA20Port - 1);
 	IO_SetWriteHandlers(kA20Port + 1, RecordOut, IO_WidthAll, 0x10000 - kA20Port - 1);
+}
+
+// Stands behind every callback number so that the core returns each trap as a checkpoint; the
+// bench never calls it.
+uint32_t CheckpointHandler() {
+	return 0;
+}
+
+void MakeEveryCallbackACheckpoint() {
+	for (uint32_t n = 1; n < CALLBACK_Max; n++) CALLBACK_Handlers[n] = CheckpointHandler;
 }
 
 // Prefix bytes a REP string instruction may carry.
@@ -97,6 +109,8 @@ void TESTBED_Reset(int memsize_mb) {
 	port_log.clear();
 	checkpoints.clear();
 	port_script.clear();
+	MakeEveryCallbackACheckpoint();
+	FPU_Init();
 	CPU_ResetState();
 	CPU_Sys.cpl = 0;
 	CPU_Sys.exception = {};

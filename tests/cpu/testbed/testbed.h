@@ -5,7 +5,8 @@
 // Port log lines (--out LOG), hex without leading zeros:
 //   OUT <port> <width 1|2|4> <value>
 //   IN <port> <width> <value> unscripted       (an IN with no scripted value left: all ones)
-// Checkpoint lines on standard output, one per callback number a decoder returns:
+// Checkpoint lines on standard output, one per callback number a decoder returns (every
+// number 1-7Fh is callable, so the trap FE 38 nn 00 writes a checkpoint):
 //   CHECKPOINT <number hex> eax=... ecx=... ... eip=... eflags=... es=<sel>:<base> ...
 #pragma once
 
@@ -24,9 +25,9 @@ enum TestbedExit : int {
 	TESTBED_Mismatch = 4,    // an [expect] block disagrees
 };
 
-// Creates memory of memsize_mb MB, puts the port recorder on every port, resets the CPU to
-// real mode at F000:FFF0 with the normal core installed and clears the port log, the script
-// and the checkpoints.
+// Creates memory of memsize_mb MB, puts the port recorder on every port (but 92h, the A20
+// gate), makes every callback number a checkpoint, resets the FPU and the CPU to real mode at
+// F000:FFF0 with the normal core installed and clears the port log, script and checkpoints.
 void TESTBED_Reset(int memsize_mb = 16);
 // The installed memory in bytes.
 uint32_t TESTBED_MemorySize();

@@ -169,6 +169,7 @@ int RunAll(Options& options) {
 		if (!TESTBED_ReadStateFile(options.state_path, TESTBED_MemorySize(), &file, &error)) Bad(error);
 		for (const TestbedCase& c : file.cases) {
 			SetUpMachine(options);
+			TESTBED_SetEntry(0, 0); // a state starts from CS:EIP 0000:0000
 			TESTBED_ApplyBlock(file.common);
 			TESTBED_ApplyBlock(c.state);
 			int run = RunOnce(options);

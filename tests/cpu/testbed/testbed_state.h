@@ -8,8 +8,10 @@
 //   code32, stack32       0 or 1: code and stack size without descriptors
 //   mem ADDR: BYTES...    physical bytes, two hex digits each
 //   flagmask              (in [expect] only) the flag bits compared, default all
-// Lines before the first "[case NAME]" apply to every case; "[expect]" starts the block
-// compared after the run of its case (or of the whole file when there are no cases).
+// A state starts from the reset state with CS:EIP 0000:0000; a key not named keeps its reset
+// value. Lines before the first "[case NAME]" apply to every case; "[expect]" starts the block
+// compared after the run of its case (or of the whole file when there are no cases), when
+// that run ended at HLT.
 #pragma once
 
 #include <cstdint>

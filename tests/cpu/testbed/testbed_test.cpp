@@ -325,3 +325,73 @@ TEST(TestbedTool, ExitCodesOfTheRealBinary) {
 }
 
 } // namespace
+
+namespace {
+
+struct ToolResult {
+	int code;
+	std::string out;
+};
+
+// Runs the real binary with the arguments; stdout is captured, stderr dropped.
+ToolResult RunTool(const TempDir& dir, const std::string& args) {
+	std::string out = dir.path + "/stdout.txt";
+	std::string command = std::string(TESTBED_TOOL) + " " + args + " >" + out + " 2>/dev/null";
+	int status = std::system(command.c_str());
+	return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out)};
+}
+
+TEST(TestbedTool, NormalCoreRunsToHaltWithACheckpoint) {
+	TempDir dir;
+	// MOV AX,1234h; callback trap 0042h; MOV BX,5; OUT 80h,AL; HLT.
+	std::string state = dir.Write("prog.txt",
+	                              "cs 1000\n"
+	                              "eip 0\n"
+	                              "mem 10000: B8 34 12 FE 38 42 00 BB 05 00 E6 80 F4\n"
+	                              "[expect]\n"
+	                              "bx 5\n"
+	                              "eip D\n");
+	ToolResult run = RunTool(dir, "--state " + state + " --out " + dir.path + "/ports.log");
+	EXPECT_EQ(run.code, TESTBED_Halted) << run.out;
+	EXPECT_NE(run.out.find("CHECKPOINT 42 eax=00001234 "), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find(" eip=00000007 "), std::string::npos) << run.out;
+	EXPECT_EQ(ReadText(dir.path + "/ports.log"), "OUT 80 1 34\n");
+}
+
+TEST(TestbedTool, MismatchExitsWithFour) {
+	TempDir dir;
+	std::string state = dir.Write("prog.txt",
+	                              "cs 1000\n"
+	                              "mem 10000: F4\n"
+	                              "[expect]\n"
+	                              "eax 1\n");
+	EXPECT_EQ(RunTool(dir, "--state " + state).code, TESTBED_Mismatch);
+}
+
+TEST(TestbedTool, StepRunsARepStringToItsEnd) {
+	TempDir dir;
+	// REP MOVSB of 5 bytes from 2000:0000 to 3000:0000, then NOPs.
+	std::string state = dir.Write("rep.txt",
+	                              "cs 1000\n"
+	                              "eip 0\n"
+	                              "cx 5\n"
+	                              "ds 2000\n"
+	                              "es 3000\n"
+	                              "mem 10000: F3 A4 90 90\n"
+	                              "mem 20000: 11 22 33 44 55\n"
+	                              "[expect]\n"
+	                              "cx 0\n"
+	                              "si 5\n"
+	                              "di 5\n"
+	                              "eip 2\n"
+	                              "mem 30000: 11 22 33 44 55\n");
+	EXPECT_EQ(RunTool(dir, "--step --state " + state).code, TESTBED_Halted);
+	std::string plain = dir.Write("nop.txt",
+	                              "cs 1000\n"
+	                              "mem 10000: 90 90 90\n"
+	                              "[expect]\n"
+	                              "eip 1\n");
+	EXPECT_EQ(RunTool(dir, "--step --state " + plain).code, TESTBED_Halted);
+}
+
+} // namespace

@@ -123,5 +123,5 @@ uint16_t PlatformHarness::ResultWord(uint32_t index) const
 std::string GuestPath(const std::string& name)
 {
 	const char* dir = std::getenv("TARVIK_GUEST_DIR");
-	return std::string(dir ? dir : "guest") + "/" + name;
+	return std::string(dir ? dir : TARVIK_GUEST_DIR_BUILT) + "/" + name;
 }

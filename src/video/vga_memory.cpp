@@ -1,0 +1,471 @@
+// Video memory and the page handlers of each memory organisation. Planar writes keep a
+// chunky copy of the 16-colour pixels and chain-4 writes a chained copy, so the line
+// fetchers draw without per-pixel plane work.
+#include "video/vga.h"
+
+#include <cstring>
+
+#include "cpu/cpu_state.h"
+#include "cpu/paging.h"
+#include "platform/io_ports.h"
+#include "platform/memory.h"
+
+namespace {
+
+// The physical address of a linear address, from the TLB entry the access came through.
+inline uint32_t PhysAddress(uint32_t linear)
+{
+	return (cpu_state.tlb.phys_page[linear >> MEM_PAGE_SHIFT] << MEM_PAGE_SHIFT) |
+	       (linear & MEM_PAGE_MASK);
+}
+
+inline uint32_t WindowOffset(uint32_t linear)
+{
+	return PhysAddress(linear) & 0xFFFF;
+}
+
+inline uint32_t LoadPlanes(uint32_t p)
+{
+	uint32_t value;
+	std::memcpy(&value, vga.memory + 4 * p, 4);
+	return value;
+}
+
+inline uint32_t Raster(uint32_t d, uint32_t mask)
+{
+	switch (vga.raster_op) {
+	case 0: return (vga.latch & ~mask) | (d & mask);
+	case 1: return (d | ~mask) & vga.latch;
+	case 2: return (d & mask) | vga.latch;
+	default: return (d & mask) ^ vga.latch;
+	}
+}
+
+inline uint32_t PlanarResult(uint8_t v)
+{
+	switch (vga.write_mode) {
+	case 0: {
+		const uint32_t r = vga.data_rotate;
+		const uint8_t rotated = static_cast<uint8_t>((v >> r) | (v << ((8 - r) & 7)));
+		const uint32_t d = (vga_tables.byte_fill[rotated] & vga.full_not_enable_set_reset) |
+		                   vga.full_enable_and_set_reset;
+		return Raster(d, vga.full_bit_mask);
+	}
+	case 1: return vga.latch;
+	case 2: return Raster(vga_tables.plane_fill[v & 0x0F], vga.full_bit_mask);
+	default: return Raster(vga.full_set_reset, vga_tables.byte_fill[v] & vga.full_bit_mask);
+	}
+}
+
+// Writes one planar address with the write mode and map mask; returns the stored dword.
+inline uint32_t PlanarWrite(uint32_t p, uint8_t v)
+{
+	const uint32_t stored =
+		(LoadPlanes(p) & vga.full_not_map_mask) | (PlanarResult(v) & vga.full_map_mask);
+	std::memcpy(vga.memory + 4 * p, &stored, 4);
+	return stored;
+}
+
+// The eight 4-bit pixels of planar address p, from its plane bytes. Planar addresses from
+// 196,608 up have no room for a copy (and no 16-colour display reaches them).
+inline void UpdateChunky(uint32_t p, uint32_t planes)
+{
+	if (p >= VGA_CHUNKY_LIMIT)
+		return;
+	const auto& expand = vga_tables.plane_expand;
+	uint32_t high = 0, low = 0;
+	for (uint32_t n = 0; n < 4; n++) {
+		const uint32_t byte = (planes >> (8 * n)) & 0xFF;
+		high |= expand[n][byte >> 4];
+		low |= expand[n][byte & 0x0F];
+	}
+	uint8_t* chunky = vga.memory + VGA_CHUNKY_BASE + 8 * p;
+	std::memcpy(chunky, &high, 4);
+	std::memcpy(chunky + 4, &low, 4);
+}
+
+inline uint8_t PlanarRead(uint32_t p)
+{
+	vga.latch = LoadPlanes(p);
+	if (vga.read_mode == 0)
+		return static_cast<uint8_t>(vga.latch >> (8 * vga.read_map));
+	const uint32_t t = (vga.latch & vga_tables.plane_fill[vga.color_dont_care]) ^
+	                   vga_tables.plane_fill[vga.color_compare & vga.color_dont_care];
+	return static_cast<uint8_t>(~((t | (t >> 8) | (t >> 16) | (t >> 24)) & 0xFF));
+}
+
+inline uint32_t BankedPlanar(uint32_t linear)
+{
+	return VGA_PlanarAddress(WindowOffset(linear) + vga.bank_offset);
+}
+
+inline uint32_t LfbOffset(uint32_t linear)
+{
+	return PhysAddress(linear) - vga.lfb_address;
+}
+
+// --- Handler classes ---
+
+class VGA_UnchainedRead_Handler : public PageHandler {
+public:
+	explicit VGA_UnchainedRead_Handler(uint32_t f = 0) : PageHandler(f) {}
+	uint8_t ReadByte(uint32_t address) override { return PlanarRead(BankedPlanar(address)); }
+};
+
+class VGA_UnchainedVGA_Handler : public VGA_UnchainedRead_Handler {
+public:
+	VGA_UnchainedVGA_Handler() : VGA_UnchainedRead_Handler(PAGE_NoCode) {}
+	void WriteByte(uint32_t address, uint8_t value) override
+	{
+		PlanarWrite(BankedPlanar(address), value);
+	}
+};
+
+class VGA_UnchainedEGA_Handler : public VGA_UnchainedRead_Handler {
+public:
+	VGA_UnchainedEGA_Handler() : VGA_UnchainedRead_Handler(PAGE_NoCode) {}
+	void WriteByte(uint32_t address, uint8_t value) override
+	{
+		const uint32_t p = BankedPlanar(address);
+		UpdateChunky(p, PlanarWrite(p, value));
+	}
+};
+
+class VGA_LIN4Banked_Handler : public VGA_UnchainedEGA_Handler {};
+
+class VGA_LIN4Linear_Handler : public VGA_UnchainedEGA_Handler {
+public:
+	uint8_t ReadByte(uint32_t address) override
+	{
+		return PlanarRead(VGA_PlanarAddress(LfbOffset(address)));
+	}
+	void WriteByte(uint32_t address, uint8_t value) override
+	{
+		const uint32_t p = VGA_PlanarAddress(LfbOffset(address));
+		UpdateChunky(p, PlanarWrite(p, value));
+	}
+};
+
+// The planar-store position of chained offset o: plane o AND 3 of planar address o / 4.
+inline uint32_t ChainedPosition(uint32_t o)
+{
+	return ((o & ~3u) << 2) + (o & 3);
+}
+
+class VGA_Chained_ReadHandler : public PageHandler {
+public:
+	explicit VGA_Chained_ReadHandler(uint32_t f = 0) : PageHandler(f) {}
+	uint8_t ReadByte(uint32_t address) override
+	{
+		const uint32_t o = WindowOffset(address);
+		return vga.mode == M_VGA ? vga.memory[ChainedPosition(o)] : vga.memory[o];
+	}
+};
+
+class VGA_ChainedVGA_Handler : public VGA_Chained_ReadHandler {
+public:
+	VGA_ChainedVGA_Handler() : VGA_Chained_ReadHandler(PAGE_NoCode) {}
+	void WriteByte(uint32_t address, uint8_t value) override
+	{
+		const uint32_t o = WindowOffset(address);
+		vga.memory[ChainedPosition(o)] = value;
+		vga.memory[VGA_CHUNKY_BASE + o] = value;
+		if (o < 320)
+			vga.memory[VGA_CHUNKY_BASE + 65536 + o] = value;
+	}
+};
+
+class VGA_ChainedEGA_Handler : public VGA_Chained_ReadHandler {
+public:
+	VGA_ChainedEGA_Handler() : VGA_Chained_ReadHandler(PAGE_NoCode) {}
+	void WriteByte(uint32_t address, uint8_t value) override
+	{
+		const uint32_t o = WindowOffset(address);
+		vga.memory[o] = value;
+		UpdateChunky(o >> 2, LoadPlanes(o >> 2));
+	}
+};
+
+class VGA_TEXT_PageHandler : public PageHandler {
+public:
+	VGA_TEXT_PageHandler() : PageHandler(PAGE_NoCode) {}
+	uint8_t ReadByte(uint32_t address) override { return vga.font[FontOffset(address)]; }
+	void WriteByte(uint32_t address, uint8_t value) override
+	{
+		if (vga.seq.map_mask & 0x04)
+			vga.font[FontOffset(address)] = value;
+	}
+
+private:
+	static uint32_t FontOffset(uint32_t address)
+	{
+		return VGA_FontIndex((PhysAddress(address) & vga.window_mask) & 0xFFFF);
+	}
+};
+
+class VGA_MAP_PageHandler : public PageHandler {
+public:
+	VGA_MAP_PageHandler() : PageHandler(PAGE_HostRead | PAGE_HostWrite | PAGE_NoCode) {}
+	uint8_t* HostReadPointer(uint32_t phys_page) override { return Page(phys_page); }
+	uint8_t* HostWritePointer(uint32_t phys_page) override { return Page(phys_page); }
+
+private:
+	static uint8_t* Page(uint32_t q)
+	{
+		return vga.memory +
+		       VGA_MemoryIndex(vga.bank_offset + (q - vga.window_base_page) * MEM_PAGE_SIZE);
+	}
+};
+
+class VGA_LFB_Handler : public PageHandler {
+public:
+	VGA_LFB_Handler() : PageHandler(PAGE_HostRead | PAGE_HostWrite | PAGE_NoCode) {}
+	uint8_t* HostReadPointer(uint32_t phys_page) override { return Page(phys_page); }
+	uint8_t* HostWritePointer(uint32_t phys_page) override { return Page(phys_page); }
+
+private:
+	static uint8_t* Page(uint32_t q)
+	{
+		return vga.memory + VGA_MemoryIndex((q - vga.lfb_page) * MEM_PAGE_SIZE);
+	}
+};
+
+class VGA_LFBChanges_Handler : public PageHandler {
+public:
+	VGA_LFBChanges_Handler() : PageHandler(PAGE_NoCode) {}
+	uint8_t ReadByte(uint32_t address) override { return vga.memory[Index(address, 1)]; }
+	uint16_t ReadWord(uint32_t address) override
+	{
+		uint16_t v;
+		std::memcpy(&v, vga.memory + Index(address, 2), 2);
+		return v;
+	}
+	uint32_t ReadDword(uint32_t address) override
+	{
+		uint32_t v;
+		std::memcpy(&v, vga.memory + Index(address, 4), 4);
+		return v;
+	}
+	void WriteByte(uint32_t address, uint8_t value) override
+	{
+		vga.memory[Index(address, 1)] = value;
+	}
+	void WriteWord(uint32_t address, uint16_t value) override
+	{
+		std::memcpy(vga.memory + Index(address, 2), &value, 2);
+	}
+	void WriteDword(uint32_t address, uint32_t value) override
+	{
+		std::memcpy(vga.memory + Index(address, 4), &value, 4);
+	}
+
+private:
+	// Accesses reach here aligned, so a word or dword never runs past the end.
+	static uint32_t Index(uint32_t address, uint32_t size)
+	{
+		return VGA_MemoryIndex(LfbOffset(address)) & ~(size - 1);
+	}
+};
+
+class VGA_MMIO_Handler : public PageHandler {
+public:
+	VGA_MMIO_Handler() : PageHandler(PAGE_NoCode) {}
+	uint8_t ReadByte(uint32_t) override { return 0x00; }
+	uint32_t ReadDword(uint32_t) override { return 0; }
+	uint16_t ReadWord(uint32_t address) override
+	{
+		const uint32_t o = WindowOffset(address);
+		return o >= 0x82E8 ? static_cast<uint16_t>(IO_InW(o)) : 0;
+	}
+	void WriteByte(uint32_t address, uint8_t value) override
+	{
+		const uint32_t o = WindowOffset(address);
+		if (o >= 0x82E8)
+			IO_OutB(o, value);
+		else if (o == 0)
+			IO_OutB(0xE2E0, value);
+		else if (o <= 0x4000)
+			IO_OutB(0xE2E8, value);
+	}
+	void WriteWord(uint32_t address, uint16_t value) override
+	{
+		const uint32_t o = WindowOffset(address);
+		if (o >= 0x82E8)
+			IO_OutW(o, value);
+		else if (o == 0x8118)
+			IO_OutW(0x9AE8, value);
+		else if (o == 0)
+			IO_OutW(0xE2E0, value);
+		else if (o <= 0x4000)
+			IO_OutW(0xE2E8, value);
+	}
+	void WriteDword(uint32_t address, uint32_t value) override
+	{
+		const uint32_t o = WindowOffset(address);
+		if (o >= 0x82E8) {
+			IO_OutD(o, value);
+		} else if (o == 0x8100) {
+			IO_OutW(0x86E8, value >> 16);
+			IO_OutW(0x82E8, value & 0xFFFF);
+		} else if (o == 0x8148) {
+			IO_OutW(0x96E8, value >> 16);
+			IO_OutW(0xBEE8, value & 0xFFFF);
+		} else if (o <= 0x4000) {
+			IO_OutW(o == 0 ? 0xE2E0 : 0xE2E8, value & 0xFFFF);
+			IO_OutW(0xE2E8, value >> 16);
+		}
+	}
+};
+
+class VGA_TANDY_PageHandler : public PageHandler {
+public:
+	VGA_TANDY_PageHandler() : PageHandler(PAGE_HostRead | PAGE_HostWrite) {}
+	uint8_t* HostReadPointer(uint32_t q) override { return Page(q); }
+	uint8_t* HostWritePointer(uint32_t q) override { return Page(q); }
+
+private:
+	static uint8_t* Page(uint32_t q)
+	{
+		const uint32_t page = q >= 0xB8 ? q - 0xB8 + vga.other.cpu_page * 4u : q - 0x80;
+		return vga.memory + VGA_MemoryIndex(page * MEM_PAGE_SIZE);
+	}
+};
+
+class VGA_PCJR_PageHandler : public PageHandler {
+public:
+	VGA_PCJR_PageHandler() : PageHandler(PAGE_HostRead | PAGE_HostWrite) {}
+	uint8_t* HostReadPointer(uint32_t q) override { return Page(q); }
+	uint8_t* HostWritePointer(uint32_t q) override { return Page(q); }
+
+private:
+	static uint8_t* Page(uint32_t q)
+	{
+		uint32_t page = q - 0xB8;
+		if (!vga.other.extended_pages)
+			page &= 3;
+		page += vga.other.cpu_page * 4u;
+		const uint32_t offset = (page * MEM_PAGE_SIZE) % (MEM_PageCount() * MEM_PAGE_SIZE);
+		return MEM_HostBase() + offset;
+	}
+};
+
+struct VGA_PageHandlerSet {
+	VGA_MAP_PageHandler map;
+	VGA_TEXT_PageHandler text;
+	VGA_TANDY_PageHandler tandy;
+	VGA_ChainedEGA_Handler chained_ega;
+	VGA_ChainedVGA_Handler chained_vga;
+	VGA_UnchainedEGA_Handler unchained_ega;
+	VGA_UnchainedVGA_Handler unchained_vga;
+	VGA_PCJR_PageHandler pcjr;
+	VGA_LIN4Banked_Handler lin4_banked;
+	VGA_LIN4Linear_Handler lin4_linear;
+	VGA_LFB_Handler lfb;
+	VGA_LFBChanges_Handler lfb_changes;
+	VGA_MMIO_Handler mmio;
+};
+VGA_PageHandlerSet handlers;
+
+constexpr uint32_t kWindowPage = 0xA0;
+
+void MapWindow(uint32_t base_page, uint32_t pages, uint32_t mask, PageHandler* handler)
+{
+	MEM_MapPagesToRam(kWindowPage, 32);
+	MEM_MapPagesToHandler(base_page, pages, handler);
+	vga.window_base_page = base_page;
+	vga.window_mask = mask;
+}
+
+void MapOtherMachine()
+{
+	vga.window_mask = 0x7FFF;
+	MEM_MapPagesToRam(kWindowPage, 32);
+	switch (vga.machine) {
+	case MCH_HERC:
+		vga.window_base_page = (vga.other.herc_mode & 0x80) ? 0xB8 : 0xB0;
+		MEM_MapPagesToHandler(vga.window_base_page, 8, &handlers.map);
+		break;
+	case MCH_CGA:
+		vga.window_base_page = 0xB8;
+		MEM_MapPagesToHandler(0xB8, 8, &handlers.map);
+		break;
+	case MCH_TANDY:
+		vga.window_base_page = 0xB8;
+		MEM_MapPagesToHandler(0x80, 32, &handlers.tandy);
+		MEM_MapPagesToHandler(0xB8, 8, &handlers.tandy);
+		break;
+	case MCH_PCJR:
+		vga.window_base_page = 0xB8;
+		MEM_MapPagesToHandler(0xB8, 8, &handlers.pcjr);
+		break;
+	case MCH_VGA: break;
+	}
+}
+
+PageHandler* HandlerForKind()
+{
+	switch (vga.mode) {
+	case M_CGA2:
+	case M_CGA4:
+	case M_LIN15:
+	case M_LIN16:
+	case M_LIN32: return &handlers.map;
+	case M_EGA: return vga.chained ? static_cast<PageHandler*>(&handlers.chained_ega)
+	                               : &handlers.unchained_ega;
+	case M_VGA:
+	case M_LIN8:
+		if (vga.chained)
+			return vga.compatible_chain4 ? static_cast<PageHandler*>(&handlers.chained_vga)
+			                             : &handlers.map;
+		return &handlers.unchained_vga;
+	case M_LIN4: return &handlers.lin4_banked;
+	case M_TEXT: return (vga.gfx.miscellaneous & 0x02) ? static_cast<PageHandler*>(&handlers.map)
+	                                                   : &handlers.text;
+	default: return nullptr;
+	}
+}
+
+} // namespace
+
+void VGA_InitVideoMemory()
+{
+	std::memset(vga.memory, 0, VGA_MEMORY_SIZE);
+	vga.bank_offset = 0;
+	if (vga.machine == MCH_PCJR) {
+		vga.cga_memory = MEM_HostBase();
+		vga.cga_memory_size = MEM_PageCount() * MEM_PAGE_SIZE;
+	} else {
+		vga.cga_memory = vga.memory;
+		vga.cga_memory_size = VGA_MEMORY_SIZE;
+	}
+}
+
+void VGA_MapMemoryWindow()
+{
+	if (vga.machine != MCH_VGA) {
+		MapOtherMachine();
+		PAGING_FlushTLB();
+		return;
+	}
+	PageHandler* handler = HandlerForKind();
+	if (handler == nullptr)
+		return;
+	switch ((vga.gfx.miscellaneous >> 2) & 3) {
+	case 0: MapWindow(0xA0, 32, 0x1FFFF, handler); break;
+	case 1: MapWindow(0xA0, 16, 0xFFFF, handler); break;
+	case 2: MapWindow(0xB0, 8, 0x7FFF, handler); break;
+	default: MapWindow(0xB8, 8, 0x7FFF, handler); break;
+	}
+	if ((vga.s3.reg_53 & 0x10) && vga.mode == M_LIN8)
+		MEM_MapPagesToHandler(0xA0, 16, &handlers.mmio);
+	PAGING_FlushTLB();
+}
+
+void VGA_SetupLinearFrameBuffer()
+{
+	vga.lfb_address = uint32_t(vga.s3.lfb_value) << 16;
+	vga.lfb_page = uint32_t(vga.s3.lfb_value) << 4;
+	PageHandler* handler = vga.mode == M_LIN4 ? static_cast<PageHandler*>(&handlers.lin4_linear)
+	                                          : &handlers.lfb_changes;
+	MEM_SetLinearFrameBuffer(vga.lfb_page, VGA_MEMORY_SIZE / MEM_PAGE_SIZE, handler);
+}
