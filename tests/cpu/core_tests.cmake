@@ -8,10 +8,10 @@ add_custom_command(OUTPUT ${BCD_ORACLE}
   COMMENT "gcc -m32 bcd_oracle32"
   VERBATIM)
 add_custom_target(cpu_bcd_oracle32 DEPENDS ${BCD_ORACLE})
-tarvik_test(cpu_core_oracle_test SOURCES core_oracle_test.cpp core_machine.cpp ${CMAKE_SOURCE_DIR}/tests/host/title_fake.cpp LIBS ${CORE_TEST_LIBS})
+tarvik_test(cpu_core_oracle_test SOURCES core_oracle_test.cpp core_machine.cpp LIBS ${CORE_TEST_LIBS})
 add_dependencies(cpu_core_oracle_test cpu_bcd_oracle32)
 target_compile_definitions(cpu_core_oracle_test PRIVATE TARVIK_BCD_ORACLE="${BCD_ORACLE}")
-tarvik_test(cpu_core_contract_test SOURCES core_contract_test.cpp core_machine.cpp ${CMAKE_SOURCE_DIR}/tests/host/title_fake.cpp LIBS ${CORE_TEST_LIBS})
+tarvik_test(cpu_core_contract_test SOURCES core_contract_test.cpp core_machine.cpp LIBS ${CORE_TEST_LIBS})
 
 # State-file case tables, one file per instruction family, run by the test bench.
 file(GLOB CORE_CASE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/cases/*.cases)
