@@ -60,7 +60,7 @@ Timing Timing6845()
 	t.vdend = r[6] * (r[9] + 1u);
 	t.vrstart = r[7] * (r[9] + 1u);
 	vga.double_scan = false;
-	const bool fast = vga.machine == MCH_HERC ? (vga.other.herc_mode & 0x02) == 0
+	const bool fast = vga.machine == MACHINE_Hercules ? (vga.other.herc_mode & 0x02) == 0
 	                                          : (vga.other.mode_control & 0x01) != 0;
 	t.clock = fast ? 1789772 : 894886;
 	return t;
@@ -125,7 +125,7 @@ Layout LayoutForKind(uint32_t hdend, double aspect)
 		vga.blocks = 2 * hdend;
 		break;
 	case M_TANDY2: {
-		const bool dw = vga.machine == MCH_PCJR ? (vga.other.gate_mode2 & 0x08) == 0
+		const bool dw = vga.machine == MACHINE_Pcjr ? (vga.other.gate_mode2 & 0x08) == 0
 		                                         : (mc & 0x10) == 0;
 		vga.blocks = dw ? 4 * hdend : 8 * hdend;
 		l = {VGA_Fetch1Bit, 2 * vga.blocks, 8, dw, true, 1.2};
@@ -134,11 +134,11 @@ Layout LayoutForKind(uint32_t hdend, double aspect)
 	case M_TANDY4: {
 		VGA_LineFetchFn f = VGA_FetchCga4;
 		bool dw = (mc & 0x01) == 0;
-		if (vga.machine == MCH_TANDY) {
+		if (vga.machine == MACHINE_Tandy) {
 			if (vga.other.gate_mode2 & 0x08)
 				f = VGA_FetchTandy4;
 			dw = (mc & 0x10) == 0;
-		} else if (vga.machine == MCH_PCJR && mc == 0x0B) {
+		} else if (vga.machine == MACHINE_Pcjr && mc == 0x0B) {
 			f = VGA_FetchTandy4;
 		}
 		vga.blocks = 2 * hdend;
@@ -179,7 +179,7 @@ void VGA_PrepareScanout(uint32_t)
 		PIC_CancelEvents(VGA_RetraceStartEvent);
 		return;
 	}
-	const Timing t = vga.machine == MCH_VGA ? VgaTiming() : Timing6845();
+	const Timing t = vga.machine == MACHINE_Vga ? VgaTiming() : Timing6845();
 	if (t.htotal == 0 || t.vtotal == 0 || t.clock == 0)
 		return;
 	const float fps = float(t.clock) / float(t.htotal * t.vtotal);
@@ -299,7 +299,7 @@ void VGA_VerticalTimerEvent(uint32_t)
 		break;
 	default: break;
 	}
-	if (vga.machine == MCH_TANDY || vga.machine == MCH_PCJR) {
+	if (vga.machine == MACHINE_Tandy || vga.machine == MACHINE_Pcjr) {
 		vga.address += vga.other.display_page * 16384u;
 		vga.cursor_address += vga.other.display_page * 16384u;
 	}

@@ -16,7 +16,7 @@ protected:
 	static PlatformHarnessOptions Options()
 	{
 		PlatformHarnessOptions options;
-		options.cycles_per_ms = 10000;
+		options.cycles_per_ms = 3000;
 		options.time_limit_ms = 20000.0;
 		return options;
 	}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu/paging.h"
 #include "frame/tarvik_section.h"
 #include "platform/dma.h"
 #include "platform/io_ports.h"
@@ -221,6 +222,23 @@ TEST_F(Dma, ClosingTheSecondControllerFreesItsPorts)
 	EXPECT_EQ(IO_InB(0x89), 0xFFu);
 	EXPECT_NE(DMA_ChannelByNumber(1), nullptr);
 	EXPECT_EQ(DMA_ChannelByNumber(8), nullptr);
+}
+
+TEST_F(Dma, EmsWindowPagesAreTakenWhenTheChannelIsProgrammed)
+{
+	MEM_PhysWriteByte(0x200000, 0xA1);
+	MEM_PhysWriteByte(0x201000, 0xB2);
+	PAGING_SetPageMapping(0xE0, 0x200);
+	DMA_ChannelRegs* ch = Program(1, 0x0E, 0x0000, 0x1FFF);
+	PAGING_SetPageMapping(0xE0, 0x201); // mapped after the set-up: not seen
+	uint8_t byte = 0;
+	ch->ReadBlock(1, &byte);
+	EXPECT_EQ(byte, 0xA1);
+	IO_OutB(0x83, 0x0E); // programming the channel again takes the new mapping
+	ch->current_address = 0;
+	ch->ReadBlock(1, &byte);
+	EXPECT_EQ(byte, 0xB2);
+	PAGING_SetPageMapping(0xE0, 0xE0);
 }
 
 TEST_F(Dma, OnlyTheVgaMachineHasTheSecondController)
