@@ -15,7 +15,7 @@
 	jmp near oneshots
 	jmp near status
 
-; Waits about CX thousand cycles (one instruction costs one cycle; the test runs 10000
+; Waits about CX thousand cycles (one instruction costs one cycle; the test runs 3000
 ; cycles per emulated millisecond).
 wait_kcycles:
 	push cx
@@ -104,11 +104,11 @@ oneshots:
 	out 0x43, al
 	call write_1193
 	sti
-	mov cx, 2500             ; 0.25 ms
+	mov cx, 750              ; 0.25 ms
 .gap:
 	loop .gap
 	call write_1193
-	mov cx, 200              ; 20 ms
+	mov cx, 60               ; 20 ms
 	call wait_kcycles
 	cli
 	mov al, [0x510]
@@ -130,7 +130,7 @@ status:
 	out 0x43, al
 	in al, 0x40
 	mov [0x500], al
-	mov cx, 300              ; 30 ms at 10000 cycles per ms
+	mov cx, 90               ; 30 ms at 3000 cycles per ms
 	call wait_kcycles
 	mov al, 0xE2
 	out 0x43, al
