@@ -347,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Protected mode is not built yet: turning PE on is refused.
                     FaultCase{"MOV CR0 with PE", {0x0F, 0x22, 0xC3}, 13},
                     FaultCase{"LMSW with PE", {0x0F, 0x01, 0xF3}, 13},
-                    FaultCase{"MOV CR1", {0x0F, 0x22, 0xC8}, 6}),
+                    FaultCase{"MOV CR1", {0x0F, 0x22, 0xC8}, 6}, FaultCase{"FPU DB E6", {0xDB, 0xE6}, 6},
+                    FaultCase{"FPU DB E7", {0xDB, 0xE7}, 6}),
     [](const testing::TestParamInfo<FaultCase>& info) {
 	    std::string n;
 	    for (char ch : std::string(info.param.name)) n += isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
