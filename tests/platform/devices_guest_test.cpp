@@ -1,6 +1,5 @@
 // Guest programs on the interval timer, the CMOS clock and the keyboard controller, in the
-// platform harness at fixed
-// cycles (deterministic).
+// platform harness at fixed cycles (deterministic).
 #include <gtest/gtest.h>
 
 #include "platform/a20.h"
