@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cpu/cpu.h"
+#include "cpu/cpu_protected.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/testbed/testbed_parse.h"
@@ -197,6 +198,10 @@ TestbedRun TESTBED_Run(uint64_t budget, int32_t slice) {
 				run.result = TESTBED_Halted;
 				return run;
 			}
+			if (CPU_InShutdown()) {
+				run.result = TESTBED_Shutdown;
+				return run;
+			}
 		}
 	} catch (const FatalErrorException& fatal) {
 		run.result = TESTBED_Fatal;
@@ -216,7 +221,9 @@ TestbedRun TESTBED_Step(uint64_t budget) {
 				return run;
 			}
 			run.instructions += CallDecoder(1);
-		} while (rep && SegValue(SEG_CS) == cs && reg_eip == eip && CPU_Decoder != CPU_HaltDecoder);
+		} while (rep && SegValue(SEG_CS) == cs && reg_eip == eip && CPU_Decoder != CPU_HaltDecoder &&
+	         !CPU_InShutdown());
+		if (CPU_InShutdown()) run.result = TESTBED_Shutdown;
 	} catch (const FatalErrorException& fatal) {
 		run.result = TESTBED_Fatal;
 		run.fatal_message = fatal.text;

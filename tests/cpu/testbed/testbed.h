@@ -23,6 +23,7 @@ enum TestbedExit : int {
 	TESTBED_BadInput = 2,    // bad command line or input file
 	TESTBED_BudgetSpent = 3,
 	TESTBED_Mismatch = 4,    // an [expect] block disagrees
+	TESTBED_Shutdown = 5,    // the shutdown state after a triple fault
 };
 
 // Creates memory of memsize_mb MB, puts the port recorder on every port (but 92h, the A20
@@ -58,7 +59,7 @@ struct TestbedRun {
 	uint64_t instructions;      // instructions (cycles) spent
 	std::string fatal_message;  // for TESTBED_Fatal
 };
-// Runs until HLT (the halt decoder installed), until budget instructions are spent or until a
+// Runs until HLT (the halt decoder installed), until the shutdown state, until budget instructions are spent or until a
 // FatalError. Each decoder call gets at most slice cycles. Callback numbers write checkpoint
 // lines and the run goes on.
 TestbedRun TESTBED_Run(uint64_t budget, int32_t slice);

@@ -143,9 +143,9 @@ void WriteText(const std::string& path, const std::string& text) {
 	if (!out) Bad(path + ":0: cannot write the file");
 }
 
-// The worst result of several runs: fatal, then mismatch, then budget.
+// The worst result of several runs: fatal, then mismatch, then budget, then shutdown.
 int Combine(int a, int b) {
-	static const int order[] = {TESTBED_Fatal, TESTBED_Mismatch, TESTBED_BudgetSpent};
+	static const int order[] = {TESTBED_Fatal, TESTBED_Mismatch, TESTBED_BudgetSpent, TESTBED_Shutdown};
 	for (int code : order)
 		if (a == code || b == code) return code;
 	return TESTBED_Halted;
@@ -185,7 +185,7 @@ int RunAll(Options& options) {
 					std::fprintf(stderr, "%s%s%s\n", c.name.c_str(), c.name.empty() ? "" : ": ", line.c_str());
 			}
 			if (!c.name.empty()) {
-				static const char* const kResults[] = {"ok", "fatal", "bad input", "budget spent", "mismatch"};
+				static const char* const kResults[] = {"ok", "fatal", "bad input", "budget spent", "mismatch", "shutdown"};
 				std::printf("case %s: %s\n", c.name.c_str(), kResults[run]);
 			}
 			result = Combine(result, run);
