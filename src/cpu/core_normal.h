@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cpu/decoder.h"
+#include "cpu/strings.h"
 
 extern CoreDecodeState NormalCore_DecodeState;
 
@@ -27,7 +28,7 @@ struct NormalCoreFetch {
 	// Whether N bytes at code_pos lie in the directly read page (one compare: a position
 	// before the page wraps to a large offset).
 	template <uint32_t N> static bool Direct() { return code_pos - fast_start + N <= fast_room; }
-	static uint8_t Byte() {
+	__attribute__((always_inline)) static uint8_t Byte() {
 		uint8_t v;
 		if (Direct<1>())
 			v = *reinterpret_cast<const uint8_t*>(fast_base + code_pos);
@@ -36,7 +37,7 @@ struct NormalCoreFetch {
 		code_pos += 1;
 		return v;
 	}
-	static uint16_t Word() {
+	__attribute__((always_inline)) static uint16_t Word() {
 		uint16_t v;
 		if (Direct<2>())
 			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 2);
@@ -45,7 +46,7 @@ struct NormalCoreFetch {
 		code_pos += 2;
 		return v;
 	}
-	static uint32_t Dword() {
+	__attribute__((always_inline)) static uint32_t Dword() {
 		uint32_t v;
 		if (Direct<4>())
 			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 4);
@@ -59,6 +60,14 @@ struct NormalCoreFetch {
 // The single-step runner: runs one instruction, then delivers INT 1 when TF is set, and
 // installs CPU_NormalCoreRun again. (CPU_NormalCoreRun and CPU_NormalCoreInit: cpu/cpu.h.)
 int CPU_NormalCoreTrapRun();
+
+// The normal core's tables: 976 opcode handlers and the 512 effective-address functions.
+extern const CoreHandler* const NormalCore_OpcodeTable;
+extern const CoreEAFunction* const NormalCore_EATable;
+
+// The string executor for one StringOpType (3 x operation + width), on the instruction being
+// decoded.
+void NormalCore_StringOp(int type);
 
 // Fetch helpers under their own names, for code outside the run loop.
 uint32_t NormalCore_FetchByte();

@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "cpu/alu.h"
+#include "cpu/core_faults.h"
 #include "cpu/decoder.h"
 
-// 3 x operation + width (0 byte, 1 word, 2 dword).
+// 3 x operation + width (0 byte, 1 word, 2 dword); the names are the byte forms.
 enum StringOpType : int {
 	kStrOuts = 0,
 	kStrIns = 3,
@@ -77,8 +78,8 @@ template <class F, int OP, class T> void StringOp() {
 			rest = count - slice;
 			count = slice;
 			if (!comparing) CPU_SliceCycles = 0;
-		} else if (!comparing && count <= 1 && slice <= 1) {
-			CPU_SliceCycles = slice - 1;
+		} else if (count <= 1 && slice <= 1) {
+			CPU_SliceCycles = slice - 1;  // no second instruction in a single-step call
 		}
 	}
 

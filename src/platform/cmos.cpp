@@ -22,6 +22,9 @@ struct CmosState {
 	float period;          // ms between periodic interrupts
 	double last_periodic_poll;
 	double last_update_poll;
+	// When the pending periodic event is due; the next is scheduled from it, so event
+	// lateness does not slow the rate down.
+	double periodic_due;
 };
 
 CmosState cmos;
@@ -173,6 +176,15 @@ void StoreMemorySize()
 	cmos.ram[0x18] = cmos.ram[0x31] = uint8_t(extended_kb >> 8);
 }
 
+// Schedules the periodic event one period after `from`, or at once when that has passed.
+void SchedulePeriodic(double from)
+{
+	const double now = PIC_MsNow();
+	cmos.periodic_due = from + cmos.period;
+	if (cmos.periodic_due < now) cmos.periodic_due = now;
+	PIC_ScheduleEvent(CMOS_PeriodicEvent, float(cmos.periodic_due - now), 0);
+}
+
 void ResetCmos()
 {
 	PIC_CancelEvents(CMOS_PeriodicEvent);
@@ -239,7 +251,7 @@ void CMOS_UpdateRate()
 	if (rate == 1 || rate == 2) rate = uint8_t(rate + 7);
 	cmos.rate = rate;
 	cmos.period = rate ? 1000.0f / (32768.0f / float(1u << (rate - 1))) : 0.0f;
-	if (cmos.periodic_enabled && rate) PIC_ScheduleEvent(CMOS_PeriodicEvent, cmos.period, 0);
+	if (cmos.periodic_enabled && rate) SchedulePeriodic(PIC_MsNow());
 }
 
 float CMOS_PeriodicPeriod()
@@ -251,7 +263,8 @@ void CMOS_PeriodicEvent(uint32_t)
 {
 	PIC_RaiseIrq(8);
 	if (cmos.periodic_enabled && cmos.rate) {
-		PIC_ScheduleEvent(CMOS_PeriodicEvent, cmos.period, 0);
+		const double now = PIC_MsNow();
+		SchedulePeriodic(now - cmos.periodic_due > cmos.period ? now : cmos.periodic_due);
 		cmos.ram[0x0C] = 0xC0; // interrupt request and periodic flag
 	}
 }

@@ -3,9 +3,7 @@
 #include "video/vga.h"
 
 #include <cstring>
-#include <strings.h>
 
-#include "frame/config.h"
 #include "frame/support.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
@@ -78,7 +76,7 @@ void VGA_BuildCga4Tables(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3)
 void VGA_OtherSetup() {}
 void XGA_InstallPorts() {}
 
-void VGA_Setup(VGA_Machine machine)
+void VGA_Setup(MachineType machine, SvgaType svga)
 {
 	PIC_CancelEvents(VGA_PrepareScanout);
 	PIC_CancelEvents(VGA_VerticalTimerEvent);
@@ -86,7 +84,7 @@ void VGA_Setup(VGA_Machine machine)
 	PIC_CancelEvents(VGA_DrawPartEvent);
 	vga = VgaState();
 	vga.machine = machine;
-	vga.svga_s3 = machine == MCH_VGA;
+	vga.svga_s3 = machine == MACHINE_Vga && svga == SVGA_S3;
 	vga.memory = video_memory;
 	vga.font = font_memory;
 	vga.font_map[0] = vga.font_map[1] = font_memory;
@@ -111,7 +109,7 @@ void VGA_Setup(VGA_Machine machine)
 	VGA_SetupAttr();
 	VGA_OtherSetup();
 	XGA_InstallPorts();
-	if (machine == MCH_VGA) {
+	if (machine == MACHINE_Vga) {
 		VGA_SetPllClock(0, 25175);
 		VGA_SetPllClock(1, 28322);
 		// The clock set-up is no guest write: it must not start a recomputation.
@@ -124,13 +122,11 @@ void VGA_Setup(VGA_Machine machine)
 
 void VGA_SectionInit(Section*)
 {
-	Section* tarvik = TARVIK_Config ? TARVIK_Config->FindSection("tarvik") : nullptr;
-	auto* props = dynamic_cast<Section_prop*>(tarvik);
-	const std::string machine = props ? props->GetString("machine") : std::string("vga");
-	if (strcasecmp(machine.c_str(), "vga") != 0)
-		FatalError("machine=%s is not available yet: only the vga machine is emulated",
-		           machine.c_str());
-	VGA_Setup(MCH_VGA);
+	// The other machines' adapters are not built yet.
+	if (MachineKind != MACHINE_Vga)
+		FatalError("Only machine=vga is emulated so far: the hercules, cga, tandy and pcjr "
+		           "adapters are not available");
+	VGA_Setup(MachineKind, SvgaChip);
 }
 
 void VGA_ScheduleResize()
@@ -152,7 +148,7 @@ void VGA_ChangeMode(VideoModeKind kind)
 
 void VGA_PickMode()
 {
-	if (vga.machine != MCH_VGA)
+	if (vga.machine != MACHINE_Vga)
 		return;
 	VideoModeKind kind;
 	if (vga.svga_s3 && (vga.s3.reg_67 & 0xF0) != 0) {

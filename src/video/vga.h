@@ -6,17 +6,9 @@
 
 #include <cstdint>
 
-class Section;
+#include "frame/tarvik_section.h"
 
-// The machine kinds (the `machine` key): which ports exist, which window is mapped and how
-// timing is derived.
-enum VGA_Machine : uint32_t {
-	MCH_HERC = 0,
-	MCH_CGA = 1,
-	MCH_TANDY = 2,
-	MCH_PCJR = 3,
-	MCH_VGA = 4,
-};
+class Section;
 
 // Memory organisation of the current display mode; drives drawing and memory mapping.
 enum VideoModeKind : uint32_t {
@@ -131,7 +123,7 @@ struct VgaState {
 	VideoModeKind mode, last_mode;
 	uint8_t misc_output;
 	bool resize_pending;
-	VGA_Machine machine;
+	MachineType machine;
 	bool svga_s3;
 
 	// Scan-out block.
@@ -201,9 +193,9 @@ extern VGA_Tables vga_tables;
 
 // Set-up and mode determination (vga.cpp).
 void VGA_SectionInit(Section* section);
-// The card on the VGA machine without the configuration (tests, tools): clears the whole
-// state, builds the tables and installs the ports. Guest memory must exist.
-void VGA_Setup(VGA_Machine machine);
+// The card without the configuration (tests, tools): clears the whole state, builds the
+// tables and installs the ports. Guest memory must exist.
+void VGA_Setup(MachineType machine, SvgaType svga = SVGA_S3);
 void VGA_ChangeMode(VideoModeKind kind);
 void VGA_PickMode();
 void VGA_ScheduleResize();

@@ -60,7 +60,7 @@ Timing Timing6845()
 	t.vdend = r[6] * (r[9] + 1u);
 	t.vrstart = r[7] * (r[9] + 1u);
 	vga.double_scan = false;
-	const bool fast = vga.machine == MCH_HERC ? (vga.other.herc_mode & 0x02) == 0
+	const bool fast = vga.machine == MACHINE_Hercules ? (vga.other.herc_mode & 0x02) == 0
 	                                          : (vga.other.mode_control & 0x01) != 0;
 	t.clock = fast ? 1789772 : 894886;
 	return t;
@@ -125,7 +125,7 @@ Layout LayoutForKind(uint32_t hdend, double aspect)
 		vga.blocks = 2 * hdend;
 		break;
 	case M_TANDY2: {
-		const bool dw = vga.machine == MCH_PCJR ? (vga.other.gate_mode2 & 0x08) == 0
+		const bool dw = vga.machine == MACHINE_Pcjr ? (vga.other.gate_mode2 & 0x08) == 0
 		                                         : (mc & 0x10) == 0;
 		vga.blocks = dw ? 4 * hdend : 8 * hdend;
 		l = {VGA_Fetch1Bit, 2 * vga.blocks, 8, dw, true, 1.2};
@@ -134,11 +134,11 @@ Layout LayoutForKind(uint32_t hdend, double aspect)
 	case M_TANDY4: {
 		VGA_LineFetchFn f = VGA_FetchCga4;
 		bool dw = (mc & 0x01) == 0;
-		if (vga.machine == MCH_TANDY) {
+		if (vga.machine == MACHINE_Tandy) {
 			if (vga.other.gate_mode2 & 0x08)
 				f = VGA_FetchTandy4;
 			dw = (mc & 0x10) == 0;
-		} else if (vga.machine == MCH_PCJR && mc == 0x0B) {
+		} else if (vga.machine == MACHINE_Pcjr && mc == 0x0B) {
 			f = VGA_FetchTandy4;
 		}
 		vga.blocks = 2 * hdend;
@@ -166,6 +166,7 @@ void CancelFrameEvents()
 	PIC_CancelEvents(VGA_VerticalTimerEvent);
 	PIC_CancelEvents(VGA_RetraceStartEvent);
 	PIC_CancelEvents(VGA_DrawPartEvent);
+	vga.parts_left = 0;
 }
 
 } // namespace
@@ -178,7 +179,7 @@ void VGA_PrepareScanout(uint32_t)
 		PIC_CancelEvents(VGA_RetraceStartEvent);
 		return;
 	}
-	const Timing t = vga.machine == MCH_VGA ? VgaTiming() : Timing6845();
+	const Timing t = vga.machine == MACHINE_Vga ? VgaTiming() : Timing6845();
 	if (t.htotal == 0 || t.vtotal == 0 || t.clock == 0)
 		return;
 	const float fps = float(t.clock) / float(t.htotal * t.vtotal);
@@ -193,7 +194,9 @@ void VGA_PrepareScanout(uint32_t)
 	}
 	const float line_period = vga.frame_period_ms / float(t.vtotal);
 	vga.retrace_start_ms = float(t.vrstart) * line_period;
-	vga.part_period_ms = float(t.vdend) * line_period / 4.0f;
+	// A display end beyond the total would leave a frame's parts running into the next
+	// frame; the parts always fit in one frame period.
+	vga.part_period_ms = std::min(float(t.vdend) * line_period, vga.frame_period_ms) / 4.0f;
 	const double aspect = (double(t.htotal) / double(t.vtotal)) / 0.19047619047619047;
 	vga.frame_hook = nullptr;
 	Layout l = LayoutForKind(t.hdend, aspect);
@@ -263,6 +266,12 @@ void VGA_VerticalTimerEvent(uint32_t)
 	vga.retrace = false;
 	PIC_ScheduleEvent(VGA_RetraceStartEvent, vga.retrace_start_ms, 0);
 
+	if (vga.parts_left != 0) {
+		// The previous frame was stopped before its end: drop it.
+		PIC_CancelEvents(VGA_DrawPartEvent);
+		vga.parts_left = 0;
+		RENDER_EndFrame(false);
+	}
 	const bool drawn = RENDER_BeginFrame();
 	if (drawn) {
 		vga.parts_left = vga.parts_total;
@@ -290,7 +299,7 @@ void VGA_VerticalTimerEvent(uint32_t)
 		break;
 	default: break;
 	}
-	if (vga.machine == MCH_TANDY || vga.machine == MCH_PCJR) {
+	if (vga.machine == MACHINE_Tandy || vga.machine == MACHINE_Pcjr) {
 		vga.address += vga.other.display_page * 16384u;
 		vga.cursor_address += vga.other.display_page * 16384u;
 	}
@@ -306,6 +315,8 @@ void VGA_RetraceStartEvent(uint32_t)
 
 void VGA_DrawPartEvent(uint32_t lines)
 {
+	if (vga.parts_left == 0)
+		return;
 	const VGA_LineFetchFn fetch = vga.line_fetcher;
 	while (lines--) {
 		vga.lines_done++;
@@ -325,7 +336,8 @@ void VGA_DrawPartEvent(uint32_t lines)
 		RENDER_EndFrame(true);
 		return;
 	}
-	const uint32_t next = vga.parts_left == 1 ? vga.lines_total - vga.lines_done : vga.parts_lines;
+	const uint32_t rest = vga.lines_total > vga.lines_done ? vga.lines_total - vga.lines_done : 0;
+	const uint32_t next = vga.parts_left == 1 ? rest : vga.parts_lines;
 	PIC_ScheduleEvent(VGA_DrawPartEvent, vga.part_period_ms, next);
 }
 

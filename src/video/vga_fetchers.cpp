@@ -36,7 +36,7 @@ const uint8_t* MemoryLine(uint32_t start)
 // Masks for the interleaved CGA-style banks (CRTC 17h bit 0 turns them off on the VGA).
 inline uint32_t BankMask(uint32_t mask)
 {
-	return (vga.machine == MCH_VGA && (vga.crtc.regs[0x17] & 0x01)) ? 0xFFFFFFFFu : mask;
+	return (vga.machine == MACHINE_Vga && (vga.crtc.regs[0x17] & 0x01)) ? 0xFFFFFFFFu : mask;
 }
 
 } // namespace

@@ -381,24 +381,24 @@ void MapOtherMachine()
 	vga.window_mask = 0x7FFF;
 	MEM_MapPagesToRam(kWindowPage, 32);
 	switch (vga.machine) {
-	case MCH_HERC:
+	case MACHINE_Hercules:
 		vga.window_base_page = (vga.other.herc_mode & 0x80) ? 0xB8 : 0xB0;
 		MEM_MapPagesToHandler(vga.window_base_page, 8, &handlers.map);
 		break;
-	case MCH_CGA:
+	case MACHINE_Cga:
 		vga.window_base_page = 0xB8;
 		MEM_MapPagesToHandler(0xB8, 8, &handlers.map);
 		break;
-	case MCH_TANDY:
+	case MACHINE_Tandy:
 		vga.window_base_page = 0xB8;
 		MEM_MapPagesToHandler(0x80, 32, &handlers.tandy);
 		MEM_MapPagesToHandler(0xB8, 8, &handlers.tandy);
 		break;
-	case MCH_PCJR:
+	case MACHINE_Pcjr:
 		vga.window_base_page = 0xB8;
 		MEM_MapPagesToHandler(0xB8, 8, &handlers.pcjr);
 		break;
-	case MCH_VGA: break;
+	case MACHINE_Vga: break;
 	}
 }
 
@@ -431,7 +431,7 @@ void VGA_InitVideoMemory()
 {
 	std::memset(vga.memory, 0, VGA_MEMORY_SIZE);
 	vga.bank_offset = 0;
-	if (vga.machine == MCH_PCJR) {
+	if (vga.machine == MACHINE_Pcjr) {
 		vga.cga_memory = MEM_HostBase();
 		vga.cga_memory_size = MEM_PageCount() * MEM_PAGE_SIZE;
 	} else {
@@ -442,7 +442,7 @@ void VGA_InitVideoMemory()
 
 void VGA_MapMemoryWindow()
 {
-	if (vga.machine != MCH_VGA) {
+	if (vga.machine != MACHINE_Vga) {
 		MapOtherMachine();
 		PAGING_FlushTLB();
 		return;
@@ -465,7 +465,9 @@ void VGA_SetupLinearFrameBuffer()
 {
 	vga.lfb_address = uint32_t(vga.s3.lfb_value) << 16;
 	vga.lfb_page = uint32_t(vga.s3.lfb_value) << 4;
+	// Outside the planar kind the frame buffer is plain bytes: host pointers let the TLB map
+	// it directly (the same bytes the per-access handler would move, several times faster).
 	PageHandler* handler = vga.mode == M_LIN4 ? static_cast<PageHandler*>(&handlers.lin4_linear)
-	                                          : &handlers.lfb_changes;
+	                                          : &handlers.lfb;
 	MEM_SetLinearFrameBuffer(vga.lfb_page, VGA_MEMORY_SIZE / MEM_PAGE_SIZE, handler);
 }

@@ -654,7 +654,7 @@ uint8_t VGA_ReadInputStatus()
 	vga.attr_flip_flop = false;
 	vga.other.gate_flip_flop = 0;
 	if (vga.retrace)
-		return vga.machine == MCH_HERC ? 0x81 : 0x09;
+		return vga.machine == MACHINE_Hercules ? 0x81 : 0x09;
 	vga.status_counter++;
 	if (vga.status_counter <= 10)
 		return 0x00;
@@ -667,11 +667,11 @@ uint8_t VGA_ReadInputStatus()
 void VGA_SetupMiscPorts()
 {
 	switch (vga.machine) {
-	case MCH_HERC: IO_SetReadHandlers(0x3BA, ReadStatusPort, IO_WidthByte); break;
-	case MCH_CGA:
-	case MCH_TANDY:
-	case MCH_PCJR: IO_SetReadHandlers(0x3DA, ReadStatusPort, IO_WidthByte); break;
-	case MCH_VGA:
+	case MACHINE_Hercules: IO_SetReadHandlers(0x3BA, ReadStatusPort, IO_WidthByte); break;
+	case MACHINE_Cga:
+	case MACHINE_Tandy:
+	case MACHINE_Pcjr: IO_SetReadHandlers(0x3DA, ReadStatusPort, IO_WidthByte); break;
+	case MACHINE_Vga:
 		IO_SetReadHandlers(0x3CA, ReadFeatureControl, IO_WidthByte);
 		IO_SetReadHandlers(0x3C2, ReadInputStatus0, IO_WidthByte);
 		IO_SetWriteHandlers(0x3C2, WriteMiscOutput, IO_WidthByte);
@@ -686,7 +686,7 @@ void VGA_SetupMiscPorts()
 void VGA_SetupDac()
 {
 	vga.dac.pel_mask = 0xFF;
-	if (vga.machine != MCH_VGA)
+	if (vga.machine != MACHINE_Vga)
 		return;
 	IO_SetWriteHandlers(0x3C6, WriteDac, IO_WidthByte, 4);
 	IO_SetReadHandlers(0x3C6, ReadDac, IO_WidthByte, 4);
@@ -694,7 +694,7 @@ void VGA_SetupDac()
 
 void VGA_SetupGfx()
 {
-	if (vga.machine != MCH_VGA)
+	if (vga.machine != MACHINE_Vga)
 		return;
 	IO_SetWriteHandlers(0x3CE, WriteGfxIndex, IO_WidthByte);
 	IO_SetReadHandlers(0x3CE, ReadGfxIndex, IO_WidthByte);
@@ -704,7 +704,7 @@ void VGA_SetupGfx()
 
 void VGA_SetupSequencer()
 {
-	if (vga.machine != MCH_VGA)
+	if (vga.machine != MACHINE_Vga)
 		return;
 	IO_SetWriteHandlers(0x3C4, WriteSeqIndex, IO_WidthByte);
 	IO_SetReadHandlers(0x3C4, ReadSeqIndex, IO_WidthByte);
@@ -714,7 +714,7 @@ void VGA_SetupSequencer()
 
 void VGA_SetupAttr()
 {
-	if (vga.machine != MCH_VGA)
+	if (vga.machine != MACHINE_Vga)
 		return;
 	IO_SetReadHandlers(0x3C0, ReadAttrIndexPort, IO_WidthByte);
 	IO_SetWriteHandlers(0x3C0, WriteAttr, IO_WidthByte);

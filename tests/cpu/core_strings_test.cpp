@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_machine.h"
+#include "cpu/core_normal.h"
 #include "cpu/cpu.h"
 
 using namespace coretest;
@@ -79,6 +80,23 @@ TEST(CoreStrings, RepMovsAndStosEqualTheElementModel) {
 		EXPECT_EQ(0xABCD0000u | (c.stos ? c.si : si), reg_esi);
 		EXPECT_EQ(0x12340000u | di, reg_edi);
 	}
+}
+
+}  // namespace
+
+namespace {
+
+// The executor by type number, as code outside the opcode handlers calls it.
+TEST(CoreStrings, StringOpByTypeNumber) {
+	ResetMachine();
+	SegSetReal(SEG_ES, kSeg);
+	NormalCore_DecodeState.prefix_flags = 0;  // 16-bit addressing, no REP
+	NormalCore_DecodeState.data_base = 0;
+	reg_eax = 0xBEEF;
+	reg_edi = 0x10;
+	NormalCore_StringOp(kStrStos + 1);  // STOSW
+	EXPECT_EQ(0xBEEF, PeekWord((uint32_t(kSeg) << 4) + 0x10));
+	EXPECT_EQ(0x12u, reg_edi);
 }
 
 }  // namespace

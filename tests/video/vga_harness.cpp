@@ -50,7 +50,11 @@ void Reset()
 	CPU_SliceCycles = 0;
 	ResetCpu();
 	RENDER_StubReset();
-	VGA_Setup(MCH_VGA);
+	VGA_Setup(MACHINE_Vga);
+	// Without a guest program the CPU halts at 0050h:0000h.
+	MEM_WriteByte(0x500, 0xF4);
+	SegSetReal(SEG_CS, 0x50);
+	reg_eip = 0;
 }
 
 void LoadGuest(const std::string& name)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/support.h"
 #include "platform/io_ports.h"
 #include "platform/pic.h"
 #include "video/render_stub.h"
@@ -232,6 +233,22 @@ TEST(VgaTables, Entries)
 	EXPECT_EQ(vga_tables.text_back[9], 0x09090909u);
 	VGA_SetBlinking(true);
 	EXPECT_EQ(vga_tables.text_back[9], 0x01010101u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VgaSection, OtherMachinesStopWithAClearError)
+{
+	Reset();
+	IO_Init();
+	MachineKind = MACHINE_Cga;
+	EXPECT_THROW(VGA_SectionInit(nullptr), FatalErrorException);
+	MachineKind = MACHINE_Vga;
+	VGA_SectionInit(nullptr);
+	EXPECT_EQ(vga.mode, M_ERROR);
+	EXPECT_EQ(IO_InB(0x3C2), 0x70u);
 }
 
 }  // namespace
