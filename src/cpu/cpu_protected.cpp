@@ -2,6 +2,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/descriptors.h"
+#include "cpu/paging_fault.h"
 #include "cpu/task_switch.h"
 #include "frame/support.h"
 #include "platform/memory.h"
@@ -450,23 +451,13 @@ Fault FarReturn(bool use32, uint32_t bytes) {
 
 }  // namespace
 
-void CPU_SetCPL(uint32_t cpl) {
-	CPU_Sys.cpl = cpl & 3;
-}
-
-int CPU_ShutdownDecoder() {
-	CPU_SliceCycles = 0;
-	return 0;
-}
-
 bool CPU_InShutdown() {
-	return CPU_Decoder == CPU_ShutdownDecoder;
+	return PAGING_InShutdown();
 }
 
 void CPU_EnterShutdown() {
 	LOG_Message("CPU: triple fault at %04X:%08X, the processor is shut down", SegValue(SEG_CS), reg_eip);
-	CPU_Decoder = CPU_ShutdownDecoder;
-	CPU_SliceCycles = 0;
+	PAGING_Shutdown();
 }
 
 void CPU_ProtectedDeliverInterrupt(uint32_t number, uint32_t type, uint32_t return_eip) {

@@ -6,15 +6,12 @@
 
 #include <cstdint>
 
-// Every change of CPL goes through here (delivery, IRET, far transfers, task switches, V86
-// entry and exit).
-void CPU_SetCPL(uint32_t cpl);
+// Every change of CPL goes through CPU_SetCPL (cpu/cpu.h).
 
-// The shutdown state: no instruction runs and no interrupt is delivered; time and events go
-// on. Entered after a triple fault with one log line.
+// The shutdown state (the one of cpu/paging_fault.h): no instruction runs and no interrupt
+// is delivered; time and events go on. Entered after a triple fault with one log line.
 void CPU_EnterShutdown();
 bool CPU_InShutdown();
-int CPU_ShutdownDecoder();
 
 // Protected mode (VM set or clear). They deliver any fault themselves.
 void CPU_ProtectedDeliverInterrupt(uint32_t number, uint32_t type, uint32_t return_eip);

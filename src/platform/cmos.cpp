@@ -35,6 +35,12 @@ bool NoDriveSlots(unsigned, CmosDriveInfo*)
 }
 CMOS_DriveSlotFn drive_slots = NoDriveSlots;
 
+time_t HostTime()
+{
+	return time(nullptr);
+}
+CMOS_HostClockFn host_clock = HostTime;
+
 uint8_t ToBcd(int value)
 {
 	return uint8_t((value / 10) << 4 | (value % 10));
@@ -47,7 +53,7 @@ uint8_t ClockValue(int value)
 
 uint8_t ReadClock(uint8_t reg)
 {
-	const time_t now = time(nullptr);
+	const time_t now = host_clock();
 	struct tm local = {};
 	localtime_r(&now, &local);
 	switch (reg) {
@@ -220,6 +226,11 @@ std::unique_ptr<CMOS> cmos_module;
 void CMOS_SetDriveSlotSource(CMOS_DriveSlotFn source)
 {
 	drive_slots = source ? source : NoDriveSlots;
+}
+
+void CMOS_SetHostClock(CMOS_HostClockFn clock)
+{
+	host_clock = clock ? clock : HostTime;
 }
 
 void CMOS_StoreRegister(uint32_t reg, uint8_t value)

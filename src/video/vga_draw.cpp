@@ -7,7 +7,7 @@
 
 #include "frame/support.h"
 #include "platform/pic.h"
-#include "video/render_stub.h"
+#include "render/render.h"
 
 void GFX_PollEvents();
 

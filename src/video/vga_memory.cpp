@@ -152,13 +152,39 @@ inline uint32_t ChainedPosition(uint32_t o)
 	return ((o & ~3u) << 2) + (o & 3);
 }
 
+// Aligned words and dwords of the chained image are contiguous in both the planar store
+// and the chained copy, so they move in one piece.
+template <size_t N>
+inline void ChainedStore(uint32_t o, uint32_t value)
+{
+	std::memcpy(vga.memory + ChainedPosition(o), &value, N);
+	std::memcpy(vga.memory + VGA_CHUNKY_BASE + o, &value, N);
+	if (o < 320)
+		std::memcpy(vga.memory + VGA_CHUNKY_BASE + 65536 + o, &value, N);
+}
+
+template <size_t N>
+inline uint32_t ChainedLoad(uint32_t o)
+{
+	uint32_t value = 0;
+	std::memcpy(&value, vga.memory + (vga.mode == M_VGA ? ChainedPosition(o) : o), N);
+	return value;
+}
+
 class VGA_Chained_ReadHandler : public PageHandler {
 public:
 	explicit VGA_Chained_ReadHandler(uint32_t f = 0) : PageHandler(f) {}
 	uint8_t ReadByte(uint32_t address) override
 	{
-		const uint32_t o = WindowOffset(address);
-		return vga.mode == M_VGA ? vga.memory[ChainedPosition(o)] : vga.memory[o];
+		return static_cast<uint8_t>(ChainedLoad<1>(WindowOffset(address)));
+	}
+	uint16_t ReadWord(uint32_t address) override
+	{
+		return static_cast<uint16_t>(ChainedLoad<2>(WindowOffset(address)));
+	}
+	uint32_t ReadDword(uint32_t address) override
+	{
+		return ChainedLoad<4>(WindowOffset(address));
 	}
 };
 
@@ -167,11 +193,15 @@ public:
 	VGA_ChainedVGA_Handler() : VGA_Chained_ReadHandler(PAGE_NoCode) {}
 	void WriteByte(uint32_t address, uint8_t value) override
 	{
-		const uint32_t o = WindowOffset(address);
-		vga.memory[ChainedPosition(o)] = value;
-		vga.memory[VGA_CHUNKY_BASE + o] = value;
-		if (o < 320)
-			vga.memory[VGA_CHUNKY_BASE + 65536 + o] = value;
+		ChainedStore<1>(WindowOffset(address), value);
+	}
+	void WriteWord(uint32_t address, uint16_t value) override
+	{
+		ChainedStore<2>(WindowOffset(address), value);
+	}
+	void WriteDword(uint32_t address, uint32_t value) override
+	{
+		ChainedStore<4>(WindowOffset(address), value);
 	}
 };
 

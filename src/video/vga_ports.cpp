@@ -5,7 +5,7 @@
 #include "video/vga.h"
 
 #include "platform/io_ports.h"
-#include "video/render_stub.h"
+#include "render/render.h"
 
 namespace {
 

@@ -305,6 +305,15 @@ TEST_F(Protected, CoreTurnsProtectedModeOnAndOff) {
 	reg_eip = 0;
 	TESTBED_Step(10);
 	EXPECT_EQ(CPU_Sys.protected_mode, 0);
+	// LMSW AX turns PE on too, but never off.
+	reg_eax = 1;
+	reg_eip = 0;
+	StepBytes({0x0F, 0x01, 0xF0});
+	EXPECT_EQ(CPU_Sys.protected_mode, 1);
+	reg_eax = 0;
+	reg_eip = 0;
+	TESTBED_Step(10);
+	EXPECT_EQ(CPU_Sys.protected_mode, 1);
 }
 
 }  // namespace

@@ -92,6 +92,36 @@ TEST_F(Cmos, ClockFollowsTheHostInBcdAndBinary)
 	EXPECT_NE(Read(0x00), 0xFFu);
 }
 
+// 23:59:58 local time on 31 December 1999, a Friday.
+time_t LastSecondsOf1999()
+{
+	struct tm local = {};
+	local.tm_year = 99;
+	local.tm_mon = 11;
+	local.tm_mday = 31;
+	local.tm_hour = 23;
+	local.tm_min = 59;
+	local.tm_sec = 58;
+	local.tm_isdst = -1;
+	return mktime(&local);
+}
+
+TEST_F(Cmos, ClockRegistersInBothFormats)
+{
+	CMOS_SetHostClock(LastSecondsOf1999);
+	struct Case {
+		uint8_t reg, bcd, binary;
+	} cases[] = {{0x00, 0x58, 58}, {0x02, 0x59, 59}, {0x04, 0x23, 23}, {0x06, 0x06, 6},
+	             {0x07, 0x31, 31}, {0x08, 0x12, 12}, {0x09, 0x99, 99}, {0x32, 0x19, 19}};
+	for (const Case& c : cases) {
+		Write(0x0B, 0x02);
+		EXPECT_EQ(Read(c.reg), c.bcd) << std::hex << int(c.reg);
+		Write(0x0B, 0x06);
+		EXPECT_EQ(Read(c.reg), c.binary) << std::hex << int(c.reg);
+	}
+	CMOS_SetHostClock(nullptr);
+}
+
 TEST_F(Cmos, UpdateInProgressShowsAtTheStartOfEachMillisecond)
 {
 	clock.RunFor(3.0);

@@ -1,9 +1,11 @@
-// Guest programs on the interval timer and the CMOS clock, in the platform harness at fixed
-// cycles (deterministic).
+// Guest programs on the interval timer, the CMOS clock and the keyboard controller, in the
+// platform harness at fixed cycles (deterministic).
 #include <gtest/gtest.h>
 
+#include "platform/a20.h"
 #include "platform/cmos.h"
 #include "platform/harness/platform_harness.h"
+#include "platform/keyboard.h"
 #include "platform/timer.h"
 
 namespace {
@@ -63,6 +65,23 @@ TEST_F(DevicesGuest, StatusEvenReadsAndBcdLatch)
 	EXPECT_EQ(h.Result(1), 0x36) << "and low in its second half";
 	EXPECT_EQ(h.Result(2), 0) << "mode-3 reads are even";
 	EXPECT_EQ(h.Result(3), 0xB5) << "the latch command left BCD on";
+}
+
+TEST(KeyboardGuest, ScanCodesArriveOnIrq1AndTheOutputPortCarriesA20)
+{
+	PlatformHarness h;
+	KEYBOARD_SectionInit(nullptr);
+	ASSERT_TRUE(h.LoadFile(GuestPath("KEYBOARD_CHECKS.BIN"), LoadAt));
+	MEM_SetA20(false);
+	KEYBOARD_PressKey(KBD_rctrl, true);
+	KEYBOARD_PressKey(KBD_rctrl, false);
+	h.CallFar(0x1000, 0x0000);
+	EXPECT_EQ(h.Result(0), 4);
+	const uint8_t expected[4] = {0xE0, 0x1D, 0xE0, 0x9D};
+	for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(h.Result(0x20 + i), expected[i]) << i;
+	EXPECT_EQ(h.Result(1), 0x02);
+	EXPECT_TRUE(MEM_IsA20On());
+	EXPECT_EQ(h.Result(2), 0x30);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "frame/tarvik_section.h"
 #include "platform/a20.h"
 #include "platform/device_clock.h"
 #include "platform/io_ports.h"
@@ -200,6 +201,19 @@ TEST_F(Keyboard, Port61TogglesOnReadsAndTellsTheSpeakerOfGateChanges)
 	KEYBOARD_SectionInit(nullptr); // start-up with the gate bits set silences the speaker
 	EXPECT_EQ(PCSPEAKER_StubRecord().gate_calls, 3u);
 	EXPECT_EQ(PCSPEAKER_StubRecord().last_gate, 0x00);
+}
+
+TEST_F(Keyboard, ThePcjrDeliversOnIrq6)
+{
+	MachineKind = MACHINE_Pcjr;
+	KEYBOARD_SectionInit(nullptr);
+	PIC_ResetControllers(true);
+	KEYBOARD_PressKey(KBD_a, true);
+	clock.RunFor(1.0);
+	EXPECT_EQ(clock.raised[6], 1u);
+	EXPECT_EQ(clock.raised[1], 0u);
+	MachineKind = MACHINE_Vga;
+	KEYBOARD_SectionInit(nullptr);
 }
 
 TEST(KeyboardDeathTest, KeysOutsideTheTableAreFatal)

@@ -163,6 +163,15 @@ TEST(VgaMemory, Chain4)
 	EXPECT_EQ(vga.memory[4 * 0x1000], 0xAA);
 	EXPECT_EQ(vga.memory[4 * 0x1000 + 1], 0xBB);
 	EXPECT_EQ(MEM_ReadWord(0xA1000), 0xBBAAu);
+	MEM_WriteDword(0xA0010, 0x44332211);
+	for (uint32_t i = 0; i < 4; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(vga.memory[64 + i], 0x11 * (i + 1));
+		EXPECT_EQ(vga.memory[VGA_CHUNKY_BASE + 16 + i], 0x11 * (i + 1));
+		EXPECT_EQ(vga.memory[VGA_CHUNKY_BASE + 65536 + 16 + i], 0x11 * (i + 1));
+	}
+	EXPECT_EQ(MEM_ReadDword(0xA0010), 0x44332211u);
+	EXPECT_EQ(MEM_ReadByte(0xA0012), 0x33u);
 }
 
 TEST(VgaMemory, FontWindow)

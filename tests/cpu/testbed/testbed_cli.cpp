@@ -131,6 +131,7 @@ void SetUpMachine(Options& options) {
 int RunOnce(const Options& options) {
 	TestbedRun run = options.step ? TESTBED_Step(options.budget) : TESTBED_Run(options.budget, options.slice);
 	if (run.result == TESTBED_Fatal) std::fprintf(stderr, "%s", run.fatal_message.c_str());
+	if (run.result == TESTBED_Shutdown) std::fprintf(stderr, "cpu_testbed: shutdown\n");
 	if (run.result == TESTBED_BudgetSpent)
 		std::fprintf(stderr, "cpu_testbed: budget of %llu instructions spent\n",
 		             static_cast<unsigned long long>(options.budget));
@@ -143,9 +144,9 @@ void WriteText(const std::string& path, const std::string& text) {
 	if (!out) Bad(path + ":0: cannot write the file");
 }
 
-// The worst result of several runs: fatal, then mismatch, then budget, then shutdown.
+// The worst result of several runs: fatal, then mismatch, then budget.
 int Combine(int a, int b) {
-	static const int order[] = {TESTBED_Fatal, TESTBED_Mismatch, TESTBED_BudgetSpent, TESTBED_Shutdown};
+	static const int order[] = {TESTBED_Fatal, TESTBED_Mismatch, TESTBED_Shutdown, TESTBED_BudgetSpent};
 	for (int code : order)
 		if (a == code || b == code) return code;
 	return TESTBED_Halted;

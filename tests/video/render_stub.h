@@ -1,20 +1,11 @@
-// The renderer entries the video card calls, served by a stand-in until the render pipeline
-// exists; the stand-in then stays as the video tests' double. It keeps the last completed
-// frame, the palette and counters that tests read.
+// A stand-in for the renderer entries the video card calls, the video tests' double: it
+// keeps the last completed frame, the palette and counters that tests read.
 #pragma once
+
+#include "render/render.h"
 
 #include <cstdint>
 #include <vector>
-
-using RENDER_LineHandler = void (*)(const void* line);
-
-void RENDER_SetSourceSize(uint32_t width, uint32_t height, int bpp, float fps, double ratio,
-                          bool doubleWidth, bool doubleHeight);
-bool RENDER_BeginFrame();
-void RENDER_EndFrame(bool present);
-void RENDER_SetPalEntry(uint32_t index, uint32_t red, uint32_t green, uint32_t blue);
-// The handler the card calls for the next source line.
-extern RENDER_LineHandler RENDER_DrawLine;
 
 // --- The stand-in's record ---
 constexpr uint32_t RENDER_STUB_MAX_WIDTH = 4096;
