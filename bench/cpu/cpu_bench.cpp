@@ -45,22 +45,28 @@ int main(int argc, char** argv) {
 			return 2;
 		}
 	}
-	std::printf("core %s, slice 100000\n", core.c_str());
+	std::printf("core %s, slice 100000, best of 3 runs\n", core.c_str());
 	std::printf("%-32s %12s %9s %9s %9s\n", "workload", "instructions", "seconds", "MIPS", "ns/instr");
 	for (const Workload& w : kWorkloads) {
 		const std::vector<uint8_t> code = ReadGuest(w.file);
-		TESTBED_Reset(16);
-		if (code.empty() || !TESTBED_SelectCore(core) || !TESTBED_LoadBytes(0x10000, code)) {
-			std::fprintf(stderr, "bench_cpu: cannot set up %s\n", w.name);
-			return 1;
-		}
-		TESTBED_SetEntry(0x1000, 0);
-		const auto start = std::chrono::steady_clock::now();
-		const TestbedRun run = TESTBED_Run(2000000000ull, 100000);
-		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		if (run.result != TESTBED_Halted) {
-			std::fprintf(stderr, "bench_cpu: %s did not halt (%d)\n", w.name, run.result);
-			return 1;
+		// The best of three runs, so that a busy host disturbs the figures less.
+		double seconds = 0;
+		TestbedRun run{};
+		for (int repeat = 0; repeat < 3; repeat++) {
+			TESTBED_Reset(16);
+			if (code.empty() || !TESTBED_SelectCore(core) || !TESTBED_LoadBytes(0x10000, code)) {
+				std::fprintf(stderr, "bench_cpu: cannot set up %s\n", w.name);
+				return 1;
+			}
+			TESTBED_SetEntry(0x1000, 0);
+			const auto start = std::chrono::steady_clock::now();
+			run = TESTBED_Run(2000000000ull, 100000);
+			const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			if (run.result != TESTBED_Halted) {
+				std::fprintf(stderr, "bench_cpu: %s did not halt (%d)\n", w.name, run.result);
+				return 1;
+			}
+			if (repeat == 0 || elapsed < seconds) seconds = elapsed;
 		}
 		const double n = static_cast<double>(run.instructions);
 		std::printf("%-32s %12llu %9.3f %9.1f %9.2f", w.name, static_cast<unsigned long long>(run.instructions),

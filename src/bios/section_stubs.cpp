@@ -4,12 +4,6 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
-void BIOS_SectionDestroy(Section*) { STUB_Destroy("BIOS_SectionDestroy"); }
-void BIOS_SectionInit(Section* section)
-{
-	STUB_Init(section, "BIOS_SectionInit", {{BIOS_SectionDestroy, false}});
-}
-
 void MOUSE_SectionInit(Section* section)
 {
 	STUB_Init(section, "MOUSE_SectionInit");

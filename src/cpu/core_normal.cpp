@@ -1,8 +1,11 @@
 #include "cpu/core_normal.h"
 
 #include "cpu/core_run.h"
+#include "frame/support.h"
 
 CoreDecodeState NormalCore_DecodeState;
+const CoreHandler* const NormalCore_OpcodeTable = cpucore::OpcodeTableOf<NormalCoreFetch>::kTable.data();
+const CoreEAFunction* const NormalCore_EATable = cpucore::EATableOf<NormalCoreFetch>::kTable.data();
 
 int CPU_NormalCoreRun() { return cpucore::CoreRun<NormalCoreFetch>(); }
 
@@ -21,3 +24,19 @@ void CPU_NormalCoreInit() {}
 uint32_t NormalCore_FetchByte() { return NormalCoreFetch::Byte(); }
 uint32_t NormalCore_FetchWord() { return NormalCoreFetch::Word(); }
 uint32_t NormalCore_FetchDword() { return NormalCoreFetch::Dword(); }
+
+namespace {
+using StringFn = void (*)();
+template <int OP> constexpr StringFn kStringWidths[3] = {
+	cpucore::StringOp<NormalCoreFetch, OP, uint8_t>, cpucore::StringOp<NormalCoreFetch, OP, uint16_t>,
+	cpucore::StringOp<NormalCoreFetch, OP, uint32_t>};
+constexpr const StringFn* kStringOps[7] = {kStringWidths<kStrOuts>, kStringWidths<kStrIns>,
+                                           kStringWidths<kStrMovs>, kStringWidths<kStrLods>,
+                                           kStringWidths<kStrStos>, kStringWidths<kStrScas>,
+                                           kStringWidths<kStrCmps>};
+}  // namespace
+
+void NormalCore_StringOp(int type) {
+	if (type < 0 || type > kStrCmps + 2) FatalError("NormalCore_StringOp: type %d", type);
+	kStringOps[type / 3][type % 3]();
+}

@@ -7,26 +7,28 @@
 #include <cstring>
 
 #include "cpu/decoder.h"
+#include "cpu/strings.h"
 
 extern CoreDecodeState NormalCore_DecodeState;
 
 struct NormalCoreFetch {
-	static inline uint32_t code_pos;   // linear address of the next code byte
-	static inline uint32_t fast_page;  // the page read directly, when fast_base is set
-	static inline uintptr_t fast_base; // the page's host read base, 0: none
+	static inline uint32_t code_pos;    // linear address of the next code byte
+	static inline uint32_t fast_start;  // linear start of the page read directly
+	static inline uint32_t fast_room;   // MEM_PAGE_SIZE when that page has a host base, else 0
+	static inline uintptr_t fast_base;  // the page's host read base
 
 	static CoreDecodeState& D() { return NormalCore_DecodeState; }
 	static void Start(uint32_t linear) {
 		code_pos = linear;
-		fast_page = linear >> MEM_PAGE_SHIFT;
-		fast_base = cpu_state.tlb.read_base[fast_page];
+		fast_start = linear & ~MEM_PAGE_MASK;
+		fast_base = cpu_state.tlb.read_base[linear >> MEM_PAGE_SHIFT];
+		fast_room = fast_base != 0 ? MEM_PAGE_SIZE : 0;
 	}
 	static uint32_t Linear() { return code_pos; }
-	template <uint32_t N> static bool Direct() {
-		return fast_base != 0 && (code_pos >> MEM_PAGE_SHIFT) == fast_page &&
-		       (code_pos & MEM_PAGE_MASK) <= MEM_PAGE_SIZE - N;
-	}
-	static uint8_t Byte() {
+	// Whether N bytes at code_pos lie in the directly read page (one compare: a position
+	// before the page wraps to a large offset).
+	template <uint32_t N> static bool Direct() { return code_pos - fast_start + N <= fast_room; }
+	__attribute__((always_inline)) static uint8_t Byte() {
 		uint8_t v;
 		if (Direct<1>())
 			v = *reinterpret_cast<const uint8_t*>(fast_base + code_pos);
@@ -35,7 +37,7 @@ struct NormalCoreFetch {
 		code_pos += 1;
 		return v;
 	}
-	static uint16_t Word() {
+	__attribute__((always_inline)) static uint16_t Word() {
 		uint16_t v;
 		if (Direct<2>())
 			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 2);
@@ -44,7 +46,7 @@ struct NormalCoreFetch {
 		code_pos += 2;
 		return v;
 	}
-	static uint32_t Dword() {
+	__attribute__((always_inline)) static uint32_t Dword() {
 		uint32_t v;
 		if (Direct<4>())
 			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 4);
@@ -58,6 +60,14 @@ struct NormalCoreFetch {
 // The single-step runner: runs one instruction, then delivers INT 1 when TF is set, and
 // installs CPU_NormalCoreRun again. (CPU_NormalCoreRun and CPU_NormalCoreInit: cpu/cpu.h.)
 int CPU_NormalCoreTrapRun();
+
+// The normal core's tables: 976 opcode handlers and the 512 effective-address functions.
+extern const CoreHandler* const NormalCore_OpcodeTable;
+extern const CoreEAFunction* const NormalCore_EATable;
+
+// The string executor for one StringOpType (3 x operation + width), on the instruction being
+// decoded.
+void NormalCore_StringOp(int type);
 
 // Fetch helpers under their own names, for code outside the run loop.
 uint32_t NormalCore_FetchByte();

@@ -17,13 +17,16 @@ template <class F> int CoreRun() {
 	const CoreHandler* const table = OpcodeTableOf<F>::kTable.data();
 	for (;;) {
 		CPU_SliceCycles--;
+		// Everything read first, then stored: the stores could alias the state for the compiler.
 		const uint32_t size32 = CPU_Sys.code32 ? 1 : 0;
-		d.opcode_base = size32 ? 0x200 : 0;
+		const uint32_t ds_base = SegBase(SEG_DS), ss_base = SegBase(SEG_SS);
+		const uint32_t start = SegBase(SEG_CS) + reg_eip;
+		d.opcode_base = size32 << 9;
 		d.prefix_flags = size32;
-		d.ea_table = EATableOf<F>::kTable.data() + (size32 ? 256 : 0);
-		d.data_base = SegBase(SEG_DS);
-		d.stack_base = SegBase(SEG_SS);
-		F::Start(SegBase(SEG_CS) + reg_eip);
+		d.ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
+		d.data_base = ds_base;
+		d.stack_base = ss_base;
+		F::Start(start);
 		int result;
 		do {
 			const uint32_t index = F::Byte() + d.opcode_base;

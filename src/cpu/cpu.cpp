@@ -276,9 +276,8 @@ void CPU_SetCR(uint32_t cr, uint32_t value) {
 }
 
 void CPU_ResetState() {
-	CPU_WriteFlags(0, 0);
-	reg_flags = (reg_flags & ~0x47DD5u) | 0x200202u;
-	CPU_Sys.direction_step = 1;
+	// IF and bits 1 and 21 set, the bits of 47DD5h clear; the direction step follows DF.
+	CPU_WriteFlags(0x200202, 0x47DD5 | FLAG_IF);
 	for (CPU_Register& reg : CPU_Regs.gpr) reg.dword = 0;
 	for (uint32_t seg = SEG_ES; seg <= SEG_GS; seg++) SegSetReal(seg, 0);
 	CPU_Sys.cr0 = 0;

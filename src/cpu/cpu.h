@@ -21,7 +21,7 @@ extern CPU_DecoderFn CPU_Decoder;
 
 // Which decoders exist. A core that is not built yet falls back to the normal core with a
 // log line; set its flag when it lands.
-constexpr bool CPU_SIMPLE_CORE_BUILT = false;
+constexpr bool CPU_SIMPLE_CORE_BUILT = true;
 constexpr bool CPU_FULL_CORE_BUILT = false;
 constexpr bool CPU_DYNAMIC_CORE_BUILT = false;
 
@@ -137,3 +137,12 @@ bool CPU_CheckIOPermission(uint32_t port, uint32_t width);
 // --- Paging control (the paging module) ---
 void PAGING_SetEnabled(bool enabled);
 void PAGING_LoadCR3(uint32_t value);
+void PAGING_CPLChanged(uint32_t old_cpl, uint32_t new_cpl);
+
+// The one writer of the CPL (interrupt delivery, IRET, far transfers, task switches, V86
+// entry): the TLB drops what was checked at CPL 0-2 when the CPL becomes 3.
+inline void CPU_SetCPL(uint32_t cpl) {
+	const uint32_t old_cpl = CPU_Sys.cpl;
+	CPU_Sys.cpl = cpl;
+	if ((old_cpl == 3) != (cpl == 3)) PAGING_CPLChanged(old_cpl, cpl);
+}

@@ -36,8 +36,8 @@ void ArithWithScratch(uint32_t group) {
 	}
 }
 
-// The DCh and DEh register forms: the result goes to ST(i); the reg field names the
-// operation with ST(0) as the first operand of the reversed pairs.
+// The DCh and DEh register forms put the result in ST(i). Their reg fields 4-7 pair up the
+// other way round from D8h: reg 4 computes ST(0) - ST(i), reg 5 ST(i) - ST(0), and so on.
 void ArithIntoSti(uint32_t group, uint32_t sti) {
 	uint32_t st = Top();
 	switch (group) {

@@ -1,5 +1,8 @@
 #include "cpu/paging.h"
 
+#include "cpu/cpu.h"
+#include "cpu/paging_fault.h"
+
 #include "frame/module.h"
 #include "frame/sections.h"
 #include "frame/support.h"
@@ -14,6 +17,13 @@ uint32_t first_mb_map[PAGING_FIRST_MB_PAGES];
 // Linear pages filled since the last flush.
 uint32_t filled_list[PAGING_FILLED_LIST_SIZE];
 uint32_t filled_count = 0;
+
+// Linear pages filled at CPL 0-2 with paging on: dropped when the CPL becomes 3, since the
+// protection they were checked with does not hold there.
+uint32_t supervisor_list[PAGING_FILLED_LIST_SIZE];
+uint32_t supervisor_count = 0;
+
+uint32_t directory_base = 0;
 
 void EmptyEntry(uint32_t linear_page)
 {
@@ -42,6 +52,115 @@ uintptr_t HostBase(uint8_t* host_page, uint32_t linear_page)
 	return base;
 }
 
+enum class Grant { kRead, kReadWrite };
+
+// Fills the read side of an entry, and the write side too for kReadWrite. An entry that is
+// filled already (its write side is being granted) is on the filled list already.
+void FillEntry(uint32_t linear_page, uint32_t phys_page, Grant grant)
+{
+	if (linear_page >= TLB_ENTRIES || phys_page >= TLB_ENTRIES)
+		FatalError("Illegal page");
+	PAGING_TLB& tlb = cpu_state.tlb;
+	PageHandler* handler = MEM_PageHandlerFor(phys_page);
+	const bool listed = tlb.read_handler[linear_page] != &init_page_handler;
+	if (!listed && filled_count >= PAGING_FILLED_LIST_SIZE)
+		PAGING_FlushTLB();
+	tlb.phys_page[linear_page] = phys_page;
+	tlb.read_base[linear_page] = (handler->flags & PAGE_HostRead) != 0
+	                                 ? HostBase(handler->HostReadPointer(phys_page), linear_page)
+	                                 : 0;
+	tlb.read_handler[linear_page] = handler;
+	if (grant == Grant::kReadWrite) {
+		tlb.write_base[linear_page] =
+			(handler->flags & PAGE_HostWrite) != 0
+				? HostBase(handler->HostWritePointer(phys_page), linear_page)
+				: 0;
+		tlb.write_handler[linear_page] = handler;
+	} else {
+		// Writes resolve through the InitPageHandler, which checks them first.
+		tlb.write_base[linear_page] = 0;
+		tlb.write_handler[linear_page] = &init_page_handler;
+	}
+	if (!listed)
+		filled_list[filled_count++] = linear_page;
+	if (PAGING_Enabled && CPU_Sys.cpl < 3) {
+		if (supervisor_count >= PAGING_FILLED_LIST_SIZE) {
+			PAGING_FlushTLB();
+			return FillEntry(linear_page, phys_page, grant);
+		}
+		supervisor_list[supervisor_count++] = linear_page;
+	}
+}
+
+// --- The page walk ---
+
+// One walk of the guest's tables for one access at the current CPL.
+struct PageWalk {
+	uint32_t pde_address;
+	uint32_t pde;
+	uint32_t pte_address;
+	uint32_t pte;
+	uint32_t fault_entry; // address of the entry that refused the access
+	uint32_t error_code;  // PAGING_FAULT_* bits of the refusal
+	bool allowed;
+};
+
+// Table entries are read in main memory only; beyond it they read 0 (not present).
+uint32_t ReadEntry(uint32_t phys_address)
+{
+	return MEM_PhysReadDword(phys_address);
+}
+
+// Reads both entries and checks the access, without side effects. At CPL 3 the page must be
+// a user page in both entries, and writable in both for a write; CPL 0-2 may do anything.
+PageWalk WalkTables(uint32_t address, bool writing)
+{
+	PageWalk w{};
+	const bool user = CPU_Sys.cpl == 3;
+	const uint32_t access_bits = (writing ? PAGING_FAULT_WRITE : 0) | (user ? PAGING_FAULT_USER : 0);
+	w.pde_address = directory_base + (address >> 22) * 4;
+	w.pde = ReadEntry(w.pde_address);
+	if (!(w.pde & PAGING_PRESENT)) {
+		w.fault_entry = w.pde_address;
+		w.error_code = access_bits;
+		return w;
+	}
+	w.pte_address = (w.pde & ~MEM_PAGE_MASK) + ((address >> MEM_PAGE_SHIFT) & 0x3FF) * 4;
+	w.pte = ReadEntry(w.pte_address);
+	if (!(w.pte & PAGING_PRESENT)) {
+		w.fault_entry = w.pte_address;
+		w.error_code = access_bits;
+		return w;
+	}
+	if (user) {
+		const uint32_t both = w.pde & w.pte;
+		if (!(both & PAGING_USER) || (writing && !(both & PAGING_WRITABLE))) {
+			w.fault_entry = w.pte_address;
+			w.error_code = access_bits | PAGING_FAULT_PROTECTION;
+			return w;
+		}
+	}
+	w.allowed = true;
+	return w;
+}
+
+// Sets the accessed bits, and the dirty bit for a write, where they are clear. Entries beyond
+// main memory cannot be reached here (they read as not present).
+void MarkUsed(const PageWalk& w, bool writing)
+{
+	if (!(w.pde & PAGING_ACCESSED))
+		MEM_PhysWriteDword(w.pde_address, w.pde | PAGING_ACCESSED);
+	const uint32_t pte = w.pte | PAGING_ACCESSED | (writing ? PAGING_DIRTY : 0);
+	if (pte != w.pte)
+		MEM_PhysWriteDword(w.pte_address, pte);
+}
+
+void RecordPendingFault(uint32_t address, uint32_t error_code)
+{
+	PAGING_CR2 = address;
+	CPU_SetPendingException(14, error_code);
+}
+
 } // namespace
 
 InitPageHandler* PAGING_InitHandler()
@@ -49,49 +168,71 @@ InitPageHandler* PAGING_InitHandler()
 	return &init_page_handler;
 }
 
-bool InitPageHandler::ResolvePage(uint32_t address, bool /*writing*/, bool /*check_only*/)
+bool InitPageHandler::ResolvePage(uint32_t address, bool writing, bool check_only)
 {
-	// Paging off: the first-megabyte map or the identity. The page walk joins here when
-	// paging is on.
 	const uint32_t linear_page = address >> MEM_PAGE_SHIFT;
-	PAGING_FillTLBEntry(linear_page, PagingOffPhysical(linear_page));
-	return true;
+	if (!PAGING_Enabled) {
+		FillEntry(linear_page, PagingOffPhysical(linear_page), Grant::kReadWrite);
+		return true;
+	}
+	for (;;) {
+		const PageWalk w = WalkTables(address, writing);
+		if (w.allowed) {
+			if (check_only)
+				return true;
+			MarkUsed(w, writing);
+			FillEntry(linear_page, w.pte >> MEM_PAGE_SHIFT, writing ? Grant::kReadWrite : Grant::kRead);
+			return true;
+		}
+		if (check_only) {
+			RecordPendingFault(address, w.error_code);
+			return false;
+		}
+		// The guest's handler may change anything (a new frame for copy-on-write, other
+		// tables): walk again after every service, as the processor re-executes.
+		PAGING_ServicePageFault(address, w.fault_entry, w.error_code);
+		if (PAGING_InShutdown())
+			return false;
+	}
 }
 
 uint8_t InitPageHandler::ReadByte(uint32_t address)
 {
-	ResolvePage(address, false, false);
+	if (!ResolvePage(address, false, false))
+		return 0;
 	return static_cast<uint8_t>(MEM_ReadByte(address));
 }
 
 uint16_t InitPageHandler::ReadWord(uint32_t address)
 {
-	ResolvePage(address, false, false);
+	if (!ResolvePage(address, false, false))
+		return 0;
 	return static_cast<uint16_t>(MEM_ReadWord(address));
 }
 
 uint32_t InitPageHandler::ReadDword(uint32_t address)
 {
-	ResolvePage(address, false, false);
+	if (!ResolvePage(address, false, false))
+		return 0;
 	return MEM_ReadDword(address);
 }
 
 void InitPageHandler::WriteByte(uint32_t address, uint8_t value)
 {
-	ResolvePage(address, true, false);
-	MEM_WriteByte(address, value);
+	if (ResolvePage(address, true, false))
+		MEM_WriteByte(address, value);
 }
 
 void InitPageHandler::WriteWord(uint32_t address, uint16_t value)
 {
-	ResolvePage(address, true, false);
-	MEM_WriteWord(address, value);
+	if (ResolvePage(address, true, false))
+		MEM_WriteWord(address, value);
 }
 
 void InitPageHandler::WriteDword(uint32_t address, uint32_t value)
 {
-	ResolvePage(address, true, false);
-	MEM_WriteDword(address, value);
+	if (ResolvePage(address, true, false))
+		MEM_WriteDword(address, value);
 }
 
 bool InitPageHandler::ReadByteChecked(uint32_t address, uint32_t* value)
@@ -149,8 +290,63 @@ bool PAGING_CheckAccess(uint32_t address, bool writing)
 
 bool PAGING_TranslatePage(uint32_t& page)
 {
-	page = PagingOffPhysical(page & (TLB_ENTRIES - 1));
+	page &= TLB_ENTRIES - 1;
+	if (!PAGING_Enabled) {
+		page = PagingOffPhysical(page);
+		return true;
+	}
+	const PageWalk w = WalkTables(page << MEM_PAGE_SHIFT, false);
+	if (!w.allowed)
+		return false;
+	page = w.pte >> MEM_PAGE_SHIFT;
 	return true;
+}
+
+void PAGING_SetEnabled(bool enabled)
+{
+	if ((PAGING_Enabled != 0) == enabled)
+		return;
+	PAGING_Enabled = enabled ? 1 : 0;
+	if (enabled) {
+		if constexpr (CPU_SIMPLE_CORE_BUILT) {
+			if (CPU_Decoder == CPU_SimpleCoreRun) {
+				// The simple core fetches code from host memory without translation.
+				LOG_Message("CPU core simple won't run this game,switching to normal");
+				CPU_Decoder = CPU_NormalCoreRun;
+				CPU_TickCyclesLeft += CPU_SliceCycles;
+				CPU_SliceCycles = 0;
+			}
+		}
+		directory_base = PAGING_CR3 & ~MEM_PAGE_MASK;
+	}
+	PAGING_FlushTLB();
+}
+
+bool PAGING_IsEnabled()
+{
+	return PAGING_Enabled != 0;
+}
+
+void PAGING_LoadCR3(uint32_t value)
+{
+	PAGING_CR3 = value;
+	directory_base = value & ~MEM_PAGE_MASK;
+	if (PAGING_Enabled)
+		PAGING_FlushTLB();
+}
+
+uint32_t PAGING_ReadCR3()
+{
+	return PAGING_CR3;
+}
+
+void PAGING_CPLChanged(uint32_t old_cpl, uint32_t new_cpl)
+{
+	if (old_cpl == 3 || new_cpl != 3)
+		return; // entries checked at CPL 3 hold at CPL 0-2 (writes re-check there)
+	for (uint32_t i = 0; i < supervisor_count; ++i)
+		EmptyEntry(supervisor_list[i]);
+	supervisor_count = 0;
 }
 
 void PAGING_SetPageMapping(uint32_t linear_page, uint32_t phys_page)
@@ -165,22 +361,7 @@ void PAGING_SetPageMapping(uint32_t linear_page, uint32_t phys_page)
 
 void PAGING_FillTLBEntry(uint32_t linear_page, uint32_t phys_page)
 {
-	if (linear_page >= TLB_ENTRIES || phys_page >= TLB_ENTRIES)
-		FatalError("Illegal page");
-	PageHandler* handler = MEM_PageHandlerFor(phys_page);
-	if (filled_count >= PAGING_FILLED_LIST_SIZE)
-		PAGING_FlushTLB();
-	PAGING_TLB& tlb = cpu_state.tlb;
-	tlb.phys_page[linear_page] = phys_page;
-	tlb.read_base[linear_page] = (handler->flags & PAGE_HostRead) != 0
-	                                 ? HostBase(handler->HostReadPointer(phys_page), linear_page)
-	                                 : 0;
-	tlb.write_base[linear_page] = (handler->flags & PAGE_HostWrite) != 0
-	                                  ? HostBase(handler->HostWritePointer(phys_page), linear_page)
-	                                  : 0;
-	filled_list[filled_count++] = linear_page;
-	tlb.read_handler[linear_page] = handler;
-	tlb.write_handler[linear_page] = handler;
+	FillEntry(linear_page, phys_page, Grant::kReadWrite);
 }
 
 void PAGING_FlushTLB()
@@ -188,6 +369,7 @@ void PAGING_FlushTLB()
 	for (uint32_t i = 0; i < filled_count; ++i)
 		EmptyEntry(filled_list[i]);
 	filled_count = 0;
+	supervisor_count = 0;
 }
 
 void PAGING_ResetTLB()
@@ -195,6 +377,7 @@ void PAGING_ResetTLB()
 	for (uint32_t page = 0; page < TLB_ENTRIES; ++page)
 		EmptyEntry(page);
 	filled_count = 0;
+	supervisor_count = 0;
 }
 
 void PAGING_ResetTLBRange(uint32_t first_page, uint32_t count)
@@ -210,7 +393,9 @@ void PAGING_Init()
 {
 	for (uint32_t page = 0; page < PAGING_FIRST_MB_PAGES; ++page)
 		first_mb_map[page] = page;
+	PAGING_Enabled = 0;
 	PAGING_ResetTLB();
+	PAGING_ResetFaults();
 }
 
 uint32_t PAGING_FirstMegabyteMapping(uint32_t linear_page)
@@ -221,6 +406,11 @@ uint32_t PAGING_FirstMegabyteMapping(uint32_t linear_page)
 uint32_t PAGING_FilledCount()
 {
 	return filled_count;
+}
+
+uint32_t PAGING_SupervisorFilledCount()
+{
+	return supervisor_count;
 }
 
 namespace {

@@ -2,12 +2,15 @@
 // cores: one executor per core, a template over the fetch policy.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/alu.h"
+#include "cpu/core_faults.h"
 #include "cpu/decoder.h"
 
-// 3 x operation + width (0 byte, 1 word, 2 dword).
+// 3 x operation + width (0 byte, 1 word, 2 dword); the names are the byte forms.
 enum StringOpType : int {
 	kStrOuts = 0,
 	kStrIns = 3,
@@ -19,6 +22,36 @@ enum StringOpType : int {
 };
 
 namespace cpucore {
+
+// The host-copy path of REP MOVS and REP STOS (DF clear): the run of elements that stays
+// within one page on each side, within the index mask, on pages with host bases and (for
+// MOVS) without overlap is copied or filled in host memory; it equals the element-by-element
+// result. Returns the elements done, 0 when the next element needs the memory functions.
+template <int OP, class T>
+inline uint32_t StringHostRun(uint32_t src, uint32_t dst, uint32_t si, uint32_t di, uint32_t mask,
+                              uint32_t left) {
+	constexpr uint32_t size = sizeof(T);
+	const uintptr_t dst_base = cpu_state.tlb.write_base[dst >> MEM_PAGE_SHIFT];
+	if (dst_base == 0) return 0;
+	uint64_t n = left;
+	n = std::min<uint64_t>(n, (MEM_PAGE_SIZE - (dst & MEM_PAGE_MASK)) / size);
+	n = std::min<uint64_t>(n, (uint64_t(mask) + 1 - di) / size);
+	uint8_t* to = reinterpret_cast<uint8_t*>(dst_base + dst);
+	if (OP == kStrMovs) {
+		const uintptr_t src_base = cpu_state.tlb.read_base[src >> MEM_PAGE_SHIFT];
+		if (src_base == 0) return 0;
+		n = std::min<uint64_t>(n, (MEM_PAGE_SIZE - (src & MEM_PAGE_MASK)) / size);
+		n = std::min<uint64_t>(n, (uint64_t(mask) + 1 - si) / size);
+		const uint8_t* from = reinterpret_cast<const uint8_t*>(src_base + src);
+		const size_t bytes = static_cast<size_t>(n) * size;
+		if (from < to + bytes && to < from + bytes) return 0;  // overlapping: element by element
+		std::memcpy(to, from, bytes);
+	} else {
+		const T value = Acc<T>();
+		for (uint64_t i = 0; i < n; i++) std::memcpy(to + i * size, &value, size);
+	}
+	return static_cast<uint32_t>(n);
+}
 
 // Runs the string operation OP (a StringOpType without width) at width T. A REP run is
 // bounded by the slice: when the slice is spent with elements left (and, for the comparing
@@ -45,8 +78,8 @@ template <class F, int OP, class T> void StringOp() {
 			rest = count - slice;
 			count = slice;
 			if (!comparing) CPU_SliceCycles = 0;
-		} else if (!comparing && count <= 1 && slice <= 1) {
-			CPU_SliceCycles = slice - 1;
+		} else if (count <= 1 && slice <= 1) {
+			CPU_SliceCycles = slice - 1;  // no second instruction in a single-step call
 		}
 	}
 
@@ -54,6 +87,15 @@ template <class F, int OP, class T> void StringOp() {
 	uint32_t done = 0;
 	bool stopped = false;
 	while (done < count) {
+		if ((OP == kStrMovs || OP == kStrStos) && rep && step > 0 && count - done > 1) {
+			const uint32_t n = StringHostRun<OP, T>(src_base + si, dst_base + di, si, di, mask, count - done);
+			if (n > 0) {
+				si = (si + n * sizeof(T) * (OP == kStrMovs)) & mask;
+				di = (di + n * sizeof(T)) & mask;
+				done += n;
+				continue;
+			}
+		}
 		switch (OP) {
 		case kStrOuts: PortOut<T>(reg_dx, Rd<T>(src_base + si)); si = (si + step) & mask; break;
 		case kStrIns: Wr<T>(dst_base + di, PortIn<T>(reg_dx)); di = (di + step) & mask; break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 class Section;
+union SDL_Event;
 
 // A hot-key handler: called with true on every press and false on every release.
 using MAPPER_Handler = void (*)(bool pressed);
@@ -13,6 +14,8 @@ using MAPPER_Handler = void (*)(bool pressed);
 // Default key ids of hot keys: 0 to 11 are F1 to F12.
 enum MapperKeyId : int {
 	MK_F1 = 0,
+	MK_F7 = 6,
+	MK_F8 = 7,
 	MK_F9 = 8,
 	MK_F10 = 9,
 	MK_F12 = 11,
@@ -37,6 +40,10 @@ void MAPPER_SectionInit(Section* section);
 void MAPPER_Prepare();
 // Runs the mapper's editor until the user leaves it.
 void MAPPER_RunGui(bool pressed);
+// Hands one host event (keys, joystick) to the mapper's binds.
+void MAPPER_DispatchEvent(const SDL_Event& event);
+// Reads the host joysticks' axes and buttons.
+void MAPPER_PollJoysticks();
 // Releases every pressed mapper event.
 void MAPPER_ReleaseAll();
 

@@ -22,6 +22,9 @@ struct CmosState {
 	float period;          // ms between periodic interrupts
 	double last_periodic_poll;
 	double last_update_poll;
+	// When the pending periodic event is due; the next is scheduled from it, so event
+	// lateness does not slow the rate down.
+	double periodic_due;
 };
 
 CmosState cmos;
@@ -31,6 +34,12 @@ bool NoDriveSlots(unsigned, CmosDriveInfo*)
 	return false;
 }
 CMOS_DriveSlotFn drive_slots = NoDriveSlots;
+
+time_t HostTime()
+{
+	return time(nullptr);
+}
+CMOS_HostClockFn host_clock = HostTime;
 
 uint8_t ToBcd(int value)
 {
@@ -44,7 +53,7 @@ uint8_t ClockValue(int value)
 
 uint8_t ReadClock(uint8_t reg)
 {
-	const time_t now = time(nullptr);
+	const time_t now = host_clock();
 	struct tm local = {};
 	localtime_r(&now, &local);
 	switch (reg) {
@@ -173,6 +182,15 @@ void StoreMemorySize()
 	cmos.ram[0x18] = cmos.ram[0x31] = uint8_t(extended_kb >> 8);
 }
 
+// Schedules the periodic event one period after `from`, or at once when that has passed.
+void SchedulePeriodic(double from)
+{
+	const double now = PIC_MsNow();
+	cmos.periodic_due = from + cmos.period;
+	if (cmos.periodic_due < now) cmos.periodic_due = now;
+	PIC_ScheduleEvent(CMOS_PeriodicEvent, float(cmos.periodic_due - now), 0);
+}
+
 void ResetCmos()
 {
 	PIC_CancelEvents(CMOS_PeriodicEvent);
@@ -210,6 +228,11 @@ void CMOS_SetDriveSlotSource(CMOS_DriveSlotFn source)
 	drive_slots = source ? source : NoDriveSlots;
 }
 
+void CMOS_SetHostClock(CMOS_HostClockFn clock)
+{
+	host_clock = clock ? clock : HostTime;
+}
+
 void CMOS_StoreRegister(uint32_t reg, uint8_t value)
 {
 	cmos.ram[reg & 0x3F] = value;
@@ -239,7 +262,7 @@ void CMOS_UpdateRate()
 	if (rate == 1 || rate == 2) rate = uint8_t(rate + 7);
 	cmos.rate = rate;
 	cmos.period = rate ? 1000.0f / (32768.0f / float(1u << (rate - 1))) : 0.0f;
-	if (cmos.periodic_enabled && rate) PIC_ScheduleEvent(CMOS_PeriodicEvent, cmos.period, 0);
+	if (cmos.periodic_enabled && rate) SchedulePeriodic(PIC_MsNow());
 }
 
 float CMOS_PeriodicPeriod()
@@ -251,7 +274,8 @@ void CMOS_PeriodicEvent(uint32_t)
 {
 	PIC_RaiseIrq(8);
 	if (cmos.periodic_enabled && cmos.rate) {
-		PIC_ScheduleEvent(CMOS_PeriodicEvent, cmos.period, 0);
+		const double now = PIC_MsNow();
+		SchedulePeriodic(now - cmos.periodic_due > cmos.period ? now : cmos.periodic_due);
 		cmos.ram[0x0C] = 0xC0; // interrupt request and periodic flag
 	}
 }

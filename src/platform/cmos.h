@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 class Section;
 
@@ -22,6 +23,11 @@ struct CmosDriveInfo {
 // exist every slot reads empty.
 using CMOS_DriveSlotFn = bool (*)(unsigned slot, CmosDriveInfo* info);
 void CMOS_SetDriveSlotSource(CMOS_DriveSlotFn source);
+
+// The host clock the clock registers read (time() unless a test sets another; null restores
+// it). The local-time conversion applies to what it returns.
+using CMOS_HostClockFn = time_t (*)();
+void CMOS_SetHostClock(CMOS_HostClockFn clock);
 
 // Stores a byte into the RAM with no further effect (the equipment byte, register 14h).
 void CMOS_StoreRegister(uint32_t reg, uint8_t value);

@@ -19,6 +19,10 @@
 namespace {
 
 TimerCounter counters[3];
+// When the pending IRQ 0 event is due. Periodic events are scheduled from it rather than
+// from the moment they ran, so the cycle-granular lateness of events does not accumulate
+// into a slower rate.
+double counter0_due = 0.0;
 // Only one status byte can be latched at a time, for whichever counter asked first.
 uint8_t latched_status = 0;
 bool status_pending = false;
@@ -124,6 +128,15 @@ void ReadBack(uint8_t value)
 	}
 }
 
+// Schedules IRQ 0 one period after `from`, or at once when that moment has passed.
+void ScheduleCounter0(double from)
+{
+	const double now = PIC_MsNow();
+	counter0_due = from + counters[0].period;
+	if (counter0_due < now) counter0_due = now;
+	PIC_ScheduleEvent(TIMER_Counter0Event, float(counter0_due - now), 0);
+}
+
 // A complete count was written: the counter restarts from it now.
 void LoadCount(unsigned index)
 {
@@ -134,7 +147,7 @@ void LoadCount(unsigned index)
 	if (index == 0 && (c.new_mode || OneShotMode(c.mode))) {
 		// A rewrite while the last one-shot is still pending replaces it.
 		PIC_CancelEvents(TIMER_Counter0Event);
-		PIC_ScheduleEvent(TIMER_Counter0Event, c.period, 0);
+		ScheduleCounter0(c.start);
 	}
 	if (index == 2) PCSPEAKER_CounterChanged(c.count, c.mode);
 	c.new_mode = 0;
@@ -170,7 +183,7 @@ public:
 		writes[1].Install(0x42, TIMER_WriteCounter, IO_WidthByte);
 		writes[2].Install(0x43, TIMER_WriteControl, IO_WidthByte);
 		ResetCounters();
-		PIC_ScheduleEvent(TIMER_Counter0Event, counters[0].period, 0);
+		ScheduleCounter0(PIC_MsNow());
 	}
 	~TIMER() override { PIC_CancelEvents(TIMER_Counter0Event); }
 
@@ -304,7 +317,9 @@ void TIMER_Counter0Event(uint32_t)
 	TimerCounter& c = counters[0];
 	if (OneShotMode(c.mode)) return;
 	c.start = PIC_MsNow() - c.period;
-	PIC_ScheduleEvent(TIMER_Counter0Event, c.period, 0);
+	// Far behind (a count change in between), the next period starts now.
+	const double due = counter0_due;
+	ScheduleCounter0(PIC_MsNow() - due > c.period ? PIC_MsNow() : due);
 }
 
 void TIMER_SectionInit(Section* section)

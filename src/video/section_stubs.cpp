@@ -4,11 +4,6 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
-void VGA_SectionInit(Section* section)
-{
-	STUB_Init(section, "VGA_SectionInit");
-}
-
 void INT10_SectionInit(Section* section)
 {
 	STUB_Init(section, "INT10_SectionInit");

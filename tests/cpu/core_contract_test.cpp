@@ -103,6 +103,48 @@ TEST(CoreContract, PopfSettingTFStepsTheNextInstructionThenTraps) {
 
 uint32_t TrapHandler() { return 0; }
 
+// Far transfers and IRET leave early when TF is set (the next call single-steps), IRET and
+// POPF also when IF is set with an interrupt pending; the next instruction has not run.
+TEST(CoreContract, TransfersLeaveForSingleStepsAndPendingInterrupts) {
+	struct Case {
+		const char* name;
+		std::vector<uint8_t> code;
+		uint16_t frame_flags;  // the flags word IRET or POPF finds on the stack
+		uint32_t flags_before;
+		bool pending;
+		bool trap_runner_after;
+		uint32_t eip_after;
+	};
+	const Case cases[] = {
+	    {"far jmp, TF", {0xEA, 0x00, 0x02, 0x00, 0x10}, 0, 0x102, false, true, 0x200},
+	    {"far call, TF", {0x9A, 0x00, 0x02, 0x00, 0x10}, 0, 0x102, false, true, 0x200},
+	    {"iret to TF", {0xCF}, 0x102, 0x2, false, true, 0x200},
+	    {"iret to IF, pending", {0xCF}, 0x202, 0x2, true, false, 0x200},
+	    {"popf to IF, pending", {0x9D}, 0x202, 0x2, true, false, kIP + 1u},
+	    {"retf with TF goes on", {0xCB}, 0, 0x102, false, false, 0x202},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Start(c.code);
+		Poke(Linear(kCS, 0x200), {0x40, 0xF4});  // inc ax; hlt
+		reg_esp = kStackTop - 6;
+		const uint32_t sp = Linear(kStackSS, reg_esp);
+		if (c.code[0] == 0x9D) {
+			PokeWord(sp, c.frame_flags);
+		} else {
+			PokeWord(sp, 0x200);
+			PokeWord(sp + 2, kCS);
+			PokeWord(sp + 4, c.frame_flags);
+		}
+		reg_flags = c.flags_before;
+		PIC_PendingMask = c.pending ? 1 : 0;
+		EXPECT_EQ(0, RunSlice(100));
+		EXPECT_EQ(c.eip_after, reg_eip);
+		EXPECT_EQ(c.trap_runner_after, CPU_Decoder == CPU_NormalCoreTrapRun);
+		EXPECT_EQ(c.code[0] == 0xCB ? 1u : 0u, reg_eax);  // RETF goes on: INC AX then HLT
+	}
+}
+
 TEST(CoreContract, CallbackTrapReturnsItsNumber) {
 	for (uint8_t modrm : {0x38, 0xF8}) {
 		Start({0xFE, modrm, 0x00, 0x00, 0x40});
@@ -176,6 +218,20 @@ TEST(CoreContract, RepCostsByKind) {
 		EXPECT_EQ(c.slice_after, CPU_SliceCycles);
 		EXPECT_EQ(c.cx_after, reg_ecx);
 	}
+}
+
+// A single step of a REP with nothing or one element left runs only that instruction.
+TEST(CoreContract, SliceOneRepWithoutWorkRunsOneInstruction) {
+	for (uint8_t op : {0xA4, 0xA6, 0xAE, 0xAA})
+		for (uint32_t count : {0u, 1u}) {
+			SCOPED_TRACE(testing::Message() << std::hex << int(op) << " count " << count);
+			Start({0xF3, op, 0x40});
+			reg_ecx = count;
+			EXPECT_EQ(0, RunSlice(1));
+			EXPECT_EQ(kIP + 2u, reg_eip);
+			EXPECT_EQ(0u, reg_eax);
+			EXPECT_EQ(0u, reg_ecx);
+		}
 }
 
 TEST(CoreContract, ComparingRepsSplitToo) {
@@ -287,7 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"DIV by zero", {0xF6, 0xF4}, 0}, FaultCase{"AAM 0", {0xD4, 0x00}, 0},
                     FaultCase{"RDTSC", {0x0F, 0x31}, 6}, FaultCase{"CMPXCHG8B", {0x0F, 0xC7, 0x0F}, 6},
                     FaultCase{"INVD", {0x0F, 0x08}, -1}, FaultCase{"WBINVD", {0x0F, 0x09}, -1},
-                    FaultCase{"MOV ES->SREG 6", {0x8C, 0xF0}, 6}, FaultCase{"MOV CS,ax", {0x8E, 0xC8}, 6}),
+                    FaultCase{"MOV ES->SREG 6", {0x8C, 0xF0}, 6}, FaultCase{"MOV CS,ax", {0x8E, 0xC8}, 6},
+                    FaultCase{"MOV CR1", {0x0F, 0x22, 0xC8}, 6}, FaultCase{"FPU DB E6", {0xDB, 0xE6}, 6},
+                    FaultCase{"FPU DB E7", {0xDB, 0xE7}, 6}),
     [](const testing::TestParamInfo<FaultCase>& info) {
 	    std::string n;
 	    for (char ch : std::string(info.param.name)) n += isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cpu/cpu.h"
+#include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
@@ -35,6 +36,7 @@ void ResetMachine() {
 	port_log.clear();
 	port_script.clear();
 	CPU_ResetState();
+	FPU_Init();
 	reg_flags = 0x2;  // IF clear: nothing interrupts the code under test
 	reg_eip = 0;
 	std::memset(&cpu_state.lazy, 0, sizeof(cpu_state.lazy));

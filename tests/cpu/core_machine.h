@@ -8,7 +8,7 @@
 
 namespace coretest {
 
-// Guest memory (once per process), default ports, and a CPU in real mode: every register 0,
+// Guest memory (once per process), default ports, an initialised FPU and a CPU in real mode: every register 0,
 // flags 2 (IF clear), a 16-bit stack, the vector table at 0, the normal core installed.
 void ResetMachine();
 

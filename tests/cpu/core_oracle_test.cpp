@@ -441,3 +441,70 @@ TEST(CoreOracle, DecimalAndAsciiAdjustsOverEveryAL) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memory forms (read, modify, write through an effective address) against the host's
+// register forms: op [bx], cl with the destination in memory at DS:0200.
+Regs RunGuestMemory(const std::vector<uint8_t>& code, int width, uint32_t dst, uint32_t src, uint32_t count,
+                    uint32_t flags) {
+	coretest::ResetMachine();
+	coretest::SetCode(0x1000, 0x0100, code);
+	coretest::SetStack(0x2000, 0xFFFE);
+	SegSetReal(SEG_DS, 0x3000);
+	for (int b = 0; b < width / 8; b++) coretest::Poke(0x30200 + b, {static_cast<uint8_t>(dst >> (8 * b))});
+	reg_ebx = 0x0200;
+	reg_ecx = src;
+	if (count != 0xFFFFFFFFu) reg_ecx = count;  // shifts: CL is the count
+	reg_flags = 0x2 | flags;
+	coretest::Step();
+	const uint32_t value = width == 8 ? coretest::PeekByte(0x30200) : width == 16 ? coretest::PeekWord(0x30200) : coretest::PeekDword(0x30200);
+	return Regs{value, 0, 0, 0, reg_flags & kArith};
+}
+
+TEST(CoreOracle, MemoryFormsMatchTheHost) {
+	const NativeFn alu[8][3] = {{N_add8, N_add16, N_add32}, {N_or8, N_or16, N_or32},
+	                            {N_adc8, N_adc16, N_adc32}, {N_sbb8, N_sbb16, N_sbb32},
+	                            {N_and8, N_and16, N_and32}, {N_sub8, N_sub16, N_sub32},
+	                            {N_xor8, N_xor16, N_xor32}, {N_cmp8, N_cmp16, N_cmp32}};
+	const NativeFn shifts[7][3] = {{N_rol8, N_rol16, N_rol32}, {N_ror8, N_ror16, N_ror32},
+	                               {N_rcl8, N_rcl16, N_rcl32}, {N_rcr8, N_rcr16, N_rcr32},
+	                               {N_shl8, N_shl16, N_shl32}, {N_shr8, N_shr16, N_shr32},
+	                               {N_sar8, N_sar16, N_sar32}};
+	const int shift_reg[7] = {0, 1, 2, 3, 4, 5, 7};
+	for (int w = 0; w < 3; w++) {
+		const int width = 8 << w;
+		const uint32_t m = WidthMask(width);
+		for (uint32_t a : Operands(width))
+			for (uint32_t b : Operands(width)) {
+				const uint32_t flags = RandomFlags();
+				for (int op = 0; op < 8; op++) {
+					// op [bx], cl (mod 0, reg 1, r/m 7)
+					const Regs guest = RunGuestMemory(Sized(width, {static_cast<uint8_t>(op * 8 + (w ? 1 : 0)), 0x0F}), width, a,
+					                                  b, 0xFFFFFFFFu, flags);
+					Regs native{a, b, 0, 0, flags};
+					alu[op][w](native);
+					SCOPED_TRACE(testing::Message() << "alu " << op << " width " << width << std::hex << " a=" << a << " b=" << b);
+					EXPECT_EQ(native.eax & m, guest.eax);
+					EXPECT_EQ(native.flags, guest.flags);
+				}
+				const uint32_t count = b & 31;
+				for (int op = 0; op < 7; op++) {
+					if (op < 4 && count > static_cast<uint32_t>(width)) continue;
+					uint32_t undefined = count != 1 ? FLAG_OF : 0;
+					if (op >= 4) undefined |= FLAG_AF;
+					if (count == 0) undefined = 0;
+					// shift [bx], cl (D2h/D3h, mod 0, r/m 7)
+					const Regs guest = RunGuestMemory(Sized(width, {static_cast<uint8_t>(w ? 0xD3 : 0xD2), static_cast<uint8_t>(0x07 | (shift_reg[op] << 3))}),
+					                                  width, a, 0, count, flags);
+					Regs native{a, 0, count, 0, flags};
+					shifts[op][w](native);
+					SCOPED_TRACE(testing::Message() << "shift " << op << " width " << width << std::hex << " a=" << a << " count=" << count);
+					EXPECT_EQ(native.eax & m, guest.eax);
+					EXPECT_EQ(native.flags & ~undefined, guest.flags & ~undefined);
+				}
+			}
+	}
+}
+
+}  // namespace

@@ -32,3 +32,5 @@ foreach(slice 10 100000)
     "$<TARGET_FILE:cpu_testbed> --slice ${slice} --load ${TARVIK_GUEST_DIR}/CPU_CORE_GUEST.bin@10000h --entry 1000:0000 --in ${CORE_GUEST_DIR}/core_guest.in --out core_guest_${slice}.log && cmp ${CORE_GUEST_DIR}/core_guest.expected core_guest_${slice}.log"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endforeach()
+tarvik_test(cpu_core_strings_test SOURCES core_strings_test.cpp core_machine.cpp LIBS ${CORE_TEST_LIBS})
+tarvik_test(cpu_core_fuzz_test SOURCES core_fuzz_test.cpp core_machine.cpp LIBS ${CORE_TEST_LIBS})

@@ -4,9 +4,22 @@
 #include "frame/quit.h"
 #include "mapper/mapper.h"
 
+#include <SDL.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The front end opens its probe window on SDL's dummy driver.
+struct DummyVideo : testing::Environment {
+	void SetUp() override
+	{
+		setenv("SDL_VIDEODRIVER", "dummy", 1);
+		ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE), 0);
+	}
+	void TearDown() override { SDL_Quit(); }
+};
+const testing::Environment* const dummy_video = testing::AddGlobalTestEnvironment(new DummyVideo);
 
 TEST(GuiSection, ReadsItsSettingsAndRegistersTheHotKeysInOrder)
 {

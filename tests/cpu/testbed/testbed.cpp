@@ -7,6 +7,7 @@
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
+#include "cpu/paging_fault.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "frame/support.h"
 #include "platform/callback.h"
@@ -87,17 +88,39 @@ bool AtRepString() {
 	return false;
 }
 
-// One decoder call with the given slice; returns the cycles it spent.
-uint64_t CallDecoder(int32_t slice) {
+void RecordCheckpoint(int number) {
+	checkpoints.push_back(FormatText("CHECKPOINT %X %s", number, TESTBED_RegisterLine().c_str()));
+	std::printf("%s\n", checkpoints.back().c_str());
+}
+
+// The instructions nested runs (page-fault service) may still spend within the current
+// decoder call, and what they spent: the budget bounds them too.
+uint64_t nested_budget = 0;
+uint64_t nested_spent = 0;
+struct NestedBudgetSpent {};
+
+// The bench's loop for nested runs: the fault decoder, one instruction per call, until it
+// ends the run; callback numbers are checkpoints.
+int NestedRun() {
+	for (;;) {
+		if (nested_spent >= nested_budget) throw NestedBudgetSpent{};
+		nested_spent++;
+		const int result = CPU_Decoder();
+		if (result < 0) return result;
+		if (result > 0) RecordCheckpoint(result);
+	}
+}
+
+// One decoder call with the given slice; returns the cycles it spent, nested runs included.
+uint64_t CallDecoder(int32_t slice, uint64_t budget_left) {
+	nested_budget = budget_left;
+	nested_spent = 0;
 	CPU_SliceCycles = slice;
 	int result = CPU_Decoder();
-	if (result > 0) {
-		checkpoints.push_back(FormatText("CHECKPOINT %X %s", result, TESTBED_RegisterLine().c_str()));
-		std::printf("%s\n", checkpoints.back().c_str());
-	}
+	if (result > 0) RecordCheckpoint(result);
 	// Every call counts at least one cycle, so a decoder that spends nothing still ends.
 	int32_t left = CPU_SliceCycles > 0 ? CPU_SliceCycles : 0;
-	return slice - left > 0 ? static_cast<uint64_t>(slice - left) : 1;
+	return (slice - left > 0 ? static_cast<uint64_t>(slice - left) : 1) + nested_spent;
 }
 
 } // namespace
@@ -110,6 +133,7 @@ void TESTBED_Reset(int memsize_mb) {
 	checkpoints.clear();
 	port_script.clear();
 	MakeEveryCallbackACheckpoint();
+	PAGING_SetNestedRunner(NestedRun);
 	FPU_Init();
 	CPU_ResetState();
 	CPU_Sys.cpl = 0;
@@ -131,7 +155,11 @@ bool TESTBED_SelectCore(const std::string& name) {
 		CPU_Decoder = CPU_NormalCoreRun;
 		return true;
 	}
-	if (name == "simple" || name == "full" || name == "dynamic") {
+	if (name == "simple") {
+		CPU_Decoder = CPU_SimpleCoreRun;
+		return true;
+	}
+	if (name == "full" || name == "dynamic") {
 		LOG_Message("TESTBED:core %s is not built yet, running the normal core", name.c_str());
 		CPU_Decoder = CPU_NormalCoreRun;
 		return true;
@@ -192,7 +220,11 @@ TestbedRun TESTBED_Run(uint64_t budget, int32_t slice) {
 		while (run.instructions < budget) {
 			uint64_t left = budget - run.instructions;
 			int32_t give = left < static_cast<uint64_t>(slice) ? static_cast<int32_t>(left) : slice;
-			run.instructions += CallDecoder(give);
+			run.instructions += CallDecoder(give, left);
+			if (PAGING_InShutdown()) {
+				run.result = TESTBED_Shutdown;
+				return run;
+			}
 			if (CPU_Decoder == CPU_HaltDecoder) {
 				run.result = TESTBED_Halted;
 				return run;
@@ -201,6 +233,8 @@ TestbedRun TESTBED_Run(uint64_t budget, int32_t slice) {
 	} catch (const FatalErrorException& fatal) {
 		run.result = TESTBED_Fatal;
 		run.fatal_message = fatal.text;
+	} catch (const NestedBudgetSpent&) {
+		run.instructions = budget;
 	}
 	return run;
 }
@@ -215,11 +249,18 @@ TestbedRun TESTBED_Step(uint64_t budget) {
 				run.result = TESTBED_BudgetSpent;
 				return run;
 			}
-			run.instructions += CallDecoder(1);
+			run.instructions += CallDecoder(1, budget - run.instructions);
+			if (PAGING_InShutdown()) {
+				run.result = TESTBED_Shutdown;
+				return run;
+			}
 		} while (rep && SegValue(SEG_CS) == cs && reg_eip == eip && CPU_Decoder != CPU_HaltDecoder);
 	} catch (const FatalErrorException& fatal) {
 		run.result = TESTBED_Fatal;
 		run.fatal_message = fatal.text;
+	} catch (const NestedBudgetSpent&) {
+		run.result = TESTBED_BudgetSpent;
+		run.instructions = budget;
 	}
 	return run;
 }

@@ -23,6 +23,7 @@ enum TestbedExit : int {
 	TESTBED_BadInput = 2,    // bad command line or input file
 	TESTBED_BudgetSpent = 3,
 	TESTBED_Mismatch = 4,    // an [expect] block disagrees
+	TESTBED_Shutdown = 5,    // the CPU shut down: a triple fault, or page faults nested too deep
 };
 
 // Creates memory of memsize_mb MB, puts the port recorder on every port (but 92h, the A20
@@ -54,12 +55,12 @@ const std::vector<std::string>& TESTBED_Checkpoints();
 
 // --- Running ---
 struct TestbedRun {
-	int result;                 // TESTBED_Halted, TESTBED_BudgetSpent or TESTBED_Fatal
+	int result;                 // TESTBED_Halted, TESTBED_BudgetSpent, TESTBED_Shutdown or TESTBED_Fatal
 	uint64_t instructions;      // instructions (cycles) spent
 	std::string fatal_message;  // for TESTBED_Fatal
 };
-// Runs until HLT (the halt decoder installed), until budget instructions are spent or until a
-// FatalError. Each decoder call gets at most slice cycles. Callback numbers write checkpoint
+// Runs until HLT (the halt decoder installed), until budget instructions are spent (nested
+// page-fault runs count), until the CPU shuts down or until a FatalError. Each decoder call gets at most slice cycles. Callback numbers write checkpoint
 // lines and the run goes on.
 TestbedRun TESTBED_Run(uint64_t budget, int32_t slice);
 // Runs one instruction with a slice of 1 (a REP string instruction until it completes).

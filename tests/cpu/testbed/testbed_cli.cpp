@@ -131,6 +131,7 @@ void SetUpMachine(Options& options) {
 int RunOnce(const Options& options) {
 	TestbedRun run = options.step ? TESTBED_Step(options.budget) : TESTBED_Run(options.budget, options.slice);
 	if (run.result == TESTBED_Fatal) std::fprintf(stderr, "%s", run.fatal_message.c_str());
+	if (run.result == TESTBED_Shutdown) std::fprintf(stderr, "cpu_testbed: shutdown\n");
 	if (run.result == TESTBED_BudgetSpent)
 		std::fprintf(stderr, "cpu_testbed: budget of %llu instructions spent\n",
 		             static_cast<unsigned long long>(options.budget));
@@ -145,7 +146,7 @@ void WriteText(const std::string& path, const std::string& text) {
 
 // The worst result of several runs: fatal, then mismatch, then budget.
 int Combine(int a, int b) {
-	static const int order[] = {TESTBED_Fatal, TESTBED_Mismatch, TESTBED_BudgetSpent};
+	static const int order[] = {TESTBED_Fatal, TESTBED_Mismatch, TESTBED_Shutdown, TESTBED_BudgetSpent};
 	for (int code : order)
 		if (a == code || b == code) return code;
 	return TESTBED_Halted;
@@ -185,7 +186,7 @@ int RunAll(Options& options) {
 					std::fprintf(stderr, "%s%s%s\n", c.name.c_str(), c.name.empty() ? "" : ": ", line.c_str());
 			}
 			if (!c.name.empty()) {
-				static const char* const kResults[] = {"ok", "fatal", "bad input", "budget spent", "mismatch"};
+				static const char* const kResults[] = {"ok", "fatal", "bad input", "budget spent", "mismatch", "shutdown"};
 				std::printf("case %s: %s\n", c.name.c_str(), kResults[run]);
 			}
 			result = Combine(result, run);

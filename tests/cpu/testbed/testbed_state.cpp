@@ -225,7 +225,7 @@ void TESTBED_ApplyBlock(const TestbedBlock& block) {
 	}
 	if (block.Find("cr2")) PAGING_CR2 = Value(block, "cr2");
 	if (block.Find("cr3")) PAGING_LoadCR3(Value(block, "cr3"));
-	if (block.Find("cpl")) CPU_Sys.cpl = Value(block, "cpl");
+	if (block.Find("cpl")) CPU_SetCPL(Value(block, "cpl"));
 	if (block.Find("gdtr")) {
 		CPU_Sys.gdt_ldt.gdt_base = Value(block, "gdtr", 0);
 		CPU_Sys.gdt_ldt.gdt_limit = Value(block, "gdtr", 1);

@@ -1,0 +1,19 @@
+// Output capture as the renderer, the mixer and MIDI see it.
+#pragma once
+
+#include <cstdint>
+
+// Capture flag word.
+enum CAPTURE_FlagBits : uint32_t {
+	CAPTURE_WAVE = 0x01,
+	CAPTURE_MIDI = 0x04,
+	CAPTURE_IMAGE = 0x08, // a screenshot is requested
+	CAPTURE_VIDEO = 0x10, // a video capture runs
+};
+extern uint32_t CAPTURE_Flags;
+
+// A drawn frame in source format: doubling 1 doubles each pixel horizontally, 2 each line
+// vertically; palette holds 256 entries of red, green, blue and an unused byte.
+void CAPTURE_AppendImage(uint32_t width, uint32_t height, int bpp, uint32_t pitch,
+                         uint32_t doubling, float fps, const uint8_t* pixels,
+                         const uint8_t* palette);

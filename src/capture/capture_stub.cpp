@@ -1,0 +1,13 @@
+// Stand-in for image and video capture until it is built: nothing is requested, and a call
+// is only recorded so that the renderer's hand-off can be checked.
+#include "capture/capture.h"
+#include "capture/capture_stub.h"
+
+uint32_t CAPTURE_Flags = 0;
+CaptureStubRecord capture_stub;
+
+void CAPTURE_AppendImage(uint32_t width, uint32_t height, int bpp, uint32_t pitch,
+                         uint32_t doubling, float fps, const uint8_t* pixels, const uint8_t* palette)
+{
+	capture_stub = {capture_stub.calls + 1, width, height, bpp, pitch, doubling, fps, pixels, palette};
+}

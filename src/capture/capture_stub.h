@@ -1,0 +1,15 @@
+// What the capture stand-in last received (tests).
+#pragma once
+
+#include <cstdint>
+
+struct CaptureStubRecord {
+	uint32_t calls;
+	uint32_t width, height;
+	int bpp;
+	uint32_t pitch, doubling;
+	float fps;
+	const uint8_t* pixels;
+	const uint8_t* palette;
+};
+extern CaptureStubRecord capture_stub;

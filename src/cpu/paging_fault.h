@@ -1,0 +1,40 @@
+// Synchronous page-fault service. An unchecked access that faults delivers #PF into the guest
+// and runs the guest's handler in a nested machine run, one instruction per decoder call,
+// until the guest is back at the faulting CS:EIP with the ESP it had at the fault; the access
+// then walks the tables again. Services nest up to PAGING_MAX_FAULT_DEPTH levels; one more
+// shuts the CPU down: every open nested run ends, the interrupted accesses complete without
+// effect, and the CPU stays halted with interrupts off until the next reset of memory.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t PAGING_MAX_FAULT_DEPTH = 16;
+
+// Where the nested run of one service has to come back to.
+struct PageFaultRecord {
+	uint32_t cs;
+	uint32_t eip;
+	uint32_t esp;
+	uint32_t entry_address; // the physical address of the entry that refused the access
+};
+
+// Serves one fault: CR2 = address, #PF with the error code (PAGING_FAULT_* bits), nested run.
+// Saves and restores the lazy flags, the decoder and the interrupted core's decode state.
+void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t error_code);
+
+// The decoder of the nested run: one instruction, then -1 once the guest is back.
+int PAGING_FaultDecoder();
+// The decoder of the shut-down CPU: time passes, no instruction runs.
+int PAGING_ShutdownDecoder();
+
+bool PAGING_InShutdown();
+// Enters the shutdown state (the caller has logged why): also the end of a triple fault.
+void PAGING_Shutdown();
+uint32_t PAGING_FaultDepth();
+// Leaves the shutdown state and forgets every open record (memory reset).
+void PAGING_ResetFaults();
+
+// The loop of the nested run: TARVIK_RunUntilStop unless a harness installs its own
+// (nullptr puts the machine loop back). It must call CPU_Decoder until that returns non-zero.
+using PAGING_NestedRunFn = int (*)();
+void PAGING_SetNestedRunner(PAGING_NestedRunFn runner);

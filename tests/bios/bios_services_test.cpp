@@ -1,0 +1,265 @@
+// The BIOS services as guest code sees them: equipment, memory, INT 15h, the clock, the
+// printer, and the INT 15h waits against emulated time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "bios/bios.h"
+#include "bios/bios_data.h"
+#include "bios/bios_disk.h"
+#include "bios/bios_machine.h"
+#include "frame/tarvik_section.h"
+#include "platform/memory.h"
+#include "platform/pic.h"
+
+namespace {
+
+GuestRegs Regs(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0)
+{
+	GuestRegs r;
+	r.ax = ax;
+	r.bx = bx;
+	r.cx = cx;
+	r.dx = dx;
+	return r;
+}
+
+std::shared_ptr<DiskImage> FloppyImage(const std::string& name)
+{
+	const std::string path = ::testing::TempDir() + name;
+	const std::string command = "truncate -s 1474560 " + path;
+	EXPECT_EQ(std::system(command.c_str()), 0);
+	return DiskImage::Open(path, false);
+}
+
+TEST(BiosServices, EquipmentFollowsTheFloppySlots)
+{
+	BiosMachine m;
+	EXPECT_EQ(m.Int(0x11, Regs(0)).ax, 0x1026);
+	BIOS_SetDriveSlot(0, FloppyImage("a.img"));
+	EXPECT_EQ(m.Int(0x11, Regs(0)).ax, 0x1027);
+	BIOS_SetDriveSlot(1, FloppyImage("b.img"));
+	EXPECT_EQ(m.Int(0x11, Regs(0)).ax, 0x1067);
+	BIOS_SetDriveSlot(0, nullptr);
+	BIOS_SetDriveSlot(1, nullptr);
+	EXPECT_EQ(m.Int(0x11, Regs(0)).ax, 0x1026);
+}
+
+TEST(BiosServices, MemorySizes)
+{
+	{
+		BiosMachine m;
+		EXPECT_EQ(m.Int(0x12, Regs(0)).ax, 640);
+	}
+	const MachineType kind = MachineKind;
+	MachineKind = MACHINE_Tandy;
+	{
+		BiosMachine m;
+		EXPECT_EQ(m.Int(0x12, Regs(0)).ax, 608);
+		EXPECT_EQ(MEM_PhysReadByte(0xFFFFE), 0xFFu);
+	}
+	MachineKind = kind;
+}
+
+TEST(BiosServices, ExtendedMemorySizeAndItsHiding)
+{
+	BiosMachineOptions options;
+	options.memsize_mb = 16;
+	BiosMachine m(options);
+	GuestRegs r = m.Int(0x15, Regs(0x8800));
+	EXPECT_EQ(r.ax, 15360);
+	EXPECT_FALSE(r.Carry());
+	BIOS_HideExtendedMemory(true);
+	BIOS_HideExtendedMemory(true);
+	BIOS_HideExtendedMemory(false);
+	EXPECT_EQ(m.Int(0x15, Regs(0x8800)).ax, 0);
+	BIOS_HideExtendedMemory(false);
+	BIOS_HideExtendedMemory(false); // never below 0
+	EXPECT_EQ(m.Int(0x15, Regs(0x8800)).ax, 15360);
+	BIOS_HideExtendedMemory(true);
+	EXPECT_EQ(m.Int(0x15, Regs(0x8800)).ax, 0);
+}
+
+TEST(BiosServices, ConfigurationTableJoystickAndUnsupportedFunctions)
+{
+	BiosMachine m;
+	const GuestRegs first = m.Int(0x15, Regs(0xC000));
+	EXPECT_FALSE(first.Carry());
+	EXPECT_EQ(first.ax >> 8, 0);
+	EXPECT_EQ(first.bx, 0);
+	const uint8_t expected[10] = {0x08, 0x00, 0xFC, 0x00, 0x01, 0x70, 0x40, 0x00, 0x00, 0x00};
+	for (uint32_t i = 0; i < 10; ++i) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(MEM_PhysReadByte((uint32_t(first.es) << 4) + i), expected[i]);
+	}
+	EXPECT_EQ(m.Int(0x15, Regs(0xC000)).es, first.es);
+
+	const GuestRegs stick = m.Int(0x15, Regs(0x8400, 0, 0, 0));
+	EXPECT_EQ(stick.ax, 0x00F0);
+	EXPECT_EQ(stick.dx, 0x0201);
+	EXPECT_TRUE(stick.Carry());
+
+	for (uint16_t ah : {0x50, 0xC3, 0xE8}) {
+		SCOPED_TRACE(ah);
+		const GuestRegs r = m.Int(0x15, Regs(uint16_t(ah << 8 | 0x12)));
+		EXPECT_EQ(r.ax >> 8, 0x86);
+		EXPECT_TRUE(r.Carry());
+	}
+	EXPECT_TRUE(m.Int(0x15, Regs(0x4F00)).Carry()); // the keyboard intercept keeps the key
+}
+
+// The descriptor table of INT 15h AH=87h: source base at +12h, destination base at +1Ah.
+void WriteMoveTable(uint32_t table, uint32_t source, uint32_t destination)
+{
+	for (uint32_t i = 0; i < 0x30; ++i) MEM_PhysWriteByte(table + i, 0);
+	MEM_PhysWriteWord(table + 0x10, 0xFFFF);
+	MEM_PhysWriteDword(table + 0x12, (source & 0xFFFFFF) | 0x93000000);
+	MEM_PhysWriteWord(table + 0x18, 0xFFFF);
+	MEM_PhysWriteDword(table + 0x1A, (destination & 0xFFFFFF) | 0x93000000);
+}
+
+TEST(BiosServices, BlockMoveRoundTripsAboveOneMegabyte)
+{
+	BiosMachineOptions options;
+	options.memsize_mb = 4;
+	BiosMachine m(options);
+	for (uint32_t i = 0; i < 512; ++i) MEM_PhysWriteByte(0x20000 + i, uint8_t(i * 7 + 3));
+	GuestRegs r = Regs(0x8700, 0, 256);
+	r.es = 0x0070;
+	r.si = 0;
+	WriteMoveTable(0x700, 0x20000, 0x210000);
+	GuestRegs out = m.Int(0x15, r);
+	EXPECT_EQ(out.ax, 0);
+	EXPECT_FALSE(out.Carry());
+	WriteMoveTable(0x700, 0x210000, 0x30000);
+	m.Int(0x15, r);
+	for (uint32_t i = 0; i < 512; ++i) {
+		SCOPED_TRACE(i);
+		ASSERT_EQ(MEM_PhysReadByte(0x210000 + i), uint8_t(i * 7 + 3));
+		ASSERT_EQ(MEM_PhysReadByte(0x30000 + i), uint8_t(i * 7 + 3));
+	}
+	EXPECT_EQ(MEM_PhysReadByte(0x30000 + 512), 0u);
+}
+
+int FromBcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
+
+TEST(BiosServices, ClockAgreesWithTheHost)
+{
+	BiosMachine m;
+	const std::time_t before = std::time(nullptr);
+	const GuestRegs time = m.Int(0x1A, Regs(0x0200));
+	const GuestRegs date = m.Int(0x1A, Regs(0x0400));
+	EXPECT_FALSE(time.Carry());
+	EXPECT_FALSE(date.Carry());
+	std::tm guest{};
+	guest.tm_hour = FromBcd(uint8_t(time.cx >> 8));
+	guest.tm_min = FromBcd(uint8_t(time.cx));
+	guest.tm_sec = FromBcd(uint8_t(time.dx >> 8));
+	guest.tm_year = FromBcd(uint8_t(date.cx >> 8)) * 100 + FromBcd(uint8_t(date.cx)) - 1900;
+	guest.tm_mon = FromBcd(uint8_t(date.dx >> 8)) - 1;
+	guest.tm_mday = FromBcd(uint8_t(date.dx));
+	guest.tm_isdst = -1;
+	const std::time_t seen = std::mktime(&guest);
+	EXPECT_LE(std::abs(double(seen - before)), 2.0);
+}
+
+TEST(BiosServices, PrinterAnswersAndUnknownFunctionsChangeNothing)
+{
+	BiosMachine m;
+	EXPECT_EQ(m.Int(0x17, Regs(0x0041)).ax >> 8, 0x01);
+	EXPECT_EQ(m.Int(0x17, Regs(0x0200)).ax >> 8, 0x00);
+	for (uint16_t ah : {0x05, 0x7F}) {
+		SCOPED_TRACE(ah);
+		GuestRegs in = Regs(uint16_t(ah << 8 | 0x5A), 0x1234, 0x5678, 0x0001);
+		in.si = 0x9ABC;
+		in.di = 0xDEF0;
+		in.es = 0x2000;
+		::testing::internal::CaptureStdout();
+		const GuestRegs out = m.Int(0x17, in);
+		const std::string log = ::testing::internal::GetCapturedStdout();
+		EXPECT_EQ(out.ax, in.ax);
+		EXPECT_EQ(out.bx, in.bx);
+		EXPECT_EQ(out.cx, in.cx);
+		EXPECT_EQ(out.dx, in.dx);
+		EXPECT_EQ(out.si, in.si);
+		EXPECT_EQ(out.di, in.di);
+		EXPECT_EQ(out.es, in.es);
+		EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+	}
+}
+
+TEST(BiosClock, TheTickCountWrapsAtMidnight)
+{
+	BiosMachine m;
+	EXPECT_EQ(m.Int(0x1A, Regs(0x0100, 0, 0x0018, 0x00AF)).ax >> 8, 0x01);
+	const uint32_t set = BDA_ReadDword(BDA_TimerTicks);
+	for (int i = 0; i < 20 && BDA_ReadDword(BDA_TimerTicks) == set; ++i) m.Spin(1);
+	GuestRegs r = m.Int(0x1A, Regs(0x0000));
+	EXPECT_EQ(r.cx, 0);
+	EXPECT_EQ(r.dx, 0);
+	EXPECT_EQ(r.ax & 0xFF, 1);
+	r = m.Int(0x1A, Regs(0x0000));
+	EXPECT_EQ(r.ax & 0xFF, 0);
+}
+
+TEST(BiosClock, ZeroWaitsLeaveNothingRunning)
+{
+	BiosMachine m;
+	EXPECT_FALSE(m.Int(0x15, Regs(0x8600, 0, 0, 0)).Carry());
+	EXPECT_FALSE(m.Int(0x15, Regs(0x8600, 0, 0, 0)).Carry());
+	EXPECT_EQ(BDA_ReadByte(BDA_WaitActive), 0);
+}
+
+TEST(BiosClock, AOneSecondWaitLastsOneSecond)
+{
+	BiosMachine m;
+	m.Spin(1); // past the machine's first millisecond
+	const double start = PIC_MsNow();
+	const GuestRegs r = m.Int(0x15, Regs(0x8600, 0, 0x000F, 0x4240)); // 1000000 microseconds
+	const double took = PIC_MsNow() - start;
+	EXPECT_FALSE(r.Carry());
+	EXPECT_GE(took, 1000.0);
+	EXPECT_LE(took, 1002.0);
+	EXPECT_EQ(BDA_ReadByte(BDA_WaitActive), 0);
+	// The next wait starts at once (nothing left running).
+	EXPECT_FALSE(m.Int(0x15, Regs(0x8600, 0, 0, 1000)).Carry());
+}
+
+TEST(BiosClock, AWaitWithoutTheClockInterruptStillEnds)
+{
+	BiosMachine m;
+	PIC_MaskIrq(8, true);
+	m.Spin(1);
+	const double start = PIC_MsNow();
+	::testing::internal::CaptureStdout();
+	const GuestRegs r = m.Int(0x15, Regs(0x8600, 0, 0x0007, 0xA120)); // 500000 microseconds
+	const std::string log = ::testing::internal::GetCapturedStdout();
+	const double took = PIC_MsNow() - start;
+	EXPECT_FALSE(r.Carry());
+	EXPECT_GE(took, 500.0);
+	EXPECT_LE(took, 503.0);
+	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+	EXPECT_EQ(BDA_ReadByte(BDA_WaitActive), 0);
+}
+
+TEST(BiosClock, EventWaitFlagsTheCallersByte)
+{
+	BiosMachine m;
+	MEM_PhysWriteByte(0x800, 0);
+	GuestRegs in = Regs(0x8300, 0x0800, 0, 3000);
+	in.es = 0;
+	EXPECT_FALSE(m.Int(0x15, in).Carry());
+	const GuestRegs busy = m.Int(0x15, in);
+	EXPECT_TRUE(busy.Carry());
+	EXPECT_EQ(busy.ax >> 8, 0x80);
+	for (int i = 0; i < 5 && !(MEM_PhysReadByte(0x800) & 0x80); ++i) m.Spin(1);
+	EXPECT_EQ(MEM_PhysReadByte(0x800), 0x80u);
+	EXPECT_EQ(BDA_ReadByte(BDA_WaitActive), 0);
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// The page walk and the fault service on the test bench. The guest runs in real mode with
+// paging switched on directly (a state only the bench sets up): exceptions then go through
+// the vector table, which lets the nested fault runs be checked on their own.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/paging.h"
+#include "cpu/paging_fault.h"
+#include "cpu/testbed/testbed.h"
+#include "platform/memory.h"
+
+namespace {
+
+constexpr uint32_t kDirectory = 0x2000;
+constexpr uint32_t kTable = 0x3000;
+constexpr uint32_t kGuest = 0x4000;
+constexpr uint16_t kGuestSeg = 0x0400;
+constexpr uint32_t kStackTop = 0x7000;
+constexpr uint32_t kFaultCount = kGuest + 0x100;
+constexpr uint32_t kLastCR2 = kGuest + 0x104;
+
+// Entry points and handlers of paging_guest.asm.
+enum GuestOffset : uint16_t {
+	kCopy = 0x00,
+	kWriteDword = 0x10,
+	kReadDword = 0x20,
+	kTouchPde1 = 0x30,
+	kFixPte = 0x40,
+	kNeverFix = 0x80,
+	kFaultAgain = 0xA0,
+	kFixPde1 = 0xC0,
+};
+
+uint32_t Pte(uint32_t page) { return MEM_PhysReadDword(kTable + page * 4); }
+void SetPte(uint32_t page, uint32_t value) { MEM_PhysWriteDword(kTable + page * 4, value); }
+void SetPde(uint32_t index, uint32_t value) { MEM_PhysWriteDword(kDirectory + index * 4, value); }
+
+std::vector<uint8_t> GuestBytes() {
+	std::ifstream in(PAGING_GUEST_BIN, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The low 4 MB mapped to themselves as present, writable user pages, paging on, CPL 0, the
+// guest loaded and vector 14 on the given handler.
+void SetUpPaging(uint16_t handler) {
+	TESTBED_Reset(16);
+	ASSERT_TRUE(TESTBED_LoadBytes(kGuest, GuestBytes()));
+	SetPde(0, kTable | 7);
+	for (uint32_t page = 0; page < 1024; page++) SetPte(page, (page << 12) | 7);
+	MEM_PhysWriteWord(14 * 4, handler);
+	MEM_PhysWriteWord(14 * 4 + 2, kGuestSeg);
+	reg_esp = kStackTop;
+	PAGING_LoadCR3(kDirectory);
+	PAGING_SetEnabled(true);
+}
+
+TestbedRun RunGuest(uint16_t entry, uint64_t budget = 1000000) {
+	TESTBED_SetEntry(kGuestSeg, entry);
+	return TESTBED_Run(budget, 1000);
+}
+
+void MarkAbsent(uint32_t first_page, uint32_t count) {
+	for (uint32_t page = first_page; page < first_page + count; page++) SetPte(page, Pte(page) & ~1u);
+}
+
+// --- Protection at the current CPL, through the check-only walk ---
+
+struct ProtectionCase {
+	const char* name;
+	uint32_t cpl;
+	uint32_t pde_bits;  // U/W/P of the directory entry
+	uint32_t pte_bits;  // U/W/P of the table entry
+	bool write;
+	int error;          // -1: allowed
+};
+
+const ProtectionCase kProtection[] = {
+	{"user rw read", 3, 7, 7, false, -1},
+	{"user rw write", 3, 7, 7, true, -1},
+	{"read-only pte read", 3, 7, 5, false, -1},
+	{"read-only pte write", 3, 7, 5, true, 7},
+	{"read-only pde write", 3, 5, 7, true, 7},
+	{"supervisor pde read", 3, 3, 7, false, 5},
+	{"supervisor pte read", 3, 7, 3, false, 5},
+	{"supervisor pte write", 3, 7, 3, true, 7},
+	{"absent pte read", 3, 7, 6, false, 4},
+	{"absent pte write", 3, 7, 6, true, 6},
+	{"absent pde read", 3, 6, 7, false, 4},
+	{"absent pde write", 3, 6, 7, true, 6},
+	{"cpl0 read-only supervisor write", 0, 1, 1, true, -1},
+	{"cpl0 absent read", 0, 7, 6, false, 0},
+	{"cpl0 absent write", 0, 7, 6, true, 2},
+};
+
+TEST(PagingProtection, ErrorCodesAndCR2FollowTheProcessor) {
+	for (const ProtectionCase& c : kProtection) {
+		SCOPED_TRACE(c.name);
+		SetUpPaging(kFixPte);
+		constexpr uint32_t kPage = 0x123;
+		const uint32_t address = (kPage << 12) + 0x456;
+		SetPde(0, kTable | c.pde_bits);
+		SetPte(kPage, (kPage << 12) | c.pte_bits);
+		CPU_SetCPL(c.cpl);
+		CPU_Sys.exception = {};
+		PAGING_CR2 = 0;
+		const bool allowed = PAGING_CheckAccess(address, c.write);
+		EXPECT_EQ(allowed, c.error < 0);
+		if (c.error >= 0) {
+			EXPECT_EQ(CPU_Sys.exception.number, 14u);
+			EXPECT_EQ(CPU_Sys.exception.error, static_cast<uint32_t>(c.error));
+			EXPECT_EQ(PAGING_CR2, address);
+		}
+	}
+}
+
+TEST(PagingProtection, AReadGrantsNoWriteToAReadOnlyUserPage) {
+	SetUpPaging(kFixPte);
+	SetPte(0x200, 0x200000 | 5);
+	MEM_PhysWriteByte(0x200010, 0x5A);
+	CPU_SetCPL(3);
+	uint32_t value = 0;
+	EXPECT_FALSE(MEM_ReadByteChecked(0x200010, &value));
+	EXPECT_EQ(value, 0x5Au);
+	CPU_Sys.exception = {};
+	EXPECT_TRUE(MEM_WriteByteChecked(0x200010, 0x11));
+	EXPECT_EQ(CPU_Sys.exception.error, 7u);
+	EXPECT_EQ(MEM_PhysReadByte(0x200010), 0x5Au);
+}
+
+TEST(PagingProtection, EntriesFilledAtCpl0AreDroppedAtCpl3) {
+	SetUpPaging(kFixPte);
+	SetPte(0x201, 0x201000 | 3);  // supervisor, writable
+	uint32_t value = 0;
+	EXPECT_FALSE(MEM_ReadByteChecked(0x201000, &value));
+	EXPECT_FALSE(MEM_WriteByteChecked(0x201000, 1));
+	EXPECT_GT(PAGING_SupervisorFilledCount(), 0u);
+	CPU_SetCPL(3);
+	EXPECT_EQ(PAGING_SupervisorFilledCount(), 0u);
+	CPU_Sys.exception = {};
+	EXPECT_TRUE(MEM_ReadByteChecked(0x201000, &value));
+	EXPECT_EQ(CPU_Sys.exception.error, 5u);
+}
+
+TEST(PagingWalk, AccessedOnFirstAccessDirtyOnFirstWrite) {
+	SetUpPaging(kFixPte);
+	SetPde(0, kTable | 7);
+	SetPte(0x300, 0x300000 | 7);
+	CPU_SetCPL(3);
+	MEM_ReadByte(0x300004);
+	EXPECT_EQ(Pte(0x300) & 0x60, 0x20u);
+	EXPECT_EQ(MEM_PhysReadDword(kDirectory) & 0x20, 0x20u);
+	MEM_WriteByte(0x300004, 9);
+	EXPECT_EQ(Pte(0x300) & 0x60, 0x60u);
+	EXPECT_EQ(MEM_PhysReadByte(0x300004), 9u);
+}
+
+TEST(PagingWalk, TranslatePageChangesNoBits) {
+	SetUpPaging(kFixPte);
+	SetPte(0x310, 0x345000 | 7);
+	uint32_t page = 0x310;
+	EXPECT_TRUE(PAGING_TranslatePage(page));
+	EXPECT_EQ(page, 0x345u);
+	EXPECT_EQ(Pte(0x310), 0x345007u);
+	SetPte(0x311, 0);
+	page = 0x311;
+	EXPECT_FALSE(PAGING_TranslatePage(page));
+}
+
+TEST(PagingWalk, TableChangesAreSeenAfterCR3IsLoaded) {
+	SetUpPaging(kFixPte);
+	MEM_PhysWriteByte(0x301000, 0x11);
+	MEM_PhysWriteByte(0x302000, 0x22);
+	EXPECT_EQ(MEM_ReadByte(0x301000), 0x11u);
+	SetPte(0x301, 0x302000 | 7);
+	EXPECT_EQ(MEM_ReadByte(0x301000), 0x11u);  // the old mapping stays in the TLB
+	PAGING_LoadCR3(kDirectory);
+	EXPECT_EQ(MEM_ReadByte(0x301000), 0x22u);
+}
+
+// --- Fault service ---
+
+struct CopyCase {
+	const char* name;
+	uint32_t absent_first;  // pages whose table entries start not present
+	uint32_t absent_count;
+};
+
+TEST(PagingFaultService, RepMovsdCopiesWhileTheHandlerMapsEachPage) {
+	const CopyCase cases[] = {{"destination", 0x80, 16}, {"source", 0x10, 16}};
+	for (const CopyCase& c : cases) {
+		SCOPED_TRACE(c.name);
+		SetUpPaging(kFixPte);
+		for (uint32_t i = 0; i < 0x10000; i++) MEM_PhysWriteByte(0x10000 + i, (i * 7 + (i >> 8)) & 0xFF);
+		MarkAbsent(c.absent_first, c.absent_count);
+		SegSetReal(SEG_DS, 0);
+		SegSetReal(SEG_ES, 0);
+		reg_esi = 0x10000;
+		reg_edi = 0x80000;
+		reg_ecx = 0x4000;
+		const TestbedRun run = RunGuest(kCopy);
+		ASSERT_EQ(run.result, TESTBED_Halted) << run.fatal_message;
+		EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 16u);
+		EXPECT_EQ(reg_ecx, 0u);
+		EXPECT_EQ(reg_esi, 0x20000u);
+		EXPECT_EQ(reg_edi, 0x90000u);
+		EXPECT_EQ(reg_esp, kStackTop);
+		bool same = true;
+		for (uint32_t i = 0; i < 0x10000 && same; i++)
+			same = MEM_PhysReadByte(0x80000 + i) == MEM_PhysReadByte(0x10000 + i);
+		EXPECT_TRUE(same);
+	}
+}
+
+TEST(PagingFaultService, APageCrossingDwordCompletesAfterOneFault) {
+	SetUpPaging(kFixPte);
+	MarkAbsent(0x81, 1);
+	SegSetReal(SEG_ES, 0);
+	reg_edi = 0x80FFE;
+	reg_eax = 0x44332211;
+	ASSERT_EQ(RunGuest(kWriteDword).result, TESTBED_Halted);
+	EXPECT_EQ(MEM_PhysReadDword(0x80FFE), 0x44332211u);
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 1u);
+	EXPECT_EQ(MEM_PhysReadDword(kLastCR2), 0x81000u);
+
+	MarkAbsent(0x91, 1);
+	MEM_PhysWriteDword(0x90FFE, 0x88776655);
+	SegSetReal(SEG_DS, 0);
+	reg_esi = 0x90FFE;
+	ASSERT_EQ(RunGuest(kReadDword).result, TESTBED_Halted);
+	EXPECT_EQ(reg_eax, 0x88776655u);
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 2u);
+}
+
+TEST(PagingFaultService, ADirectoryEntryBeyondMemoryFaultsToTheGuest) {
+	SetUpPaging(kFixPde1);
+	SetPde(1, 0x7FFFF000 | 7);  // its table lies beyond the 16 MB installed
+	MEM_PhysWriteDword(0x10, 0xCAFEF00D);
+	SegSetReal(SEG_DS, 0);
+	reg_esi = 0x400010;
+	const TestbedRun run = RunGuest(kTouchPde1);
+	ASSERT_EQ(run.result, TESTBED_Halted) << run.fatal_message;
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 1u);
+	EXPECT_EQ(MEM_PhysReadDword(kLastCR2), 0x400010u);
+	EXPECT_EQ(reg_eax, 0xCAFEF00Du);  // through the table of the low 4 MB
+}
+
+TEST(PagingFaultService, AHandlerThatNeverFixesTheEntryRunsUntilTheBudget) {
+	SetUpPaging(kNeverFix);
+	MarkAbsent(0x80, 1);
+	SegSetReal(SEG_ES, 0);
+	reg_edi = 0x80000;
+	const TestbedRun run = RunGuest(kWriteDword, 5000);
+	EXPECT_EQ(run.result, TESTBED_BudgetSpent) << run.fatal_message;
+	EXPECT_GT(MEM_PhysReadWord(kFaultCount), 100u);
+	EXPECT_EQ(PAGING_FaultDepth(), 1u);  // the one open service, left by the bench
+}
+
+TEST(PagingFaultService, FaultsNestedTooDeepShutTheCpuDown) {
+	SetUpPaging(kFaultAgain);
+	MarkAbsent(0x80, 1);
+	MarkAbsent(0xC0, 1);
+	SegSetReal(SEG_ES, 0);
+	reg_edi = 0x80000;
+	reg_eax = 0x12345678;
+	TestbedRun run = RunGuest(kWriteDword);
+	EXPECT_EQ(run.result, TESTBED_Shutdown) << run.fatal_message;
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), PAGING_MAX_FAULT_DEPTH);
+	EXPECT_EQ(PAGING_FaultDepth(), 0u);
+	EXPECT_EQ(MEM_PhysReadDword(0x80000), 0u);  // the interrupted write was dropped
+	EXPECT_EQ(reg_flags & FLAG_IF, 0u);
+	// It stays down: nothing more runs.
+	const uint32_t eip = reg_eip;
+	run = TESTBED_Run(1000, 100);
+	EXPECT_EQ(run.result, TESTBED_Shutdown);
+	EXPECT_EQ(reg_eip, eip);
+}
+
+TEST(PagingFaultService, CR3BeyondMemoryShutsDownWithoutAHostFault) {
+	SetUpPaging(kFixPte);
+	PAGING_LoadCR3(0xF0000000);
+	const TestbedRun run = RunGuest(kCopy);
+	EXPECT_EQ(run.result, TESTBED_Shutdown) << run.fatal_message;
+}
+
+}  // namespace
