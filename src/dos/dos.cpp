@@ -6,6 +6,7 @@
 #include "dos/dos_drive.h"
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
+#include "dos/dos_multiplex.h"
 #include "dos/dos_tables.h"
 #include "frame/config.h"
 #include "platform/memory.h"
@@ -96,7 +97,6 @@ uint32_t DOS_Int25Handler() { return AbsoluteSectors(false); }
 uint32_t DOS_Int26Handler() { return AbsoluteSectors(true); }
 
 void DOS_InitPrograms() {}
-void DOS_InitMultiplex() {}
 
 DOS::DOS(Section* configured_from) : Module_base(configured_from)
 {
@@ -139,6 +139,7 @@ DOS::~DOS()
 		delete drive;
 		drive = nullptr;
 	}
+	DOS_ShutdownMultiplex();
 	DOS_ShutdownFileTables();
 	DOS_ShutdownDevices();
 	DOS_ShutdownMemory();
