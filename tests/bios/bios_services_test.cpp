@@ -193,6 +193,23 @@ TEST(BiosServices, PrinterAnswersAndUnknownFunctionsChangeNothing)
 	}
 }
 
+TEST(BiosServices, SerialPortsThatDoNotExistAndTheComCount)
+{
+	BiosMachine m;
+	GuestRegs in = Regs(0x0300, 0x1111, 0x2222, 0x0000);
+	::testing::internal::CaptureStdout();
+	const GuestRegs first = m.Int(0x14, in);
+	const GuestRegs second = m.Int(0x14, in);
+	const std::string log = ::testing::internal::GetCapturedStdout();
+	EXPECT_EQ(first.ax, 0x0300);
+	EXPECT_EQ(second.ax, 0x0300);
+	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log; // once per port
+	const uint16_t bases[4] = {0x3F8, 0x2F8, 0, 0};
+	BIOS_StoreComBases(bases);
+	EXPECT_EQ(m.Int(0x11, Regs(0)).ax, 0x1026 | (2 << 9));
+	EXPECT_EQ(BDA_ReadWord(BDA_ComBases + 2), 0x2F8);
+}
+
 TEST(BiosClock, TheTickCountWrapsAtMidnight)
 {
 	BiosMachine m;

@@ -1,0 +1,102 @@
+// Figures for the render pipeline: microseconds per frame and output bytes written for
+// unchanged frames, fully changed frames and palette fades, for every simple scaler and
+// output depth at three source sizes. Bytes written are counted as bytes that differ from
+// a fill pattern laid over the output before the frame.
+#include "render/render.h"
+
+#include "render/fake_gfx.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Size {
+	uint32_t w, h;
+	bool doubled;
+	const char* name;
+};
+
+struct Scaler {
+	const char* name;
+	int32_t op, size;
+};
+
+std::vector<uint8_t> frame_a, frame_b;
+
+double FrameMicros(const std::vector<uint8_t>& frame, int repeats, bool fade)
+{
+	const auto start = Clock::now();
+	for (int r = 0; r < repeats; ++r) {
+		if (fade)
+			for (uint32_t i = 0; i < 256; ++i)
+				RENDER_SetPalEntry(i, (i + r * 3) & 0xFF, i, (i * 2 + r) & 0xFF);
+		if (!RENDER_BeginFrame())
+			return -1;
+		for (uint32_t y = 0; y < render.height; ++y)
+			RENDER_DrawLine(&frame[size_t(y) * render.width]);
+		RENDER_EndFrame(true);
+	}
+	return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / repeats;
+}
+
+size_t BytesWritten(const std::vector<uint8_t>& frame, bool fade)
+{
+	memset(fake_gfx.pixels.data(), 0xA5, fake_gfx.pixels.size());
+	FrameMicros(frame, 1, fade);
+	size_t n = 0;
+	for (uint8_t b : fake_gfx.pixels)
+		n += b != 0xA5;
+	return n;
+}
+
+} // namespace
+
+int main()
+{
+	const Size sizes[] = {{320, 200, true, "320x200 doubled"}, {640, 480, false, "640x480"}, {1024, 768, false, "1024x768"}};
+	const Scaler scalers[] = {{"none", 0, 1},    {"normal2x", 0, 2}, {"normal3x", 0, 3}, {"tv2x", 7, 2},
+	                          {"tv3x", 7, 3},    {"rgb2x", 8, 2},    {"rgb3x", 8, 3},    {"scan2x", 9, 2},
+	                          {"scan3x", 9, 3}};
+	const int depths[] = {8, 16, 32};
+	printf("%-16s %-9s %-4s %12s %10s %12s %10s %12s %10s\n", "source", "scaler", "out", "same us",
+	       "bytes", "changed us", "bytes", "fade us", "bytes");
+	for (const Size& size : sizes) {
+		frame_a.assign(size_t(size.w) * size.h, 0);
+		frame_b.resize(frame_a.size());
+		for (size_t i = 0; i < frame_a.size(); ++i) {
+			frame_a[i] = uint8_t(i * 7);
+			frame_b[i] = uint8_t(i * 7 + 1);
+		}
+		for (const Scaler& scaler : scalers) {
+			if (!size.doubled && scaler.size > 1)
+				continue; // undoubled sources are drawn 1:1
+			for (int depth : depths) {
+				if (depth == 8 && scaler.op != 0)
+					continue;
+				RENDER_Reset();
+				FakeGfxReset();
+				fake_gfx.depth = depth;
+				render.scalerOp = scaler.op;
+				render.scalerSize = scaler.size;
+				RENDER_SetSourceSize(size.w, size.h, 8, 70.0f, 1.0, size.doubled, size.doubled);
+				FrameMicros(frame_a, 1, false);
+				const size_t same_bytes = BytesWritten(frame_a, false);
+				const double same = FrameMicros(frame_a, 50, false);
+				const size_t changed_bytes = BytesWritten(frame_b, false);
+				double changed = 0;
+				for (int r = 0; r < 10; ++r)
+					changed += FrameMicros(r % 2 ? frame_a : frame_b, 1, false) / 10;
+				const size_t fade_bytes = BytesWritten(frame_a, true);
+				const double fade = FrameMicros(frame_a, 20, true);
+				printf("%-16s %-9s %-4d %12.1f %10zu %12.1f %10zu %12.1f %10zu\n", size.name, scaler.name,
+				       depth, same, same_bytes, changed, changed_bytes, fade, fade_bytes);
+			}
+		}
+	}
+	return 0;
+}
