@@ -127,6 +127,14 @@ TEST(BiosKeyboard, StoredKeysAndTheirForms)
 	EXPECT_EQ(Int16(m, 0x05, 0x3920).ax & 0xFF, 1); // full
 }
 
+TEST(BiosKeyboard, CheckEndsWithPointersOutsideTheBuffer)
+{
+	BiosMachine m;
+	for (uint32_t offset = 0x1E; offset < 0x3E; offset += 2) BDA_WriteWord(offset, 0x8500);
+	BDA_WriteWord(BDA_KbdTail, 0x100); // never reached by the head
+	EXPECT_TRUE(Int16(m, 0x01).Zero());
+}
+
 void PressB(uint32_t pressed) { KEYBOARD_PressKey(KBD_b, pressed != 0); }
 
 TEST(BiosKeyboard, TicksCountWhileAGuestWaitsForAKey)
