@@ -1,7 +1,5 @@
-// The simple and full cores: their init hooks until they land (their run functions are not
-// referenced: the CPU module keeps the normal core for them).
+// The full core: its init hook until it lands (its run function is not referenced: the CPU
+// module keeps the normal core for it).
 #include "cpu/cpu.h"
-
-void CPU_SimpleCoreInit() {}
 
 void CPU_FullCoreInit() {}

@@ -78,7 +78,7 @@ void InstallCore(const std::string& core) {
 		const char* word;
 		bool built;
 		CPU_DecoderFn decoder;
-	} const choices[] = {{"simple", CPU_SIMPLE_CORE_BUILT, CPU_NormalCoreRun},
+	} const choices[] = {{"simple", CPU_SIMPLE_CORE_BUILT, CPU_SimpleCoreRun},
 	                     {"full", CPU_FULL_CORE_BUILT, CPU_NormalCoreRun},
 	                     {"dynamic", CPU_DYNAMIC_CORE_BUILT, CPU_DynCoreRun}};
 	for (const Choice& choice : choices) {

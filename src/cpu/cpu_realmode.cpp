@@ -1,17 +1,15 @@
 // The real-mode (and, where it is the same, virtual-8086) paths of segment loading, interrupt
-// delivery, far transfers and the I/O permission check. The protected-mode paths are not
-// built yet: the cores refuse to switch PE on, so only host code could reach them, and that
-// is an inconsistency of the emulator.
+// delivery, far transfers and the I/O permission check. Protected mode branches off to
+// cpu/cpu_protected.h, cpu/descriptors.h and cpu/task_switch.h.
 #include "cpu/cpu.h"
+#include "cpu/cpu_protected.h"
+#include "cpu/descriptors.h"
+#include "cpu/task_switch.h"
 #include "cpu/lazyflags.h"
 #include "frame/support.h"
 #include "platform/memory.h"
 
 namespace {
-
-[[noreturn]] void NotBuilt(const char* operation) {
-	FatalError("%s: protected mode is not supported yet", operation);
-}
 
 bool InV86() { return (reg_flags & FLAG_VM) != 0; }
 
@@ -25,7 +23,7 @@ void LoadRealCode(uint32_t selector, uint32_t eip) {
 }  // namespace
 
 bool CPU_SetSegGeneral(uint32_t seg, uint32_t selector) {
-	if (CPU_Sys.protected_mode && !InV86()) NotBuilt("CPU_SetSegGeneral");
+	if (CPU_Sys.protected_mode && !InV86()) return CPU_ProtectedSetSegGeneral(seg, selector);
 	SegSetReal(static_cast<SegIndex>(seg), static_cast<uint16_t>(selector));
 	if (seg == SEG_SS) {
 		CPU_Sys.stack_mask = 0xFFFF;
@@ -60,8 +58,11 @@ void CPU_OpSIDT(uint32_t& limit, uint32_t& base) {
 	base = CPU_Sys.idt.base;
 }
 
-void CPU_DeliverInterrupt(uint32_t number, uint32_t, uint32_t return_eip) {
-	if (CPU_Sys.protected_mode) NotBuilt("CPU_DeliverInterrupt");
+void CPU_DeliverInterrupt(uint32_t number, uint32_t type, uint32_t return_eip) {
+	if (CPU_Sys.protected_mode) {
+		CPU_ProtectedDeliverInterrupt(number, type, return_eip);
+		return;
+	}
 	number &= 0xFF;
 	CPU_PushWord(reg_flags & 0xFFFF);
 	CPU_PushWord(SegValue(SEG_CS));
@@ -82,28 +83,31 @@ void CPU_RaiseException(uint32_t number, uint32_t error) {
 	CPU_DeliverInterrupt(number, type, reg_eip);
 }
 
-void CPU_InterruptReturn(bool use32, uint32_t) {
+void CPU_InterruptReturn(bool use32, uint32_t instruction_eip) {
 	if (CPU_Sys.protected_mode) {
-		const uint32_t iopl = (reg_flags & FLAG_IOPL) >> FLAG_IOPL_SHIFT;
-		if (!InV86() || iopl < 3) NotBuilt("CPU_InterruptReturn");
+		CPU_ProtectedInterruptReturn(use32, instruction_eip);
+		return;
 	}
 	const uint32_t eip = use32 ? CPU_PopDword() : CPU_PopWord();
 	const uint32_t cs = (use32 ? CPU_PopDword() : CPU_PopWord()) & 0xFFFF;
 	const uint32_t flags = use32 ? CPU_PopDword() : CPU_PopWord();
 	LoadRealCode(cs, eip);
-	if (CPU_Sys.protected_mode)  // virtual-8086 mode at IOPL 3: IOPL, VM and RF stay
-		CPU_WriteFlags(flags, 0x44FD5u);  // a 16-bit value has no AC: AC clears
-	else
-		CPU_WriteFlags(flags, use32 ? 0x47FD5u : 0x7FD5u);
+	CPU_WriteFlags(flags, use32 ? 0x47FD5u : 0x7FD5u);
 }
 
-void CPU_FarJump(bool use32, uint32_t selector, uint32_t offset, uint32_t) {
-	if (CPU_Sys.protected_mode && !InV86()) NotBuilt("CPU_FarJump");
+void CPU_FarJump(bool use32, uint32_t selector, uint32_t offset, uint32_t eip) {
+	if (CPU_Sys.protected_mode && !InV86()) {
+		CPU_ProtectedFarJump(use32, selector, offset, eip);
+		return;
+	}
 	LoadRealCode(selector, use32 ? offset : (offset & 0xFFFF));
 }
 
 void CPU_FarCall(bool use32, uint32_t selector, uint32_t offset, uint32_t return_eip) {
-	if (CPU_Sys.protected_mode && !InV86()) NotBuilt("CPU_FarCall");
+	if (CPU_Sys.protected_mode && !InV86()) {
+		CPU_ProtectedFarCall(use32, selector, offset, return_eip);
+		return;
+	}
 	if (use32) {
 		CPU_PushDword(SegValue(SEG_CS));
 		CPU_PushDword(return_eip);
@@ -115,7 +119,10 @@ void CPU_FarCall(bool use32, uint32_t selector, uint32_t offset, uint32_t return
 }
 
 void CPU_FarReturn(bool use32, uint32_t bytes, uint32_t) {
-	if (CPU_Sys.protected_mode && !InV86()) NotBuilt("CPU_FarReturn");
+	if (CPU_Sys.protected_mode && !InV86()) {
+		CPU_ProtectedFarReturn(use32, bytes);
+		return;
+	}
 	const uint32_t eip = use32 ? CPU_PopDword() : CPU_PopWord();
 	const uint32_t cs = (use32 ? CPU_PopDword() : CPU_PopWord()) & 0xFFFF;
 	// The release stays within the stack size: a 16-bit stack changes only SP.
@@ -124,7 +131,7 @@ void CPU_FarReturn(bool use32, uint32_t bytes, uint32_t) {
 	LoadRealCode(cs, eip);
 }
 
-bool CPU_CheckIOPermission(uint32_t, uint32_t) {
-	if (CPU_Sys.protected_mode) NotBuilt("CPU_CheckIOPermission");
+bool CPU_CheckIOPermission(uint32_t port, uint32_t width) {
+	if (CPU_Sys.protected_mode) return CPU_ProtectedIOPermission(port, width);
 	return false;  // real mode: every port is allowed
 }

@@ -11,32 +11,6 @@
 
 namespace cpucore {
 
-// Protected mode is not built into the cores yet: a write that would turn PE on is refused
-// with #GP(0), so no half-built protected-mode path ever runs.
-inline bool RefuseProtectedMode(uint32_t new_cr0) {
-	if (CPU_Sys.protected_mode || (new_cr0 & 1) == 0) return false;
-	static bool logged = false;
-	if (!logged) {
-		logged = true;
-		LOG_Message("CPU: protected mode is not supported yet; the switch was refused");
-	}
-	return true;
-}
-
-// 0Fh 00h: SLDT, STR, LLDT, LTR, VERR, VERW exist in protected mode only.
-template <class F> int Op_Group6() {
-	const uint8_t rm = F::Byte();
-	if (rm < 0xC0) EA<F>(rm);
-	return InvalidOpcode();
-}
-
-// 0Fh 02h/03h LAR and LSL exist in protected mode only (and 63h ARPL likewise).
-template <class F> int Op_ProtectedOnly() {
-	const uint8_t rm = F::Byte();
-	if (rm < 0xC0) EA<F>(rm);
-	return InvalidOpcode();
-}
-
 template <class F, class T> int Op_Group7() {
 	const uint8_t rm = F::Byte();
 	const int op = (rm >> 3) & 7;
@@ -53,7 +27,6 @@ template <class F, class T> int Op_Group7() {
 		}
 		case 6: {
 			const uint16_t v = RmReg<uint16_t>(rm);
-			if (RefuseProtectedMode((CPU_Sys.cr0 & ~0x0Fu) | (v & 0x0F))) return Fault(13);
 			return CPU_OpLMSW(v) ? FaultPending() : kCoreDone;
 		}
 		case 2:
@@ -95,7 +68,6 @@ template <class F, class T> int Op_Group7() {
 	case 5: return kCoreDone;
 	case 6: {
 		const uint16_t v = Rd<uint16_t>(a);
-		if (RefuseProtectedMode((CPU_Sys.cr0 & ~0x0Fu) | (v & 0x0F))) return Fault(13);
 		return CPU_OpLMSW(v) ? FaultPending() : kCoreDone;
 	}
 	default:  // INVLPG empties the whole TLB
@@ -125,7 +97,6 @@ template <class F, bool TO_REG, bool DEBUG> int Op_MovControl() {
 		reg = v;
 		return kCoreDone;
 	}
-	if (!DEBUG && which == 0 && RefuseProtectedMode(reg) && !ProtectedAboveCpl0()) return Fault(13);
 	return (DEBUG ? CPU_WriteDR(which, reg) : CPU_WriteCR(which, reg)) ? FaultPending() : kCoreDone;
 }
 

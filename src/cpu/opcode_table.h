@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cpu/instructions.h"
+#include "cpu/instructions_protected.h"
 #include "cpu/instructions_system.h"
 #include "cpu/strings.h"
 
@@ -123,7 +124,7 @@ template <class F, class T> constexpr void FillOperandSize(CoreOpcodeTable& t, u
 	t[base + 0x060] = Op_Pusha<F, T>;
 	t[base + 0x061] = Op_Popa<F, T>;
 	t[base + 0x062] = Op_Bound<F, T>;
-	t[base + 0x063] = Op_ProtectedOnly<F>;
+	t[base + 0x063] = Op_Arpl<F>;
 	t[base + 0x066] = Op_OperandSize<F>;
 	t[base + 0x067] = Op_AddressSize<F>;
 	t[base + 0x068] = Op_PushImm<F, T, false>;
@@ -278,10 +279,10 @@ template <class F, class T> constexpr void FillOperandSize(CoreOpcodeTable& t, u
 	t[base + 0x0FD] = Op_DirectionFlag<F, true>;
 	t[base + 0x0FE] = Op_Group4<F>;
 	t[base + 0x0FF] = Op_Group5<F, T>;
-	t[base + 0x100] = Op_Group6<F>;
+	t[base + 0x100] = Op_Group6<F, T>;
 	t[base + 0x101] = Op_Group7<F, T>;
-	t[base + 0x102] = Op_ProtectedOnly<F>;
-	t[base + 0x103] = Op_ProtectedOnly<F>;
+	t[base + 0x102] = Op_LarLsl<F, T, false>;
+	t[base + 0x103] = Op_LarLsl<F, T, true>;
 	t[base + 0x106] = Op_Clts<F>;
 	t[base + 0x108] = Op_CacheFlush<F>;
 	t[base + 0x109] = Op_CacheFlush<F>;

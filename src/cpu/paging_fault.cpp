@@ -50,10 +50,7 @@ void EnterShutdown()
 {
 	LOG_Message("PAGING: page fault at %04X:%08X nested %u deep, the CPU shuts down",
 	            SegValue(SEG_CS), reg_eip, depth + 1);
-	shutdown = true;
-	reg_flags &= ~FLAG_IF;
-	CPU_SliceCycles = 0;
-	CPU_Decoder = PAGING_ShutdownDecoder;
+	PAGING_Shutdown();
 }
 
 } // namespace
@@ -118,6 +115,14 @@ int PAGING_ShutdownDecoder()
 	CPU_SliceCycles = 0;
 	// Inside a service this ends the nested run; the machine loop itself carries on.
 	return depth > 0 ? -1 : 0;
+}
+
+void PAGING_Shutdown()
+{
+	shutdown = true;
+	reg_flags &= ~FLAG_IF;
+	CPU_SliceCycles = 0;
+	CPU_Decoder = PAGING_ShutdownDecoder;
 }
 
 bool PAGING_InShutdown()

@@ -28,6 +28,8 @@ int PAGING_FaultDecoder();
 int PAGING_ShutdownDecoder();
 
 bool PAGING_InShutdown();
+// Enters the shutdown state (the caller has logged why): also the end of a triple fault.
+void PAGING_Shutdown();
 uint32_t PAGING_FaultDepth();
 // Leaves the shutdown state and forgets every open record (memory reset).
 void PAGING_ResetFaults();

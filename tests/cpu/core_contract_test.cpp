@@ -344,9 +344,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"RDTSC", {0x0F, 0x31}, 6}, FaultCase{"CMPXCHG8B", {0x0F, 0xC7, 0x0F}, 6},
                     FaultCase{"INVD", {0x0F, 0x08}, -1}, FaultCase{"WBINVD", {0x0F, 0x09}, -1},
                     FaultCase{"MOV ES->SREG 6", {0x8C, 0xF0}, 6}, FaultCase{"MOV CS,ax", {0x8E, 0xC8}, 6},
-                    // Protected mode is not built yet: turning PE on is refused.
-                    FaultCase{"MOV CR0 with PE", {0x0F, 0x22, 0xC3}, 13},
-                    FaultCase{"LMSW with PE", {0x0F, 0x01, 0xF3}, 13},
                     FaultCase{"MOV CR1", {0x0F, 0x22, 0xC8}, 6}, FaultCase{"FPU DB E6", {0xDB, 0xE6}, 6},
                     FaultCase{"FPU DB E7", {0xDB, 0xE7}, 6}),
     [](const testing::TestParamInfo<FaultCase>& info) {

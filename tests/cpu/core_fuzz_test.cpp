@@ -38,7 +38,6 @@ TEST(CoreFuzz, RandomCodeOnlyReachesGuestAnswers) {
 		} catch (const FatalErrorException& e) {
 			ADD_FAILURE() << "program " << program << ": " << e.text;
 		}
-		EXPECT_EQ(0, CPU_Sys.protected_mode) << "program " << program;
 	}
 	testing::internal::GetCapturedStdout();
 }

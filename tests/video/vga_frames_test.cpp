@@ -8,6 +8,7 @@
 #include "platform/memory.h"
 #include "video/render_stub.h"
 #include "video/vga.h"
+#include "video/vga_guest_machine.h"
 #include "video/vga_harness.h"
 
 using namespace vgatest;
@@ -26,9 +27,8 @@ uint8_t Pixel(uint32_t x, uint32_t y)
 
 TEST(VgaFrames, Mode13FromGuest)
 {
-	Reset();
-	LoadGuest("VGA_mode13");
-	ASSERT_TRUE(RunUntilHalt());
+	GuestMachine m;
+	m.Run("VGA_mode13");
 	ASSERT_TRUE(RunFrames(2));
 	EXPECT_EQ(render_stub.source_size_calls, 1u);
 	const RenderStubSource& s = render_stub.source;
@@ -52,9 +52,8 @@ TEST(VgaFrames, Mode13FromGuest)
 
 TEST(VgaFrames, Mode12BarsFromGuest)
 {
-	Reset();
-	LoadGuest("VGA_mode12_bars");
-	ASSERT_TRUE(RunUntilHalt(4000));
+	GuestMachine m;
+	m.Run("VGA_mode12_bars");
 	ASSERT_TRUE(RunFrames(2));
 	EXPECT_EQ(render_stub.source.width, 640u);
 	EXPECT_EQ(render_stub.source.height, 480u);
@@ -67,9 +66,8 @@ TEST(VgaFrames, Mode12BarsFromGuest)
 
 TEST(VgaFrames, TextFromGuestWithBlinkAndCursor)
 {
-	Reset();
-	LoadGuest("VGA_text80");
-	ASSERT_TRUE(RunUntilHalt());
+	GuestMachine m;
+	m.Run("VGA_text80");
 	ASSERT_TRUE(RunFrames(1));
 	EXPECT_EQ(render_stub.source.width, 640u);
 	EXPECT_EQ(render_stub.source.height, 400u);
@@ -154,23 +152,17 @@ TEST(VgaFrames, RefusedFramesDrawNothingButCount)
 }
 
 struct RetraceCase {
-	uint8_t timing; // 0: 449 lines, 1: 525 lines
+	unsigned entry; // 0: 449 lines, 1: 525 lines
 	double expected;
 };
 
 class RetraceRate : public ::testing::TestWithParam<RetraceCase> {};
 
-TEST_P(RetraceRate, RisingEdgesPerSecond)
+TEST_P(RetraceRate, RisingEdgesPerTimerSecond)
 {
-	Reset();
-	LoadGuest("VGA_retrace");
-	MEM_WriteByte(kGuestSegment * 16 + 0xFF, GetParam().timing);
-	RunMs(200);
-	const uint32_t counter = kGuestSegment * 16 + 0x80;
-	const uint32_t before = MEM_ReadWord(counter);
-	RunMs(1000);
-	const uint32_t edges = MEM_ReadWord(counter) - before;
-	EXPECT_NEAR(double(edges), GetParam().expected, 1.5);
+	GuestMachine m;
+	m.Run("VGA_retrace", GetParam().entry);
+	EXPECT_NEAR(double(m.harness().ResultWord(0)), GetParam().expected, 1.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vga, RetraceRate,

@@ -1,10 +1,6 @@
 #include "video/vga_harness.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
-#include <vector>
 
 #include "cpu/cpu.h"
 #include "cpu/lazyflags.h"
@@ -57,25 +53,6 @@ void Reset()
 	reg_eip = 0;
 }
 
-void LoadGuest(const std::string& name)
-{
-	const char* dir = std::getenv("TARVIK_GUEST_DIR");
-	const std::string path = std::string(dir ? dir : "guest") + "/" + name + ".COM";
-	FILE* f = std::fopen(path.c_str(), "rb");
-	if (!f)
-		throw std::runtime_error("cannot open " + path);
-	std::vector<uint8_t> bytes(65536);
-	const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-	std::fclose(f);
-	const uint32_t base = kGuestSegment * 16;
-	for (size_t i = 0; i < n; i++)
-		MEM_WriteByte(base + 0x100 + uint32_t(i), bytes[i]);
-	for (uint32_t s : {SEG_CS, SEG_DS, SEG_ES, SEG_SS})
-		SegSetReal(s, kGuestSegment);
-	reg_eip = 0x100;
-	reg_esp = 0xFFFE;
-}
-
 void RunMs(uint32_t ms)
 {
 	while (ms--) {
@@ -83,16 +60,6 @@ void RunMs(uint32_t ms)
 			CPU_Decoder();
 		PIC_TickMillisecond();
 	}
-}
-
-bool RunUntilHalt(uint32_t max_ms)
-{
-	for (uint32_t i = 0; i < max_ms; i++) {
-		if (CPU_Decoder == CPU_HaltDecoder)
-			return true;
-		RunMs(1);
-	}
-	return CPU_Decoder == CPU_HaltDecoder;
 }
 
 bool RunFrames(uint32_t count, uint32_t max_ms)

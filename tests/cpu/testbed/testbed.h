@@ -23,7 +23,7 @@ enum TestbedExit : int {
 	TESTBED_BadInput = 2,    // bad command line or input file
 	TESTBED_BudgetSpent = 3,
 	TESTBED_Mismatch = 4,    // an [expect] block disagrees
-	TESTBED_Shutdown = 5,    // page faults nested too deep: the CPU shut down
+	TESTBED_Shutdown = 5,    // the CPU shut down: a triple fault, or page faults nested too deep
 };
 
 // Creates memory of memsize_mb MB, puts the port recorder on every port (but 92h, the A20

@@ -1,6 +1,10 @@
 ; Mode 12h by register writes, then eight vertical bars drawn with write mode 2: byte column
-; c (0-79) of every line gets colour c / 10; halts.
-	org 0x100
+; c (0-79) of every line gets colour c / 10; returns with RETF.
+	org 0
+	push ds
+	push es
+	push cs
+	pop ds
 	cli
 	mov si, mode12_regs
 	call set_regs
@@ -26,6 +30,7 @@
 	jne .column
 	dec bx
 	jnz .line
-	hlt
-	jmp $
+	pop es
+	pop ds
+	retf
 %include "vgaregs.inc"

@@ -1,6 +1,10 @@
 ; Mode 13h by register writes: DAC entry i = (i, i/2, 63-i/4) AND 3Fh, then A000h filled with
-; byte (x + 3y) AND FFh at x, y; halts.
-	org 0x100
+; byte (x + 3y) AND FFh at x, y; returns with RETF.
+	org 0
+	push ds
+	push es
+	push cs
+	pop ds
 	cli
 	mov si, mode13_regs
 	call set_regs
@@ -44,6 +48,7 @@
 	inc bx
 	cmp bx, 200
 	jne .row
-	hlt
-	jmp $
+	pop es
+	pop ds
+	retf
 %include "vgaregs.inc"

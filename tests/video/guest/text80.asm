@@ -1,7 +1,11 @@
 ; 80x25 text by register writes: character 41h of font map 0 loaded into plane 2 as F0h on
 ; every line, the screen filled with 41h in attribute 1Eh, cell 0 in 8Fh (blinking), the
-; cursor at cell 5; halts.
-	org 0x100
+; cursor at cell 5; returns with RETF.
+	org 0
+	push ds
+	push es
+	push cs
+	pop ds
 	cli
 	mov si, mode03_regs
 	call set_regs
@@ -49,6 +53,7 @@
 	mov cx, 2000
 	rep stosw
 	mov word [es:0], 0x8F41
-	hlt
-	jmp $
+	pop es
+	pop ds
+	retf
 %include "vgaregs.inc"
