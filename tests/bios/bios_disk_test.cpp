@@ -292,6 +292,15 @@ TEST(BiosDisk, BadImagesGiveTheSoundStatus)
 	}
 }
 
+TEST(BiosDisk, OnlyFilesAndBlockDevicesOpen)
+{
+	TempDir dir;
+	ASSERT_EQ(TempDir::Run("mkfifo " + dir.File("fifo") + " && mkdir " + dir.File("directory")), 0);
+	EXPECT_FALSE(DiskImage::Open(dir.File("fifo"), false)); // without blocking on the open
+	EXPECT_FALSE(DiskImage::Open(dir.File("directory"), false));
+	EXPECT_FALSE(DiskImage::Open(dir.File("missing"), false));
+}
+
 TEST(BiosDisk, ParametersReportAtMostTenCylinderBits)
 {
 	TempDir dir;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +17,9 @@
 #include "bios/bios_data.h"
 #include "bios/bios_disk.h"
 #include "bios/bios_machine.h"
+#include "cpu/cpu.h"
 #include "frame/tarvik_section.h"
+#include "platform/callback.h"
 #include "platform/io_ports.h"
 #include "platform/joystick.h"
 #include "platform/memory.h"
@@ -359,6 +363,61 @@ TEST(BiosServices, RomBytesAndVectors)
 	EXPECT_EQ(BDA_ReadByte(BDA_DacTandyPage), 0);
 	EXPECT_EQ(BDA_ReadByte(BDA_LptTimeouts), 1);
 	EXPECT_EQ(BDA_ReadByte(BDA_ComTimeouts + 3), 1);
+}
+
+// Where the guest's closing trap keeps its number.
+uint32_t TrapNumberOffset(const std::vector<uint8_t>& code)
+{
+	for (uint32_t i = 0; i + 1 < code.size(); ++i)
+		if (code[i] == 0xFE && code[i + 1] == 0x38) return i + 2;
+	return 0;
+}
+
+TEST(BiosServices, SwitchToProtectedMode)
+{
+	BiosMachine m;
+	std::ifstream in(GuestPath("PM_SWITCH.BIN"), std::ios::binary);
+	const std::vector<uint8_t> code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	ASSERT_GT(code.size(), 16u);
+	const uint32_t trap = TrapNumberOffset(code);
+	ASSERT_NE(trap, 0u);
+	// The guest is built to run at 1000:0000; load it there, with the stop number patched.
+	m.harness.LoadBytes(code, 0x10000);
+	MEM_PhysWriteWord(0x10000 + trap, CALLBACK_StopNumber);
+	m.harness.CallFar(0x1000, 0);
+	EXPECT_EQ(CPU_GetCR(0) & 1, 1u);
+	EXPECT_EQ(m.harness.ResultWord(0), 0x1234);
+	EXPECT_EQ(m.harness.ResultWord(2), 0x18);
+	EXPECT_EQ(m.harness.ResultWord(4), 0x20);
+	EXPECT_EQ(m.harness.ResultWord(6), 0x28);
+	EXPECT_EQ(m.harness.ResultWord(8) & 0x0200, 0); // interrupts off
+	EXPECT_EQ(MEM_PhysReadWord(0x600), 0x5678u);
+}
+
+TEST(BiosServices, Irq9IsServedThroughTheIrq2Stub)
+{
+	BiosMachine m;
+	PIC_MaskIrq(9, false);
+	m.harness.RaiseIrqAt(1.0, 9);
+	m.Spin(1);
+	IO_OutB(0xA0, 0x0A); // read the request register
+	EXPECT_EQ(IO_InB(0xA0) & 0x02, 0u); // taken
+	EXPECT_EQ(PIC_InService(0), 0);     // and both controllers acknowledged
+	EXPECT_EQ(PIC_InService(1), 0);
+}
+
+TEST(BiosClock, TicksRunTheDisketteMotorDown)
+{
+	BiosMachine m;
+	BDA_WriteByte(BDA_MotorCount, 2);
+	BDA_WriteByte(BDA_MotorStatus, 0x8F);
+	const uint32_t start = BDA_ReadDword(BDA_TimerTicks);
+	m.Spin(40); // about 260 ms: four or five ticks
+	const uint32_t ticks = BDA_ReadDword(BDA_TimerTicks) - start;
+	EXPECT_GE(ticks, 4u);
+	EXPECT_LE(ticks, 5u);
+	EXPECT_EQ(BDA_ReadByte(BDA_MotorCount), 0);
+	EXPECT_EQ(BDA_ReadByte(BDA_MotorStatus), 0x80);
 }
 
 TEST(BiosClock, WaitsRefuseASecondWaitAndCancel)
