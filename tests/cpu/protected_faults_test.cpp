@@ -204,3 +204,35 @@ TEST_F(ProtectedFaults, IdtTooShortForGpEndsInShutdown) {
 }
 
 }  // namespace
+
+namespace {
+
+// RETF n releases its bytes under the stack size: an outward return to a 16-bit stack
+// changes only SP, and so does a same-level return on a 16-bit stack.
+TEST_F(ProtectedFaults, FarReturnReleasesUnderTheStackMask) {
+	SetDesc(SPARE, 0x80000, 0xFFFF, 18, 3, true, false);  // 16-bit ring-3 stack
+	Push32(SPARE | 3);
+	Push32(0xFFFC);  // ESP'
+	Push32(0x11);    // the 8 bytes of parameters
+	Push32(0x22);
+	Push32(CODE3);
+	Push32(0x5000);
+	const uint32_t upper = reg_esp & 0xFFFF0000u;
+	CPU_FarReturn(true, 8, kCode);
+	EXPECT_EQ(VectorAtHandler(), -1);
+	EXPECT_EQ(CPU_Sys.cpl, 3u);
+	EXPECT_EQ(SegValue(SEG_SS), SPARE | 3);
+	EXPECT_EQ(CPU_Sys.stack_mask, 0xFFFFu);
+	EXPECT_EQ(reg_esp, upper | 0x0004u);
+	EXPECT_EQ(reg_eip, 0x5000u);
+
+	// Same level on that 16-bit stack: SP wraps within 64 KB.
+	reg_esp = 0x1234FFF8;
+	MEM_WriteDword(0x80000 + 0xFFF8, 0x6000);
+	MEM_WriteDword(0x80000 + 0xFFFC, CODE3);
+	CPU_FarReturn(true, 8, kCode);
+	EXPECT_EQ(reg_esp, 0x12340008u);
+	EXPECT_EQ(reg_eip, 0x6000u);
+}
+
+}  // namespace
