@@ -93,6 +93,7 @@ int main()
 	Reset();
 	SetMode12();
 	BenchWrites("planar write mode 0 (A000h)", 0xA0000, 38400, 1);
+	BenchWrites("planar dword write mode 0 (A000h)", 0xA0000, 38400, 4);
 	OutIndexed(0x3CE, 0x05, 0x02);
 	BenchWrites("planar write mode 2 (A000h)", 0xA0000, 38400, 1);
 	BenchFrames("640x480 16-colour frame");

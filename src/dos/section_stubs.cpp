@@ -4,12 +4,6 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
-void DOS_ModuleShutdown(Section*) { STUB_Destroy("DOS_ModuleShutdown"); }
-void DOS_ModuleInit(Section* section)
-{
-	STUB_Init(section, "DOS_ModuleInit", {{DOS_ModuleShutdown, false}});
-}
-
 void MSCDEX_ModuleShutdown(Section*) { STUB_Destroy("MSCDEX_ModuleShutdown"); }
 void MSCDEX_ModuleInit(Section* section)
 {

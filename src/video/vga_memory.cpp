@@ -104,47 +104,54 @@ inline uint32_t LfbOffset(uint32_t linear)
 	return PhysAddress(linear) - vga.lfb_address;
 }
 
+inline uint32_t LinearPlanar(uint32_t linear)
+{
+	return VGA_PlanarAddress(LfbOffset(linear));
+}
+
+// Word and dword accesses on planar pages are byte accesses in a fixed order: writes from
+// the lowest address up, reads from the highest down, so the latches end holding the
+// lowest address. Done here without a virtual call per byte.
+template <uint32_t (*Address)(uint32_t)>
+inline uint32_t PlanarReadBytes(uint32_t linear, uint32_t count)
+{
+	uint32_t value = 0;
+	for (uint32_t i = count; i-- > 0;)
+		value = (value << 8) | PlanarRead(Address(linear + i));
+	return value;
+}
+
+template <uint32_t (*Address)(uint32_t), bool kChunky>
+inline void PlanarWriteBytes(uint32_t linear, uint32_t value, uint32_t count)
+{
+	for (uint32_t i = 0; i < count; i++, value >>= 8) {
+		const uint32_t p = Address(linear + i);
+		const uint32_t stored = PlanarWrite(p, static_cast<uint8_t>(value));
+		if (kChunky)
+			UpdateChunky(p, stored);
+	}
+}
+
+// The planar handlers: Address gives the planar address of a linear address, kChunky
+// whether writes keep the 16-colour chunky copy (the EGA and S3 planar kinds).
+template <uint32_t (*Address)(uint32_t), bool kChunky>
+class PlanarHandler : public PageHandler {
+public:
+	PlanarHandler() : PageHandler(PAGE_NoCode) {}
+	uint8_t ReadByte(uint32_t a) override { return static_cast<uint8_t>(PlanarReadBytes<Address>(a, 1)); }
+	uint16_t ReadWord(uint32_t a) override { return static_cast<uint16_t>(PlanarReadBytes<Address>(a, 2)); }
+	uint32_t ReadDword(uint32_t a) override { return PlanarReadBytes<Address>(a, 4); }
+	void WriteByte(uint32_t a, uint8_t v) override { PlanarWriteBytes<Address, kChunky>(a, v, 1); }
+	void WriteWord(uint32_t a, uint16_t v) override { PlanarWriteBytes<Address, kChunky>(a, v, 2); }
+	void WriteDword(uint32_t a, uint32_t v) override { PlanarWriteBytes<Address, kChunky>(a, v, 4); }
+};
+
 // --- Handler classes ---
 
-class VGA_UnchainedRead_Handler : public PageHandler {
-public:
-	explicit VGA_UnchainedRead_Handler(uint32_t f = 0) : PageHandler(f) {}
-	uint8_t ReadByte(uint32_t address) override { return PlanarRead(BankedPlanar(address)); }
-};
-
-class VGA_UnchainedVGA_Handler : public VGA_UnchainedRead_Handler {
-public:
-	VGA_UnchainedVGA_Handler() : VGA_UnchainedRead_Handler(PAGE_NoCode) {}
-	void WriteByte(uint32_t address, uint8_t value) override
-	{
-		PlanarWrite(BankedPlanar(address), value);
-	}
-};
-
-class VGA_UnchainedEGA_Handler : public VGA_UnchainedRead_Handler {
-public:
-	VGA_UnchainedEGA_Handler() : VGA_UnchainedRead_Handler(PAGE_NoCode) {}
-	void WriteByte(uint32_t address, uint8_t value) override
-	{
-		const uint32_t p = BankedPlanar(address);
-		UpdateChunky(p, PlanarWrite(p, value));
-	}
-};
-
-class VGA_LIN4Banked_Handler : public VGA_UnchainedEGA_Handler {};
-
-class VGA_LIN4Linear_Handler : public VGA_UnchainedEGA_Handler {
-public:
-	uint8_t ReadByte(uint32_t address) override
-	{
-		return PlanarRead(VGA_PlanarAddress(LfbOffset(address)));
-	}
-	void WriteByte(uint32_t address, uint8_t value) override
-	{
-		const uint32_t p = VGA_PlanarAddress(LfbOffset(address));
-		UpdateChunky(p, PlanarWrite(p, value));
-	}
-};
+class VGA_UnchainedVGA_Handler : public PlanarHandler<BankedPlanar, false> {};
+class VGA_UnchainedEGA_Handler : public PlanarHandler<BankedPlanar, true> {};
+class VGA_LIN4Banked_Handler : public PlanarHandler<BankedPlanar, true> {};
+class VGA_LIN4Linear_Handler : public PlanarHandler<LinearPlanar, true> {};
 
 // The planar-store position of chained offset o: plane o AND 3 of planar address o / 4.
 inline uint32_t ChainedPosition(uint32_t o)

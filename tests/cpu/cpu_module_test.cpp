@@ -56,12 +56,13 @@ TEST(CpuSettings, CoreWords) {
 		const char* word;
 		bool core_armed;
 		const char* log; // expected part of the log line, "" for none
+		CPU_DecoderFn decoder = CPU_NormalCoreRun;
 	} cases[] = {
 	    {"normal", false, ""},
 	    {"Normal", false, ""},
 	    {"auto", true, ""},
-	    {"simple", false, "Core simple is not built yet"},
-	    {"full", false, "Core full is not built yet"},
+	    {"simple", false, "", CPU_SimpleCoreRun},
+	    {"full", false, "", CPU_FullCoreRun},
 	    {"dynamic", false, "Core dynamic is not built yet"},
 	    {"turbo", false, "CPU:Unknown core type turbo, switching back to normal."},
 	};
@@ -69,7 +70,7 @@ TEST(CpuSettings, CoreWords) {
 		SCOPED_TRACE(c.word);
 		CPU_Decoder = nullptr;
 		std::string log = Applied(c.word, "3000");
-		EXPECT_EQ(CPU_Decoder, CPU_NormalCoreRun);
+		EXPECT_EQ(CPU_Decoder, c.decoder);
 		EXPECT_EQ((CPU_AutoSwitchFlags & CPU_AUTO_CORE_ARMED) != 0, c.core_armed);
 		if (*c.log) {
 			EXPECT_NE(log.find(c.log), std::string::npos) << log;

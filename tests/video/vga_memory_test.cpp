@@ -124,6 +124,22 @@ TEST(VgaMemory, WordReadLeavesLowerAddressLatches)
 	EXPECT_EQ(vga.latch, low);
 }
 
+TEST(VgaMemory, PlanarWordsAndDwordsAreBytesInOrder)
+{
+	PlanarMode();
+	MEM_WriteDword(0xA0020, 0x44332211);
+	for (uint32_t i = 0; i < 4; i++)
+		EXPECT_EQ(Planes(0x20 + i), 0x11111111u * (i + 1)) << i;
+	OutIndexed(0x3CE, 0x04, 0x01);
+	EXPECT_EQ(MEM_ReadDword(0xA0020), 0x44332211u);
+	EXPECT_EQ(vga.latch, 0x11111111u);
+	// Write mode 1 copies the latches of the lowest address into every byte written.
+	OutIndexed(0x3CE, 0x05, 0x01);
+	MEM_WriteWord(0xA0030, 0);
+	EXPECT_EQ(Planes(0x30), 0x11111111u);
+	EXPECT_EQ(Planes(0x31), 0x11111111u);
+}
+
 TEST(VgaMemory, BankedPlanarWindowAndTopBanks)
 {
 	PlanarMode();

@@ -1,0 +1,65 @@
+// The simple core: the normal core's decoder and handlers with a code fetch that reads guest
+// memory directly. Each code page is checked once when the fetch enters it: it is read
+// directly only while paging is off, the first-megabyte map leaves the page where it is (A20),
+// the page lies in main memory and its handler gives the host copy at host base + page *
+// 4096. Any other page (video windows, the A20 wrap, beyond memory) is fetched through the
+// paged reader, as the normal core does. (CPU_SimpleCoreRun and CPU_SimpleCoreInit:
+// cpu/cpu.h.)
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "cpu/core_fetch.h"
+#include "cpu/decoder.h"
+
+extern CoreDecodeState SimpleCore_DecodeState;
+
+// True when the code page can be read straight from the host copy of guest memory.
+bool SimpleCore_DirectPage(uint32_t linear_page);
+
+struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
+	static inline uint32_t code_pos;    // linear address of the next code byte
+	static inline uint32_t fast_start;  // linear start of the page last checked
+	static inline uint32_t fast_room;   // MEM_PAGE_SIZE when that page is read directly, else 0
+	static inline uintptr_t fast_base;  // host copy of that page minus its linear start
+
+	static CoreDecodeState& D() { return SimpleCore_DecodeState; }
+	// Checks the page of a linear code address. A filled TLB entry whose base is the host
+	// copy itself answers at once; otherwise the full check decides.
+	static void Enter(uint32_t linear) {
+		fast_start = linear & ~MEM_PAGE_MASK;
+		const uintptr_t host = reinterpret_cast<uintptr_t>(MEM_HostBase());
+		const uint32_t page = linear >> MEM_PAGE_SHIFT;
+		if ((cpu_state.tlb.read_base[page] == host && !PAGING_Enabled) || SimpleCore_DirectPage(page)) {
+			fast_base = host;
+			fast_room = MEM_PAGE_SIZE;
+		} else {
+			fast_base = 0;
+			fast_room = 0;
+		}
+	}
+	// Every instruction checks its page again: A20, the page mapping or paging may have
+	// changed since the last one.
+	static void Start(uint32_t linear) {
+		code_pos = linear;
+		Enter(linear);
+	}
+	static uint32_t Linear() { return code_pos; }
+	static uint32_t& Pos() { return code_pos; }
+	static uintptr_t Base() { return fast_base; }
+	template <uint32_t N> static bool Direct() {
+		if (code_pos - fast_start + N <= fast_room) return true;
+		// The fetch entered another page: check it once.
+		if ((code_pos & ~MEM_PAGE_MASK) != fast_start) {
+			Enter(code_pos);
+			return code_pos - fast_start + N <= fast_room;
+		}
+		return false;
+	}
+};
+
+// Fetch helpers under their own names, for code outside the run loop.
+uint32_t SimpleCore_FetchByte();
+uint32_t SimpleCore_FetchWord();
+uint32_t SimpleCore_FetchDword();

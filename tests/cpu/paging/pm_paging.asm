@@ -1,0 +1,370 @@
+; Protected mode with paging on the CPU test bench. Loaded at 10000h and entered at
+; 1000:0000 in real mode; reports on port E0h (one dword per OUT) and ends at HLT.
+;   1. REP MOVSD copies 64 KB while the #PF handler maps each destination page on demand,
+;      then the same with the source pages absent, then a page-crossing dword store.
+;   2. At CPL 3, a table of directory/table entry U/W bits x read/write: the handler records
+;      the error code and CR2 and grants the access; A and D are reported after each case.
+;   3. Copy-on-write: the handler gives the written page a new frame.
+; Report lines, in order: per copy the faults, ECX, ESI, EDI and the differing dwords; for
+; the crossing store the faults and the dword read back; per CPL 3 case the error code
+; (FFh: no fault), CR2 and the table entry's A/D bits; for copy-on-write the error code,
+; the old frame's dword, the new frame's dword and the new table entry.
+BITS 16
+ORG 10000h
+
+%define LIN(x) ((x) - $$ + 10000h)
+PORT        equ 0E0h
+PDIR        equ 200000h          ; page directory
+PTAB        equ 201000h          ; table n at PTAB + n * 1000h, for directory entry n
+STACK0      equ 9E000h
+STACK3      equ 9D000h
+CODE0       equ 08h
+DATA0       equ 10h
+CODE3       equ 18h | 3
+DATA3       equ 20h | 3
+TSS_SEL     equ 28h
+
+start:
+	cli
+	in al, 92h                    ; A20 on
+	or al, 2
+	out 92h, al
+	mov ax, cs
+	mov ds, ax
+	lgdt [gdt_ptr - $$]
+	lidt [idt_ptr - $$]
+	mov eax, cr0
+	or eax, 1
+	mov cr0, eax
+	jmp dword CODE0:pm32
+
+BITS 32
+pm32:
+	mov ax, DATA0
+	mov ds, ax
+	mov es, ax
+	mov fs, ax
+	mov gs, ax
+	mov ss, ax
+	mov esp, STACK0
+	mov ax, TSS_SEL
+	ltr ax
+
+	; Directory: entries 0-3 point at tables 0-3, all user and writable. Table 0 maps the
+	; low 4 MB to itself; tables 1-3 start empty.
+	mov edi, PDIR
+	mov ecx, 5 * 1024
+	xor eax, eax
+	rep stosd
+	mov dword [PDIR + 0], PTAB + 0000h + 7
+	mov dword [PDIR + 4], PTAB + 1000h + 7
+	mov dword [PDIR + 8], PTAB + 2000h + 7
+	mov dword [PDIR + 12], PTAB + 3000h + 7
+	mov edi, PTAB
+	mov eax, 7
+	mov ecx, 1024
+.identity:
+	stosd
+	add eax, 1000h
+	loop .identity
+	mov eax, PDIR
+	mov cr3, eax
+	mov eax, cr0
+	or eax, 80000000h
+	mov cr0, eax
+
+	; The source: 64 KB at 100000h.
+	mov edi, 100000h
+	mov ecx, 4000h
+	mov eax, 12345678h
+.fill:
+	stosd
+	imul eax, eax, 0x9E3779B1
+	add eax, ecx
+	loop .fill
+
+; --- 1. Demand mapping under REP MOVSD ---
+	mov dword [mode], 0
+	mov dword [faults], 0
+	mov esi, 100000h
+	mov edi, 400000h              ; directory entry 1: absent pages, frames from 300000h
+	mov ecx, 4000h
+	cld
+	rep movsd
+	call report_copy
+	mov esi, 400000h
+	mov edi, 100000h
+	call compare
+
+	mov dword [faults], 0
+	mov esi, 800000h              ; directory entry 2: absent pages onto the source frames
+	mov edi, 410000h              ; directory entry 1 again: absent pages
+	mov ecx, 4000h
+	rep movsd
+	call report_copy
+	mov esi, 410000h
+	mov edi, 100000h
+	call compare
+
+	mov dword [faults], 0
+	mov eax, 0A1B2C3D4h
+	mov [41FFFEh], eax            ; page 420h is absent: the dword crosses into it
+	mov eax, [faults]
+	call out32
+	mov eax, [41FFFEh]
+	call out32
+
+; --- 2. CPL 3 protection ---
+	mov dword [mode], 1
+	mov esi, cases
+.case:
+	cmp dword [esi], -1
+	je .cases_done
+	mov eax, [esi]                ; directory entry bits
+	or eax, PTAB + 3000h
+	mov [PDIR + 12], eax
+	mov eax, [esi + 4]            ; table entry bits, frame 380000h
+	or eax, 380000h
+	mov [PTAB + 3000h], eax
+	mov eax, cr3
+	mov cr3, eax
+	mov dword [fault_code], 0FFh
+	mov dword [fault_cr2], 0
+	mov [case_ptr], esi
+	mov eax, [esi + 8]            ; the ring-3 routine
+	call to_ring3
+	mov esi, [case_ptr]
+	mov eax, [fault_code]
+	call out32
+	mov eax, [fault_cr2]
+	call out32
+	mov eax, [PTAB + 3000h]
+	and eax, 60h
+	call out32
+	add esi, 12
+	jmp .case
+.cases_done:
+
+; --- 3. Copy-on-write ---
+	mov dword [mode], 2
+	mov dword [380000h], 11111111h
+	mov dword [381000h], 0
+	mov dword [PDIR + 12], PTAB + 3000h + 7
+	mov dword [PTAB + 3000h], 380000h + 5     ; read-only user page
+	mov eax, cr3
+	mov cr3, eax
+	mov dword [fault_code], 0FFh
+	mov eax, r3_cow
+	call to_ring3
+	mov eax, [fault_code]
+	call out32
+	mov eax, [380000h]            ; the shared frame is unchanged
+	call out32
+	mov eax, [381000h]            ; the new frame holds the write
+	call out32
+	mov eax, [PTAB + 3000h]
+	call out32
+	hlt
+
+; Reports the fault count and ECX, ESI, EDI after a copy.
+report_copy:
+	push eax
+	mov eax, [faults]
+	call out32
+	mov eax, ecx
+	call out32
+	mov eax, esi
+	call out32
+	mov eax, edi
+	call out32
+	pop eax
+	ret
+
+; Compares 64 KB at ESI with EDI: reports the number of differing dwords.
+compare:
+	xor edx, edx
+	mov ecx, 4000h
+.next:
+	mov eax, [esi]
+	cmp eax, [edi]
+	je .same
+	inc edx
+.same:
+	add esi, 4
+	add edi, 4
+	loop .next
+	mov eax, edx
+	call out32
+	ret
+
+out32:
+	push edx
+	mov dx, PORT
+	out dx, eax
+	pop edx
+	ret
+
+; Runs the ring-3 routine at EAX, which ends with INT 30h; returns at CPL 0.
+to_ring3:
+	pop dword [ring0_return]
+	mov esp, STACK0
+	push DATA3
+	push STACK3
+	push 2                        ; EFLAGS
+	push CODE3
+	push eax
+	iretd
+
+int30:                            ; back from ring 3: drop the frame
+	mov ax, DATA0
+	mov ds, ax
+	mov es, ax
+	add esp, 20
+	jmp [ring0_return]
+
+; The return to ring 3 cleared DS: each routine loads the ring-3 data segment first.
+%macro RING3 0
+	mov ax, DATA3
+	mov ds, ax
+%endmacro
+r3_read:
+	RING3
+	mov eax, [0C00010h]
+	int 30h
+r3_write:
+	RING3
+	mov dword [0C00010h], 55h
+	int 30h
+r3_read_write:
+	RING3
+	mov eax, [0C00010h]
+	mov dword [0C00010h], 66h
+	int 30h
+r3_cow:
+	RING3
+	mov dword [0C00000h], 22222222h
+	int 30h
+
+; The page-fault handler: mode 0 maps the absent page (directory entry 1 onto frames from
+; 300000h, entry 2 onto the source frames), mode 1 records the error code and CR2 and
+; grants user and write in both entries, mode 2 copies the frame and remaps it writable.
+pf_handler:
+	push eax
+	push ebx
+	push ecx
+	push ds
+	mov ax, DATA0
+	mov ds, ax
+	inc dword [faults]
+	mov eax, [esp + 16]           ; the error code
+	mov [fault_code], eax
+	mov eax, cr2
+	mov [fault_cr2], eax
+	cmp dword [mode], 1
+	je .grant
+	cmp dword [mode], 2
+	je .cow
+	mov ebx, eax
+	shr ebx, 22                   ; directory entry
+	shr eax, 12
+	and eax, 3FFh                 ; table index
+	mov ecx, eax
+	shl ecx, 12
+	add ecx, [frame_base + ebx * 4]
+	or ecx, 7
+	shl ebx, 12
+	mov [PTAB + ebx + eax * 4], ecx
+	jmp .done
+.grant:
+	or dword [PDIR + 12], 7
+	or dword [PTAB + 3000h], 7
+	jmp .flush
+.cow:
+	push esi
+	push edi
+	mov esi, 380000h
+	mov edi, 381000h
+	mov ecx, 1024
+	cld
+	rep movsd
+	pop edi
+	pop esi
+	mov dword [PTAB + 3000h], 381000h + 7
+.flush:
+	mov eax, cr3
+	mov cr3, eax
+.done:
+	pop ds
+	pop ecx
+	pop ebx
+	pop eax
+	add esp, 4                    ; the error code
+	iretd
+
+align 4
+mode:         dd 0
+faults:       dd 0
+fault_code:   dd 0
+fault_cr2:    dd 0
+case_ptr:     dd 0
+ring0_return: dd 0
+frame_base:   dd 0, 300000h, 100000h, 0
+
+; Directory entry bits, table entry bits, ring-3 routine.
+cases:
+	dd 7, 7, r3_read
+	dd 7, 7, r3_write
+	dd 7, 5, r3_read
+	dd 7, 5, r3_write
+	dd 5, 7, r3_write
+	dd 3, 7, r3_read
+	dd 7, 3, r3_read
+	dd 7, 3, r3_write
+	dd 7, 6, r3_read
+	dd 7, 6, r3_write
+	dd 7, 5, r3_read_write
+	dd -1
+
+align 8
+gdt:
+	dq 0
+	dw 0FFFFh, 0
+	db 0, 9Ah, 0CFh, 0            ; 08h: ring-0 code
+	dw 0FFFFh, 0
+	db 0, 92h, 0CFh, 0            ; 10h: ring-0 data
+	dw 0FFFFh, 0
+	db 0, 0FAh, 0CFh, 0           ; 18h: ring-3 code
+	dw 0FFFFh, 0
+	db 0, 0F2h, 0CFh, 0           ; 20h: ring-3 data
+	dw 67h, LIN(tss) & 0FFFFh
+	db (LIN(tss) >> 16) & 0FFh, 89h, 0, LIN(tss) >> 24   ; 28h: the TSS
+gdt_end:
+
+gdt_ptr:
+	dw gdt_end - gdt - 1
+	dd LIN(gdt)
+
+%macro GATE 2                     ; handler, type byte
+	dw LIN(%1) & 0FFFFh, CODE0
+	db 0, %2
+	dw LIN(%1) >> 16
+%endmacro
+
+align 8
+idt:
+	times 14 dq 0
+	GATE pf_handler, 8Eh          ; 14: #PF
+	times 30h - 15 dq 0
+	GATE int30, 0EEh              ; 30h: from ring 3
+idt_end:
+
+idt_ptr:
+	dw idt_end - idt - 1
+	dd LIN(idt)
+
+align 4
+tss:
+	dd 0
+	dd STACK0, DATA0              ; ESP0, SS0
+	times 22 dd 0
+	dw 0, 104                     ; I/O map base beyond the limit
