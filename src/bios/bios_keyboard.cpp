@@ -22,6 +22,9 @@ constexpr uint8_t PrefixE1 = 0x01, PrefixE0 = 0x02, RightCtrlHeld = 0x04, RightA
 // LEDs (40h:97h).
 constexpr uint8_t LedScroll = 0x01, LedNum = 0x02, LedCaps = 0x04;
 
+// The most discarded words one INT 16h AH=01h call looks past.
+constexpr uint32_t MaxDiscards = 0x8000;
+
 bool host_caps_lock = false, host_num_lock = false;
 
 struct KeyboardCallbacks {
@@ -337,21 +340,21 @@ uint32_t BIOS_Int16Handler()
 		if (!BIOS_GetKeyFromBuffer(word)) WaitForKey();
 		else reg_ax = ExtendedForm(word);
 		break;
-	case 0x01:
-		for (;;) {
-			if (!BIOS_PeekKeyInBuffer(word)) {
-				ZeroFlagAnswer(true);
+	case 0x01: {
+		// Bounded: with head and tail moved outside the buffer by a guest, the head can
+		// circle without ever meeting the tail.
+		bool found = false;
+		for (uint32_t n = 0; n < MaxDiscards && BIOS_PeekKeyInBuffer(word); ++n) {
+			if (!BIOS_FilterStandardKey(word)) {
+				found = true;
 				break;
 			}
-			if (BIOS_FilterStandardKey(word)) {
-				BIOS_GetKeyFromBuffer(word); // discarded words are removed
-				continue;
-			}
-			ZeroFlagAnswer(false);
-			reg_ax = word;
-			break;
+			BIOS_GetKeyFromBuffer(word); // discarded words are removed
 		}
+		ZeroFlagAnswer(!found);
+		if (found) reg_ax = word;
 		break;
+	}
 	case 0x11:
 		if (!BIOS_PeekKeyInBuffer(word)) {
 			ZeroFlagAnswer(true);

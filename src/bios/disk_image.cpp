@@ -33,14 +33,21 @@ uint64_t FileSize(int fd)
 
 std::shared_ptr<DiskImage> DiskImage::Open(const std::string& path, bool hard_disk, bool read_only)
 {
+	// O_NONBLOCK so that a FIFO cannot hold the open; only files and block devices pass.
 	int fd = -1;
 	bool writable = false;
 	if (!read_only) {
-		fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+		fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
 		writable = fd >= 0;
 	}
-	if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 	if (fd < 0) return nullptr;
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+		::close(fd);
+		return nullptr;
+	}
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 	return std::make_shared<DiskImage>(fd, writable, path, hard_disk);
 }
 

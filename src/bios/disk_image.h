@@ -23,7 +23,7 @@ constexpr uint32_t DISK_SectorSize = 512;
 class DiskImage {
 public:
 	// Opens the file read-write, or read-only when that is refused (or asked for); null
-	// when it cannot be opened at all. A floppy whose size is one of the known formats
+	// when it cannot be opened at all or is neither a file nor a block device. A floppy whose size is one of the known formats
 	// takes that geometry; other floppies and hard disks wait for AssignGeometry.
 	static std::shared_ptr<DiskImage> Open(const std::string& path, bool hard_disk, bool read_only = false);
 	// Takes over an open descriptor (closed by the destructor).

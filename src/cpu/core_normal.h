@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/core_fetch.h"
 #include "cpu/decoder.h"
 #include "cpu/strings.h"
 
 extern CoreDecodeState NormalCore_DecodeState;
 
-struct NormalCoreFetch {
+struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
 	static inline uint32_t code_pos;    // linear address of the next code byte
 	static inline uint32_t fast_start;  // linear start of the page read directly
 	static inline uint32_t fast_room;   // MEM_PAGE_SIZE when that page has a host base, else 0
@@ -25,36 +26,11 @@ struct NormalCoreFetch {
 		fast_room = fast_base != 0 ? MEM_PAGE_SIZE : 0;
 	}
 	static uint32_t Linear() { return code_pos; }
+	static uint32_t& Pos() { return code_pos; }
+	static uintptr_t Base() { return fast_base; }
 	// Whether N bytes at code_pos lie in the directly read page (one compare: a position
 	// before the page wraps to a large offset).
 	template <uint32_t N> static bool Direct() { return code_pos - fast_start + N <= fast_room; }
-	__attribute__((always_inline)) static uint8_t Byte() {
-		uint8_t v;
-		if (Direct<1>())
-			v = *reinterpret_cast<const uint8_t*>(fast_base + code_pos);
-		else
-			v = static_cast<uint8_t>(MEM_ReadByte(code_pos));
-		code_pos += 1;
-		return v;
-	}
-	__attribute__((always_inline)) static uint16_t Word() {
-		uint16_t v;
-		if (Direct<2>())
-			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 2);
-		else
-			v = static_cast<uint16_t>(MEM_ReadWord(code_pos));
-		code_pos += 2;
-		return v;
-	}
-	__attribute__((always_inline)) static uint32_t Dword() {
-		uint32_t v;
-		if (Direct<4>())
-			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 4);
-		else
-			v = MEM_ReadDword(code_pos);
-		code_pos += 4;
-		return v;
-	}
 };
 
 // The single-step runner: runs one instruction, then delivers INT 1 when TF is set, and

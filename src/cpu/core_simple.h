@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/core_fetch.h"
 #include "cpu/decoder.h"
 
 extern CoreDecodeState SimpleCore_DecodeState;
@@ -17,7 +18,7 @@ extern CoreDecodeState SimpleCore_DecodeState;
 // True when the code page can be read straight from the host copy of guest memory.
 bool SimpleCore_DirectPage(uint32_t linear_page);
 
-struct SimpleCoreFetch {
+struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 	static inline uint32_t code_pos;    // linear address of the next code byte
 	static inline uint32_t fast_start;  // linear start of the page last checked
 	static inline uint32_t fast_room;   // MEM_PAGE_SIZE when that page is read directly, else 0
@@ -45,6 +46,8 @@ struct SimpleCoreFetch {
 		Enter(linear);
 	}
 	static uint32_t Linear() { return code_pos; }
+	static uint32_t& Pos() { return code_pos; }
+	static uintptr_t Base() { return fast_base; }
 	template <uint32_t N> static bool Direct() {
 		if (code_pos - fast_start + N <= fast_room) return true;
 		// The fetch entered another page: check it once.
@@ -53,33 +56,6 @@ struct SimpleCoreFetch {
 			return code_pos - fast_start + N <= fast_room;
 		}
 		return false;
-	}
-	__attribute__((always_inline)) static uint8_t Byte() {
-		uint8_t v;
-		if (Direct<1>())
-			v = *reinterpret_cast<const uint8_t*>(fast_base + code_pos);
-		else
-			v = static_cast<uint8_t>(MEM_ReadByte(code_pos));
-		code_pos += 1;
-		return v;
-	}
-	__attribute__((always_inline)) static uint16_t Word() {
-		uint16_t v;
-		if (Direct<2>())
-			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 2);
-		else
-			v = static_cast<uint16_t>(MEM_ReadWord(code_pos));
-		code_pos += 2;
-		return v;
-	}
-	__attribute__((always_inline)) static uint32_t Dword() {
-		uint32_t v;
-		if (Direct<4>())
-			std::memcpy(&v, reinterpret_cast<const void*>(fast_base + code_pos), 4);
-		else
-			v = MEM_ReadDword(code_pos);
-		code_pos += 4;
-		return v;
 	}
 };
 

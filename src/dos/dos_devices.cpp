@@ -37,8 +37,11 @@ void Echo(uint8_t byte)
 ConsoleDevice::ConsoleDevice()
 {
 	AssignName("CON");
-	rows = uint16_t(MEM_ReadByte(BdaRows) + 1);
-	columns = uint16_t(MEM_ReadWord(BdaColumns));
+	// A data area the video BIOS has not filled yet gives the standard 80 x 25 screen.
+	const uint8_t last_row = uint8_t(MEM_ReadByte(BdaRows));
+	const uint16_t width = uint16_t(MEM_ReadWord(BdaColumns));
+	rows = last_row != 0 ? uint16_t(last_row + 1) : 25;
+	columns = width != 0 ? width : 80;
 }
 
 bool ConsoleDevice::ReadBytes(uint8_t* data, uint16_t& count)

@@ -318,7 +318,9 @@ bool DOS_LinkUmbs(uint16_t state)
 	const uint8_t linked = sys.GetUmbLinked();
 	if ((state & 1) == linked) return true;
 	if (state > 1) {
-		LOG_Message("Invalid link state %x when reconfiguring MCB chain", unsigned(state));
+		static bool logged = false;
+		if (!logged) LOG_Message("Invalid link state %x when reconfiguring MCB chain", unsigned(state));
+		logged = true;
 		return false;
 	}
 	uint16_t segment = DOS_KernelState.first_mcb;

@@ -292,6 +292,15 @@ TEST(BiosDisk, BadImagesGiveTheSoundStatus)
 	}
 }
 
+TEST(BiosDisk, OnlyFilesAndBlockDevicesOpen)
+{
+	TempDir dir;
+	ASSERT_EQ(TempDir::Run("mkfifo " + dir.File("fifo") + " && mkdir " + dir.File("directory")), 0);
+	EXPECT_FALSE(DiskImage::Open(dir.File("fifo"), false)); // without blocking on the open
+	EXPECT_FALSE(DiskImage::Open(dir.File("directory"), false));
+	EXPECT_FALSE(DiskImage::Open(dir.File("missing"), false));
+}
+
 TEST(BiosDisk, ParametersReportAtMostTenCylinderBits)
 {
 	TempDir dir;
@@ -342,6 +351,32 @@ TEST(BiosDisk, FailNextReadAndResets)
 	r = m.Int(0x13, in);
 	EXPECT_TRUE(r.Carry());
 	EXPECT_EQ(r.ax >> 8, 0xFF);
+}
+
+TEST(BiosDisk, ResetOfAMissingHardDiskSucceedsOnTheCgaWithAFloppy)
+{
+	TempDir dir;
+	const std::string path = dir.File("a.img");
+	ASSERT_EQ(TempDir::Run("truncate -s 737280 " + path), 0);
+	const MachineType kind = MachineKind;
+	const MachineType machines[] = {MACHINE_Vga, MACHINE_Cga};
+	for (MachineType machine : machines) {
+		SCOPED_TRACE(machine);
+		MachineKind = machine;
+		BiosMachine m;
+		GuestRegs in;
+		in.dx = 0x0080;
+		EXPECT_FALSE(m.Int(0x13, in).Carry()); // nothing mounted at all
+		BIOS_SetDriveSlot(1, DiskImage::Open(path, false)); // 720 KB as B:
+		EXPECT_EQ(BDA_ReadWord(BDA_Equipment) & 0xC1, 0x01);
+		EXPECT_EQ(m.Int(0x13, in).Carry(), machine == MACHINE_Vga);
+		in.ax = 0x0800;
+		in.dx = 0x0001;
+		const GuestRegs p = m.Int(0x13, in);
+		EXPECT_EQ(p.bx & 0xFF, 0x03);
+		EXPECT_EQ(p.cx, 0x4F09);
+	}
+	MachineKind = kind;
 }
 
 TEST(BiosDisk, LargeImagesUseSixtyFourBitOffsets)

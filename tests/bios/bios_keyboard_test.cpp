@@ -7,6 +7,7 @@
 #include "bios/bios_data.h"
 #include "bios/bios_keyboard.h"
 #include "bios/bios_machine.h"
+#include "frame/tarvik_section.h"
 #include "platform/keyboard.h"
 #include "platform/pic.h"
 
@@ -125,6 +126,55 @@ TEST(BiosKeyboard, StoredKeysAndTheirForms)
 	EXPECT_EQ(Int16(m, 0x00).ax, 0x1E61); // 8500h skipped
 	for (int i = 0; i < 15; ++i) Int16(m, 0x05, 0x3920);
 	EXPECT_EQ(Int16(m, 0x05, 0x3920).ax & 0xFF, 1); // full
+}
+
+TEST(BiosKeyboard, CheckEndsWithPointersOutsideTheBuffer)
+{
+	BiosMachine m;
+	for (uint32_t offset = 0x1E; offset < 0x3E; offset += 2) BDA_WriteWord(offset, 0x8500);
+	BDA_WriteWord(BDA_KbdTail, 0x100); // never reached by the head
+	EXPECT_TRUE(Int16(m, 0x01).Zero());
+}
+
+TEST(BiosKeyboard, ThePcjrTakesKeysOnIrq6IntoTheFixedBuffer)
+{
+	const MachineType kind = MachineKind;
+	MachineKind = MACHINE_Pcjr;
+	{
+		BiosMachineOptions options;
+		options.pcjr = true;
+		BiosMachine m(options);
+		BDA_WriteWord(BDA_KbdStart, 0x60); // ignored on the PCjr
+		BDA_WriteWord(BDA_KbdEnd, 0x70);
+		Type(m, Concat({Tap(KBD_a), With(KBD_rshift, KBD_z)}));
+		EXPECT_EQ(BDA_ReadWord(BDA_KbdTail), 0x22);
+		EXPECT_EQ(Int16(m, 0x00).ax, 0x1E61);
+		EXPECT_EQ(Int16(m, 0x00).ax, 0x2C5A);
+	}
+	MachineKind = kind;
+}
+
+TEST(BiosKeyboard, EditingKeysInsertAndTypematic)
+{
+	BiosMachine m;
+	Type(m, Concat({Tap(KBD_insert), Tap(KBD_kp_divide), With(KBD_lctrl, KBD_kp_divide), With(KBD_ralt, KBD_kp_enter)}));
+	EXPECT_EQ(BDA_ReadByte(BDA_ShiftFlags) & 0x80, 0x80); // Insert on after its release
+	EXPECT_EQ(Int16(m, 0x10).ax, 0x52E0);
+	EXPECT_EQ(Int16(m, 0x10).ax, 0xE02F);
+	EXPECT_EQ(Int16(m, 0x10).ax, 0x9500);
+	EXPECT_EQ(Int16(m, 0x10).ax, 0xA600);
+	EXPECT_EQ(BDA_ReadByte(BDA_ShiftFlags) & 0x0C, 0); // Ctrl and Alt released
+	GuestRegs in;
+	in.ax = 0x0305;
+	in.bx = 0x0007;
+	m.Int(0x16, in);
+	EXPECT_EQ(KEYBOARD_State().typematic_delay, 250u);
+	in.ax = 0x0300; // back to 500 ms and 33 ms
+	m.Int(0x16, in);
+	EXPECT_EQ(KEYBOARD_State().typematic_delay, 500u);
+	EXPECT_EQ(KEYBOARD_State().typematic_rate, 33u);
+	m.Spin(1);
+	EXPECT_TRUE(Int16(m, 0x01).Zero()); // the keyboard's acknowledgements are no keys
 }
 
 void PressB(uint32_t pressed) { KEYBOARD_PressKey(KBD_b, pressed != 0); }

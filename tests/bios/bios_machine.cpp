@@ -18,6 +18,7 @@ PlatformHarnessOptions BiosMachine::HarnessOptions(const BiosMachineOptions& opt
 	PlatformHarnessOptions o;
 	o.memsize_mb = options.memsize_mb;
 	o.time_limit_ms = 5000.0;
+	o.pcjr = options.pcjr;
 	return o;
 }
 
@@ -26,6 +27,7 @@ BiosMachine::BiosMachine(const BiosMachineOptions& options) : harness(HarnessOpt
 	TIMER_SectionInit(nullptr);
 	CMOS_SectionInit(nullptr);
 	KEYBOARD_SectionInit(nullptr);
+	if (options.before_bios) options.before_bios();
 	BIOS_SectionInit(nullptr);
 	EXPECT_TRUE(harness.LoadFile(GuestPath("BIOS_CALL.BIN"), uint32_t(GuestSegment) << 4));
 }

@@ -15,6 +15,9 @@ struct GuestRegs {
 
 struct BiosMachineOptions {
 	int memsize_mb = 2;
+	bool pcjr = false;
+	// Runs after the ports exist and before the BIOS starts (test devices it should find).
+	void (*before_bios)() = nullptr;
 };
 
 class BiosMachine {

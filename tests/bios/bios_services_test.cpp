@@ -7,13 +7,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bios/bios.h"
 #include "bios/bios_data.h"
 #include "bios/bios_disk.h"
 #include "bios/bios_machine.h"
+#include "cpu/cpu.h"
 #include "frame/tarvik_section.h"
+#include "platform/callback.h"
+#include "platform/io_ports.h"
+#include "platform/joystick.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
 
@@ -277,6 +285,152 @@ TEST(BiosClock, EventWaitFlagsTheCallersByte)
 	for (int i = 0; i < 5 && !(MEM_PhysReadByte(0x800) & 0x80); ++i) m.Spin(1);
 	EXPECT_EQ(MEM_PhysReadByte(0x800), 0x80u);
 	EXPECT_EQ(BDA_ReadByte(BDA_WaitActive), 0);
+}
+
+} // namespace
+
+namespace {
+
+uint32_t PrinterStatus(uint32_t, unsigned) { return 0xDF; }
+void AnswerAtLpt1() { IO_SetReadHandlers(0x379, PrinterStatus, IO_WidthByte); }
+
+TEST(BiosServices, APrinterAt378IsLpt1)
+{
+	BiosMachineOptions options;
+	options.before_bios = AnswerAtLpt1;
+	BiosMachine with_printer(options);
+	EXPECT_EQ(BDA_ReadWord(BDA_LptBases), 0x378);
+	EXPECT_EQ(BDA_ReadWord(BDA_LptBases + 2), 0);
+	EXPECT_EQ(with_printer.Int(0x11, Regs(0)).ax, 0x5026);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> uart_writes;
+void UartWrite(uint32_t port, uint32_t value, unsigned) { uart_writes.emplace_back(port, value); }
+uint32_t UartRead(uint32_t port, unsigned) { return port == 0x3FD ? 0x60 : port == 0x3FE ? 0xB0 : 0x00; }
+
+TEST(BiosServices, SerialInitialiseProgramsTheDivisorAndLineControl)
+{
+	BiosMachine m;
+	const uint16_t bases[4] = {0x3F8, 0, 0, 0};
+	BIOS_StoreComBases(bases);
+	IO_SetWriteHandlers(0x3F8, UartWrite, IO_WidthByte, 8);
+	IO_SetReadHandlers(0x3F8, UartRead, IO_WidthByte, 8);
+	uart_writes.clear();
+	const GuestRegs r = m.Int(0x14, Regs(0x00E3));
+	const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+		{0x3FB, 0x80}, {0x3F8, 12}, {0x3F9, 0}, {0x3FB, 0x03}, {0x3F9, 0}};
+	EXPECT_EQ(uart_writes, expected);
+	EXPECT_EQ(r.ax, 0x60B0);
+	EXPECT_FALSE(r.Carry());
+	// No serial-port object behind the base: a send changes nothing but CF.
+	EXPECT_EQ(m.Int(0x14, Regs(0x0141)).ax, 0x0141);
+}
+
+TEST(BiosServices, JoystickPositionsAndTheMouseAnswers)
+{
+	BiosMachine m;
+	JOYSTICK_SetEnabled(1, true);
+	JOYSTICK_SetX(1, -1.0f);
+	JOYSTICK_SetY(1, 1.0f);
+	GuestRegs r = m.Int(0x15, Regs(0x8400, 0, 0, 1));
+	JOYSTICK_SetEnabled(1, false);
+	EXPECT_EQ(r.ax, 0);
+	EXPECT_EQ(r.bx, 0);
+	EXPECT_EQ(r.cx, 1);
+	EXPECT_EQ(r.dx, 255);
+	EXPECT_FALSE(r.Carry());
+
+	r = m.Int(0x15, Regs(0xC200, 0x0100)); // enable: no PS/2 mouse yet
+	EXPECT_EQ(r.ax >> 8, 5);
+	EXPECT_TRUE(r.Carry());
+	r = m.Int(0x15, Regs(0xC201));
+	EXPECT_EQ(r.bx, 0x00AA);
+	EXPECT_FALSE(r.Carry());
+	EXPECT_TRUE(m.Int(0x15, Regs(0xC208)).Carry());
+	r = m.Int(0x15, Regs(0x9100));
+	EXPECT_EQ(r.ax >> 8, 0);
+	EXPECT_FALSE(r.Carry());
+}
+
+TEST(BiosServices, RomBytesAndVectors)
+{
+	BiosMachine m;
+	EXPECT_EQ(MEM_PhysReadByte(0xFFF53), 0xCFu);
+	EXPECT_EQ(MEM_PhysReadByte(0xFE987), 0xEAu);
+	EXPECT_EQ(MEM_PhysReadDword(0xFE988), MEM_PhysReadDword(0x09 * 4));
+	EXPECT_EQ(MEM_PhysReadByte(0xFFFFE), 0xFCu);
+	EXPECT_EQ(MEM_PhysReadDword(0x0A * 4), 0xF000FF55u);
+	EXPECT_EQ(BDA_ReadByte(BDA_DacTandyPage), 0);
+	EXPECT_EQ(BDA_ReadByte(BDA_LptTimeouts), 1);
+	EXPECT_EQ(BDA_ReadByte(BDA_ComTimeouts + 3), 1);
+}
+
+// Where the guest's closing trap keeps its number.
+uint32_t TrapNumberOffset(const std::vector<uint8_t>& code)
+{
+	for (uint32_t i = 0; i + 1 < code.size(); ++i)
+		if (code[i] == 0xFE && code[i + 1] == 0x38) return i + 2;
+	return 0;
+}
+
+TEST(BiosServices, SwitchToProtectedMode)
+{
+	BiosMachine m;
+	std::ifstream in(GuestPath("PM_SWITCH.BIN"), std::ios::binary);
+	const std::vector<uint8_t> code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	ASSERT_GT(code.size(), 16u);
+	const uint32_t trap = TrapNumberOffset(code);
+	ASSERT_NE(trap, 0u);
+	// The guest is built to run at 1000:0000; load it there, with the stop number patched.
+	m.harness.LoadBytes(code, 0x10000);
+	MEM_PhysWriteWord(0x10000 + trap, CALLBACK_StopNumber);
+	m.harness.CallFar(0x1000, 0);
+	EXPECT_EQ(CPU_GetCR(0) & 1, 1u);
+	EXPECT_EQ(m.harness.ResultWord(0), 0x1234);
+	EXPECT_EQ(m.harness.ResultWord(2), 0x18);
+	EXPECT_EQ(m.harness.ResultWord(4), 0x20);
+	EXPECT_EQ(m.harness.ResultWord(6), 0x28);
+	EXPECT_EQ(m.harness.ResultWord(8) & 0x0200, 0); // interrupts off
+	EXPECT_EQ(MEM_PhysReadWord(0x600), 0x5678u);
+}
+
+TEST(BiosServices, Irq9IsServedThroughTheIrq2Stub)
+{
+	BiosMachine m;
+	PIC_MaskIrq(9, false);
+	m.harness.RaiseIrqAt(1.0, 9);
+	m.Spin(1);
+	IO_OutB(0xA0, 0x0A); // read the request register
+	EXPECT_EQ(IO_InB(0xA0) & 0x02, 0u); // taken
+	EXPECT_EQ(PIC_InService(0), 0);     // and both controllers acknowledged
+	EXPECT_EQ(PIC_InService(1), 0);
+}
+
+TEST(BiosClock, TicksRunTheDisketteMotorDown)
+{
+	BiosMachine m;
+	BDA_WriteByte(BDA_MotorCount, 2);
+	BDA_WriteByte(BDA_MotorStatus, 0x8F);
+	const uint32_t start = BDA_ReadDword(BDA_TimerTicks);
+	m.Spin(40); // about 260 ms: four or five ticks
+	const uint32_t ticks = BDA_ReadDword(BDA_TimerTicks) - start;
+	EXPECT_GE(ticks, 4u);
+	EXPECT_LE(ticks, 5u);
+	EXPECT_EQ(BDA_ReadByte(BDA_MotorCount), 0);
+	EXPECT_EQ(BDA_ReadByte(BDA_MotorStatus), 0x80);
+}
+
+TEST(BiosClock, WaitsRefuseASecondWaitAndCancel)
+{
+	BiosMachine m;
+	GuestRegs in = Regs(0x8300, 0x0800, 0x0001, 0);
+	EXPECT_FALSE(m.Int(0x15, in).Carry());
+	GuestRegs r = m.Int(0x15, Regs(0x8600, 0, 0, 100));
+	EXPECT_TRUE(r.Carry());
+	EXPECT_EQ(r.ax >> 8, 0x83);
+	EXPECT_FALSE(m.Int(0x15, Regs(0x8301)).Carry());
+	EXPECT_EQ(BDA_ReadByte(BDA_WaitActive), 0);
+	EXPECT_FALSE(m.Int(0x15, Regs(0x8600, 0, 0, 100)).Carry());
 }
 
 } // namespace

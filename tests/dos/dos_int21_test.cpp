@@ -276,6 +276,23 @@ TEST_F(DosInt21, NulReadsGiveEndOfFile)
 	reg_bx = handle;
 	EXPECT_FALSE(Int21());
 	EXPECT_EQ(reg_dx, 0x8084);
+	struct Case {
+		uint16_t ax, bx;
+		bool carry;
+		uint8_t al;
+	};
+	const Case cases[] = {{0x4406, 0, false, 0x00}, // CON without a key waiting
+	                      {0x4406, handle, false, 0xFF},
+	                      {0x4407, handle, false, 0xFF},
+	                      {0x4402, handle, true, 0x01},
+	                      {0x4408, 3, true, 0x0F}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.ax);
+		reg_ax = c.ax;
+		reg_bx = c.bx;
+		EXPECT_EQ(Int21(), c.carry);
+		EXPECT_EQ(reg_al, c.al);
+	}
 }
 
 TEST_F(DosInt21, HandleCallsAndTheirErrors)

@@ -168,6 +168,19 @@ TEST_F(DosMemory, FreeingAProcessFreesItsBlocksAndMerges)
 	EXPECT_EQ(chain[4].segment, other - 1);
 }
 
+TEST_F(DosMemory, PcjrProgramBlockMarkedAsTheEndIsRelinked)
+{
+	MachineKind = MACHINE_Pcjr;
+	DOS_InitMemory();
+	const std::vector<Mcb> initial = Chain();
+	const DOS_MemBlock program(0x011A); // ends at the video memory block, as EXEC marks it
+	program.SetOwner(Owner);
+	program.SetType('Z');
+	DOS_FreeProcessBlocks(Owner);
+	EXPECT_EQ(Chain(), initial);
+	MachineKind = MACHINE_Vga;
+}
+
 class DosUmb : public DosMemory {
 protected:
 	void SetUp() override
