@@ -9,6 +9,7 @@
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
+#include "dos/dos_int21.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_tables.h"
 #include "platform/callback.h"
