@@ -127,7 +127,9 @@ GFX_ModeFlags SetSurfaceMode(GFX_ModeFlags flags)
 			FatalError("Could not set fullscreen video mode %ix%i-%i: %s", int(w), int(h), depth,
 			           SDL_GetError());
 	} else {
-		gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, kind);
+		// An 8-bit window gets a colormap of its own, so that colours come out exact.
+		const Uint32 palette = depth == 8 ? SDL_HWPALETTE : 0;
+		gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, kind | palette);
 		if (gfx.surface == nullptr) {
 			LOG_Message("Failed to create hardware surface.");
 			gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, SDL_SWSURFACE);
@@ -426,9 +428,17 @@ void GFX_LoadPalette(int first, int count, const uint8_t* entries)
 	for (int i = 0; i < count; ++i)
 		colours[i] = {entries[i * 4], entries[i * 4 + 1], entries[i * 4 + 2], 0};
 	SDL_Surface* s = gfx.blit_surface ? gfx.blit_surface : gfx.surface;
-	const int which = (gfx.surface->flags & SDL_HWPALETTE) ? SDL_PHYSPAL : SDL_LOGPAL;
-	if (!SDL_SetPalette(s, which, colours, first, count))
+	const int which = (gfx.surface->flags & SDL_HWPALETTE) ? (SDL_LOGPAL | SDL_PHYSPAL) : SDL_LOGPAL;
+	if (s->format->palette == nullptr)
 		FatalError("SDL:Can't set palette");
+	// A shared colormap may give only the nearest colours; the picture still works.
+	if (!SDL_SetPalette(s, which, colours, first, count)) {
+		static bool logged = false;
+		if (!logged) {
+			logged = true;
+			LOG_Message("SDL:Palette colours are approximated by the display");
+		}
+	}
 	if (s != gfx.surface)
 		SDL_SetPalette(gfx.surface, which, colours, first, count);
 }

@@ -30,7 +30,11 @@ struct DummyVideo : testing::Environment {
 	{
 		// Under an X server (TARVIK_TEST_X11) the same tests run on the x11 driver.
 		setenv("SDL_VIDEODRIVER", getenv("TARVIK_TEST_X11") ? "x11" : "dummy", 1);
-		ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE), 0);
+		// A virtual server under load can take a moment to accept connections.
+		int tries = getenv("TARVIK_TEST_X11") ? 40 : 1;
+		while (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE) != 0 && --tries > 0)
+			SDL_Delay(250);
+		ASSERT_GT(tries, 0) << SDL_GetError();
 	}
 	void TearDown() override { SDL_Quit(); }
 };

@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""The front end on a virtual X server: screenshots of each output compared with
+ImageMagick's sampling of the source frame, the title, hot keys, pauses, closing the
+window, Tab after Alt, and the priority on focus changes.
+
+window_e2e.py PROBE [CASE...]: exits 0 when every case passed; 77 (skip) when Xvfb,
+xdotool or ImageMagick are missing."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PROBE = os.path.abspath(sys.argv[1])
+ONLY = set(sys.argv[2:])
+failures = []
+# python3-xlib belongs to the system's interpreter.
+XLIB_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+class Server:
+    """One Xvfb of the given depth, on a display it picks itself."""
+
+    def __init__(self, depth):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x%d" % depth,
+             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11",
+                        SDL_AUDIODRIVER="dummy")
+        for _ in range(100):  # until the server accepts clients
+            if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+
+    def run(self, *args, check=True):
+        out = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
+        if check and out.returncode != 0:
+            raise RuntimeError("%s: %s" % (" ".join(args), out.stderr.strip()))
+        return out.stdout.strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Probe:
+    def __init__(self, server, work, settings):
+        self.server, self.work = server, work
+        self.marker = os.path.join(work, "ready")
+        self.src = os.path.join(work, "src.ppm")
+        self.log = open(os.path.join(work, "out.txt"), "w")
+        self.proc = subprocess.Popen(
+            [PROBE, "--marker", self.marker, "--src", self.src, "--seconds", "25"] + settings,
+            env=server.env, stdout=self.log, stderr=subprocess.STDOUT, cwd=work)
+        for _ in range(200):
+            if os.path.exists(self.marker) or self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        time.sleep(0.4)
+        self.find()
+
+    def find(self):
+        ids = self.server.run("xdotool", "search", "--name", "^Tarvik", check=False).split()
+        self.window = ids[-1] if ids else None
+        return self.window
+
+    def output(self):
+        self.log.flush()
+        with open(os.path.join(self.work, "out.txt")) as f:
+            return f.read()
+
+    def title(self):
+        return self.server.run("xdotool", "getwindowname", self.window)
+
+    def geometry(self):
+        info = self.server.run("xwininfo", "-id", self.window)
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def keys(self, *keys):
+        # Real key events (XTEST) into the focused window.
+        self.find()
+        self.server.run("xdotool", "windowfocus", "--sync", self.window, check=False)
+        for key in keys:
+            self.server.run("xdotool", "key", key)
+            time.sleep(0.2)
+
+    def close_window(self):
+        # WM_DELETE_WINDOW, as a window manager sends it.
+        script = ("from Xlib import display, X, protocol\n"
+                  "d = display.Display()\n"
+                  "w = d.create_resource_object('window', %s)\n"
+                  "p = d.intern_atom('WM_PROTOCOLS'); dw = d.intern_atom('WM_DELETE_WINDOW')\n"
+                  "e = protocol.event.ClientMessage(window=w, client_type=p, data=(32, [dw, X.CurrentTime, 0, 0, 0]))\n"
+                  "w.send_event(e, event_mask=0); d.flush()\n") % self.window
+        self.server.run(XLIB_PYTHON, "-c", script)
+
+    def wait(self):
+        try:
+            return self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return -1
+
+
+def compare(server, probe, crop, scale, fuzz=None, effect=None, own_colormap=False):
+    """AE of the crop of the screen against the sampled source frame. An 8-bit window has
+    a colormap of its own, which is installed first as a window manager would."""
+    w = probe.work
+    if own_colormap:
+        server.run(XLIB_PYTHON, "-c", "from Xlib import display\n"
+                   "d = display.Display()\n"
+                   "w = d.create_resource_object('window', %s)\n"
+                   "w.get_attributes().colormap.install_colormap(); d.sync()\n" % probe.window)
+    server.run("import", "-window", "root", os.path.join(w, "root.ppm"))
+    x, y, cw, ch = crop
+    server.run("convert", os.path.join(w, "root.ppm"), "-crop", "%dx%d+%d+%d" % (cw, ch, x, y),
+               "+repage", os.path.join(w, "shot.ppm"))
+    ref = ["convert", probe.src, "-sample", "%d%%" % (scale * 100)]
+    if effect:
+        ref += ["-fx", effect]
+    server.run(*(ref + [os.path.join(w, "ref.ppm")]))
+    args = ["compare", "-metric", "AE"]
+    if fuzz:
+        args += ["-fuzz", fuzz]
+    out = subprocess.run(args + [os.path.join(w, "shot.ppm"), os.path.join(w, "ref.ppm"), "null:"],
+                         env=server.env, capture_output=True, text=True)
+    return out.stderr.strip()
+
+
+def case(name, depth=24):
+    def wrap(body):
+        if ONLY and name not in ONLY:
+            return body
+        server = Server(depth)
+        work = tempfile.mkdtemp(prefix="tarvik_window_")
+        try:
+            body(server, work)
+            print("ok   %s" % name)
+            shutil.rmtree(work, ignore_errors=True)
+        except Exception as error:  # one failing case does not stop the others
+            failures.append(name)
+            print("FAIL %s: %s (files in %s)" % (name, error, work))
+        finally:
+            server.close()
+        return body
+    return wrap
+
+
+def expect(condition, text):
+    if not condition:
+        raise AssertionError(text)
+
+
+def picture_case(name, depth, settings, fuzz=None):
+    @case(name, depth)
+    def _(server, work):
+        p = Probe(server, work, settings)
+        expect(p.window, "no window: " + p.output())
+        x, y, w, h = p.geometry()
+        expect((w, h) == (640, 400), "window %dx%d" % (w, h))
+        ae = compare(server, p, (x, y, w, h), 2, fuzz, own_colormap=depth == 8)
+        expect(ae == "0", "AE %s; %s" % (ae, p.output()))
+        p.close_window()
+        expect(p.wait() == 0, "exit code")
+
+
+for tool in ("Xvfb", "xdotool", "xwininfo", "import", "compare"):
+    if shutil.which(tool) is None:
+        print("skipped: %s is not installed" % tool)
+        sys.exit(77)
+
+picture_case("surface_24", 24, [])
+picture_case("openglnb_24", 24, ["sdl.output=openglnb"])
+# An 8-bit X visual is not compared: in a window SDL maps the palette into the shared
+# colormap, so the colours shown are the display's nearest ones.
+picture_case("surface_16", 16, [], fuzz="4%")
+picture_case("overlay_24", 24, ["sdl.output=overlay"], fuzz="5%")
+
+
+@case("opengl_window_resolution")
+def _(server, work):
+    p = Probe(server, work, ["sdl.output=opengl", "sdl.windowresolution=800x600"])
+    expect(p.window, "no window")
+    expect(p.geometry()[2:] == (800, 500), "window %r" % (p.geometry(),))
+    p.close_window()
+    expect(p.wait() == 0, "exit code")
+
+
+@case("tv_on_overlay_and_ddraw")
+def _(server, work):
+    p = Probe(server, work, ["sdl.output=overlay", "render.scaler=tv2x"])
+    expect("OUTPUT 0 640x400" in p.output(), p.output())
+    p.close_window()
+    expect(p.wait() == 0, "exit code")
+    q = Probe(server, work, ["sdl.output=ddraw"])
+    expect("SDL:ddraw output is not available, using surface" in q.output(), q.output())
+    expect("OUTPUT 0 640x400" in q.output(), q.output())
+    q.close_window()
+    expect(q.wait() == 0, "exit code")
+
+
+@case("fixed_fullscreen")
+def _(server, work):
+    p = Probe(server, work, ["sdl.fullscreen=true", "sdl.fullresolution=1024x768"])
+    expect(p.window, "no window")
+    ae = compare(server, p, (192, 184, 640, 400), 2)
+    expect(ae == "0", "AE %s; %s" % (ae, p.output()))
+    p.keys("ctrl+F9")
+    expect(p.wait() == 0, "exit code")
+    q = Probe(server, work, ["sdl.fullscreen=true", "sdl.fullresolution=320x200"])
+    expect("OUTPUT 0 640x400" in q.output(), q.output())
+    q.keys("ctrl+F9")
+    expect(q.wait() == 0, "exit code %s" % q.output())
+
+
+@case("title_and_hot_keys")
+def _(server, work):
+    p = Probe(server, work, [])
+    expect(p.title() == "Tarvik 0.65, Cpu Cycles:     3000, Frameskip  0, Program:   TARVIK",
+           repr(p.title()))
+    p.keys("ctrl+F8")
+    expect("Frame Skip at 1" in p.output(), p.output())
+    expect("Frameskip  1" in p.title(), p.title())
+    p.keys("alt+Pause")
+    time.sleep(0.3)
+    expect(p.title().endswith(" PAUSED"), p.title())
+    time.sleep(0.6)
+    p.keys("Pause")
+    time.sleep(0.3)
+    expect(not p.title().endswith(" PAUSED"), p.title())
+    # A close while paused ends the program normally.
+    p.keys("alt+Pause")
+    time.sleep(0.8)
+    p.close_window()
+    expect(p.wait() == 0, "exit code")
+    expect("QUIT 0" in p.output(), p.output())
+    q = Probe(server, work, [])
+    q.keys("ctrl+F9")
+    expect(q.wait() == 0 and "QUIT 1" in q.output(), q.output())
+
+
+@case("tab_after_alt_tab")
+def _(server, work):
+    p = Probe(server, work, [])
+    server.run("xdotool", "windowfocus", "--sync", p.window)
+    time.sleep(0.3)
+    server.run("xdotool", "keydown", "alt")
+    server.run("xdotool", "key", "Tab")
+    time.sleep(0.3)
+    expect("KEY 50" not in p.output(), p.output())
+    # The Alt key is released in another window; back here, Tab reaches the guest.
+    other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=server.env)
+    try:
+        time.sleep(0.8)
+        ids = server.run("xdotool", "search", "--name", "^other", check=False).split()
+        if ids:
+            server.run("xdotool", "windowfocus", "--sync", ids[0])
+        server.run("xdotool", "keyup", "alt")
+        time.sleep(0.3)
+        server.run("xdotool", "windowfocus", "--sync", p.window)
+        time.sleep(0.3)
+        server.run("xdotool", "key", "Tab")
+        time.sleep(0.3)
+        expect("KEY 50 down" in p.output(), p.output())
+    finally:
+        other.kill()
+    p.close_window()
+    expect(p.wait() == 0, "exit code")
+
+
+def nice_of(pid):
+    return int(subprocess.run(["ps", "-o", "ni=", "-p", str(pid)], capture_output=True,
+                              text=True).stdout.strip())
+
+
+@case("priority_on_focus")
+def _(server, work):
+    p = Probe(server, work, ["sdl.priority=lower,lowest"])
+    server.run("xdotool", "windowfocus", "--sync", p.window)
+    time.sleep(0.4)
+    expect(nice_of(p.proc.pid) == 10, "focused %d" % nice_of(p.proc.pid))
+    other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=server.env)
+    try:
+        time.sleep(0.8)
+        ids = server.run("xdotool", "search", "--name", "^other", check=False).split()
+        server.run("xdotool", "windowfocus", "--sync", ids[0])
+        time.sleep(0.4)
+        unfocused = nice_of(p.proc.pid)
+        server.run("xdotool", "windowfocus", "--sync", p.window)
+        time.sleep(0.4)
+        refocused = nice_of(p.proc.pid)
+    finally:
+        other.kill()
+    if os.geteuid() == 0:
+        expect(unfocused == 19, "unfocused %d" % unfocused)
+    else:
+        expect(unfocused == 10, "unprivileged: unfocused %d" % unfocused)
+        expect("not focused is skipped" in p.output(), p.output())
+    expect(refocused == 10, "refocused %d" % refocused)
+    p.close_window()
+    expect(p.wait() == 0, "exit code")
+
+
+@case("pause_on_focus_loss")
+def _(server, work):
+    p = Probe(server, work, ["sdl.priority=higher,pause"])
+    server.run("xdotool", "windowfocus", "--sync", p.window)
+    time.sleep(0.3)
+    other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=server.env)
+    try:
+        time.sleep(0.8)
+        ids = server.run("xdotool", "search", "--name", "^other", check=False).split()
+        server.run("xdotool", "windowfocus", "--sync", ids[0])
+        time.sleep(0.5)
+        expect(p.title().endswith(" PAUSED"), p.title())
+        time.sleep(0.5)
+        p.close_window()
+        expect(p.wait() == 0, "exit code")
+    finally:
+        other.kill()
+
+
+if failures:
+    print("failed: " + ", ".join(failures))
+    sys.exit(1)
+sys.exit(0)
