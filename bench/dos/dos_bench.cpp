@@ -9,12 +9,13 @@
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
+#include "dos/dos_int21.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_tables.h"
 #include "platform/callback.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
-#include "video/int10_stubs.h"
+#include "dos/int10_stubs.h"
 
 namespace {
 

@@ -26,6 +26,8 @@ struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
 		fast_room = fast_base != 0 ? MEM_PAGE_SIZE : 0;
 	}
 	static uint32_t Linear() { return code_pos; }
+	static uint32_t& Pos() { return code_pos; }
+	static uintptr_t Base() { return fast_base; }
 	// Whether N bytes at code_pos lie in the directly read page (one compare: a position
 	// before the page wraps to a large offset).
 	template <uint32_t N> static bool Direct() { return code_pos - fast_start + N <= fast_room; }

@@ -46,6 +46,8 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 		Enter(linear);
 	}
 	static uint32_t Linear() { return code_pos; }
+	static uint32_t& Pos() { return code_pos; }
+	static uintptr_t Base() { return fast_base; }
 	template <uint32_t N> static bool Direct() {
 		if (code_pos - fast_start + N <= fast_room) return true;
 		// The fetch entered another page: check it once.

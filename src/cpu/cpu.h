@@ -22,7 +22,7 @@ extern CPU_DecoderFn CPU_Decoder;
 // Which decoders exist. A core that is not built yet falls back to the normal core with a
 // log line; set its flag when it lands.
 constexpr bool CPU_SIMPLE_CORE_BUILT = true;
-constexpr bool CPU_FULL_CORE_BUILT = false;
+constexpr bool CPU_FULL_CORE_BUILT = true;
 constexpr bool CPU_DYNAMIC_CORE_BUILT = false;
 
 // The decoders the configuration can install, and their init hooks.

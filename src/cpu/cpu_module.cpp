@@ -79,7 +79,7 @@ void InstallCore(const std::string& core) {
 		bool built;
 		CPU_DecoderFn decoder;
 	} const choices[] = {{"simple", CPU_SIMPLE_CORE_BUILT, CPU_SimpleCoreRun},
-	                     {"full", CPU_FULL_CORE_BUILT, CPU_NormalCoreRun},
+	                     {"full", CPU_FULL_CORE_BUILT, CPU_FullCoreRun},
 	                     {"dynamic", CPU_DYNAMIC_CORE_BUILT, CPU_DynCoreRun}};
 	for (const Choice& choice : choices) {
 		if (!SameWord(core, choice.word)) continue;

@@ -12,38 +12,15 @@ uint32_t depth = 0;
 bool shutdown = false;
 PAGING_NestedRunFn nested_runner = TARVIK_RunUntilStop;
 
-// What an interrupted interpreter instruction keeps outside the host stack: the normal
-// core's decode state and fetch position. The nested run executes on the same core, so it
-// is saved around the service and put back before the instruction continues.
-struct InterruptedCore {
-	CoreDecodeState decode;
-	uint32_t code_pos;
-	uint32_t fast_start;
-	uint32_t fast_room;
-	uintptr_t fast_base;
-};
-
-InterruptedCore SaveCore()
-{
-	return {NormalCore_DecodeState, NormalCoreFetch::code_pos, NormalCoreFetch::fast_start,
-	        NormalCoreFetch::fast_room, NormalCoreFetch::fast_base};
-}
-
-void RestoreCore(const InterruptedCore& core)
-{
-	NormalCore_DecodeState = core.decode;
-	NormalCoreFetch::code_pos = core.code_pos;
-	NormalCoreFetch::fast_start = core.fast_start;
-	NormalCoreFetch::fast_room = core.fast_room;
-	NormalCoreFetch::fast_base = core.fast_base;
-}
-
-// The engine of the nested run: one instruction per call.
+// The engine of the nested run: one instruction per call on the full core, whose decode
+// state lives in its own call frame, so the interrupted instruction of any core is left
+// alone. The nested run has no single-step trap: the trap runner would run the normal core.
 int RunOneInstruction()
 {
-	if constexpr (CPU_FULL_CORE_BUILT)
-		return CPU_FullCoreRun();
-	return CPU_NormalCoreRun();
+	const int result = CPU_FullCoreRun();
+	if (CPU_Decoder == CPU_NormalCoreTrapRun)
+		CPU_Decoder = PAGING_FaultDecoder;
+	return result;
 }
 
 void EnterShutdown()
@@ -65,7 +42,6 @@ void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t 
 	}
 	const LazyFlagState lazy = CPU_LazyFlags;
 	const CPU_DecoderFn decoder = CPU_Decoder;
-	const InterruptedCore core = SaveCore();
 
 	PAGING_CR2 = address;
 	records[depth] = {SegValue(SEG_CS), reg_eip, reg_esp, entry_address};
@@ -78,7 +54,6 @@ void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t 
 		nested_runner();
 	--depth;
 
-	RestoreCore(core);
 	CPU_LazyFlags = lazy;
 	if (shutdown) {
 		CPU_Decoder = PAGING_ShutdownDecoder;

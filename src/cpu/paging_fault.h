@@ -19,7 +19,7 @@ struct PageFaultRecord {
 };
 
 // Serves one fault: CR2 = address, #PF with the error code (PAGING_FAULT_* bits), nested run.
-// Saves and restores the lazy flags, the decoder and the interrupted core's decode state.
+// Saves and restores the lazy flags and the decoder.
 void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t error_code);
 
 // The decoder of the nested run: one instruction, then -1 once the guest is back.

@@ -5,6 +5,7 @@
 #include "cpu/cpu_state.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_files.h"
+#include "dos/dos_int21.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_tables.h"
 #include "frame/config.h"
@@ -95,8 +96,15 @@ uint32_t DOS_Int20Handler()
 uint32_t DOS_Int25Handler() { return AbsoluteSectors(false); }
 uint32_t DOS_Int26Handler() { return AbsoluteSectors(true); }
 
-void DOS_InitPrograms() {}
-void DOS_InitMultiplex() {}
+uint32_t DOS_Int27Handler()
+{
+	uint16_t paragraphs = uint16_t((uint32_t(reg_dx) + 15) / 16);
+	if (DOS_ResizeBlock(DOS_GetCurrentPSP(), paragraphs)) {
+		DOS_KernelState.return_code = reg_al;
+		DOS_EndProcess(true);
+	}
+	return 0;
+}
 
 DOS::DOS(Section* configured_from) : Module_base(configured_from)
 {

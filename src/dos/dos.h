@@ -58,17 +58,16 @@ void DOS_SetErrorCode(uint16_t code);
 void DOS_ChargeCycles(uint32_t units);
 
 uint32_t DOS_Int20Handler();
-uint32_t DOS_Int21Handler();
 uint32_t DOS_Int25Handler();
 uint32_t DOS_Int26Handler();
 uint32_t DOS_Int27Handler();
 
-// Parts of start-up that later modules fill: the built-in programs and the multiplex
-// interrupt. Empty until those exist.
+// Parts of start-up and termination that later modules fill (dos_stubs.cpp until then):
+// the built-in programs, the multiplex interrupt, and ending a program (resident: its
+// memory stays).
 void DOS_InitPrograms();
-// Ends the current program (resident: its memory stays). Program loading fills this in.
-void DOS_EndProcess(bool resident);
 void DOS_InitMultiplex();
+void DOS_EndProcess(bool resident);
 
 class DOS : public Module_base {
 public:

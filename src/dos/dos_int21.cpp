@@ -1,5 +1,5 @@
-// The INT 21h dispatcher: one case per AH, each reading and writing the guest registers.
-// Failures set CF in the interrupt frame and AX to DOS_LastError.
+#include "dos/dos_int21.h"
+
 #include <algorithm>
 #include <bitset>
 #include <cstring>
@@ -603,12 +603,6 @@ void FlushAndRead()
 
 } // namespace
 
-void DOS_EndProcess(bool resident)
-{
-	// Program termination comes with program loading; until then the caller continues.
-	(void)resident;
-}
-
 uint32_t DOS_Int21Handler()
 {
 	const uint8_t ah = reg_ah;
@@ -618,15 +612,5 @@ uint32_t DOS_Int21Handler()
 	if (ah < 0x6C && ah != 0x50 && ah != 0x51 && ah != 0x62 && ah != 0x64 && psp != 0)
 		DOS_ProcessBlock(psp).SetCallerStack(REAL_MakeFarPointer(uint16_t(SegValue(SEG_SS)), uint16_t(reg_sp - 18)));
 	Dispatch();
-	return 0;
-}
-
-uint32_t DOS_Int27Handler()
-{
-	uint16_t paragraphs = uint16_t((uint32_t(reg_dx) + 15) / 16);
-	if (DOS_ResizeBlock(DOS_GetCurrentPSP(), paragraphs)) {
-		DOS_KernelState.return_code = reg_al;
-		DOS_EndProcess(true);
-	}
 	return 0;
 }

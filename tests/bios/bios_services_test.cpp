@@ -394,6 +394,32 @@ TEST(BiosServices, SwitchToProtectedMode)
 	EXPECT_EQ(MEM_PhysReadWord(0x600), 0x5678u);
 }
 
+TEST(BiosServices, Irq9IsServedThroughTheIrq2Stub)
+{
+	BiosMachine m;
+	PIC_MaskIrq(9, false);
+	m.harness.RaiseIrqAt(1.0, 9);
+	m.Spin(1);
+	IO_OutB(0xA0, 0x0A); // read the request register
+	EXPECT_EQ(IO_InB(0xA0) & 0x02, 0u); // taken
+	EXPECT_EQ(PIC_InService(0), 0);     // and both controllers acknowledged
+	EXPECT_EQ(PIC_InService(1), 0);
+}
+
+TEST(BiosClock, TicksRunTheDisketteMotorDown)
+{
+	BiosMachine m;
+	BDA_WriteByte(BDA_MotorCount, 2);
+	BDA_WriteByte(BDA_MotorStatus, 0x8F);
+	const uint32_t start = BDA_ReadDword(BDA_TimerTicks);
+	m.Spin(40); // about 260 ms: four or five ticks
+	const uint32_t ticks = BDA_ReadDword(BDA_TimerTicks) - start;
+	EXPECT_GE(ticks, 4u);
+	EXPECT_LE(ticks, 5u);
+	EXPECT_EQ(BDA_ReadByte(BDA_MotorCount), 0);
+	EXPECT_EQ(BDA_ReadByte(BDA_MotorStatus), 0x80);
+}
+
 TEST(BiosClock, WaitsRefuseASecondWaitAndCancel)
 {
 	BiosMachine m;

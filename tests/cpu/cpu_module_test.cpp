@@ -62,7 +62,7 @@ TEST(CpuSettings, CoreWords) {
 	    {"Normal", false, ""},
 	    {"auto", true, ""},
 	    {"simple", false, "", CPU_SimpleCoreRun},
-	    {"full", false, "Core full is not built yet"},
+	    {"full", false, "", CPU_FullCoreRun},
 	    {"dynamic", false, "Core dynamic is not built yet"},
 	    {"turbo", false, "CPU:Unknown core type turbo, switching back to normal."},
 	};

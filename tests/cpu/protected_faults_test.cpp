@@ -204,3 +204,79 @@ TEST_F(ProtectedFaults, IdtTooShortForGpEndsInShutdown) {
 }
 
 }  // namespace
+
+namespace {
+
+// RETF n releases its bytes under the stack size: an outward return to a 16-bit stack
+// changes only SP, and so does a same-level return on a 16-bit stack.
+TEST_F(ProtectedFaults, FarReturnReleasesUnderTheStackMask) {
+	SetDesc(SPARE, 0x80000, 0xFFFF, 18, 3, true, false);  // 16-bit ring-3 stack
+	Push32(SPARE | 3);
+	Push32(0xFFFC);  // ESP'
+	Push32(0x11);    // the 8 bytes of parameters
+	Push32(0x22);
+	Push32(CODE3);
+	Push32(0x5000);
+	const uint32_t upper = reg_esp & 0xFFFF0000u;
+	CPU_FarReturn(true, 8, kCode);
+	EXPECT_EQ(VectorAtHandler(), -1);
+	EXPECT_EQ(CPU_Sys.cpl, 3u);
+	EXPECT_EQ(SegValue(SEG_SS), SPARE | 3);
+	EXPECT_EQ(CPU_Sys.stack_mask, 0xFFFFu);
+	EXPECT_EQ(reg_esp, upper | 0x0004u);
+	EXPECT_EQ(reg_eip, 0x5000u);
+
+	// Same level on that 16-bit stack: SP wraps within 64 KB.
+	reg_esp = 0x1234FFF8;
+	MEM_WriteDword(0x80000 + 0xFFF8, 0x6000);
+	MEM_WriteDword(0x80000 + 0xFFFC, CODE3);
+	CPU_FarReturn(true, 8, kCode);
+	EXPECT_EQ(reg_esp, 0x12340008u);
+	EXPECT_EQ(reg_eip, 0x6000u);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t StackWordAt(uint32_t offset) { return MEM_ReadWord(SegBase(SEG_SS) + reg_esp + offset); }
+
+// The frames of the gate kinds and the DPL test, which only software interrupts take.
+TEST_F(ProtectedFaults, GateFramesAndTheDplTest) {
+	// A 286 interrupt gate at the same level: FLAGS, CS, IP as words.
+	SetIdtGate(0x50, CODE0, HandlerOf(0x50), 6, 3);
+	reg_flags |= FLAG_IF;
+	Int(0x50);
+	EXPECT_EQ(VectorAtHandler(), 0x50);
+	EXPECT_EQ(reg_esp, kRing0Stack - 6);
+	EXPECT_EQ(StackWordAt(0), (kCode + 2) & 0xFFFF);
+	EXPECT_EQ(StackWordAt(2), CODE0);
+	EXPECT_FALSE(reg_flags & FLAG_IF);
+
+	// From ring 3 through a 286 gate: SS, SP, FLAGS, CS, IP as words on the ring-0 stack.
+	Build();
+	SetIdtGate(0x50, CODE0, HandlerOf(0x50), 6, 3);
+	EnterRing3();
+	Int(0x50);
+	EXPECT_EQ(reg_esp, kTssRing0Stack - 10);
+	EXPECT_EQ(StackWordAt(2), CODE3);
+	EXPECT_EQ(StackWordAt(6), kRing3Stack & 0xFFFF);
+	EXPECT_EQ(StackWordAt(8), DATA3);
+
+	// A DPL-0 gate refuses INT3 from ring 3 but takes a hardware interrupt.
+	Build();
+	SetIdtGate(3, CODE0, HandlerOf(3), 14, 0);
+	SetIdtGate(0x20, CODE0, HandlerOf(0x20), 14, 0);
+	EnterRing3();
+	CPU_DeliverInterrupt(3, CPU_INT_SOFTWARE | CPU_INT_NO_IOPL_CHECK, kCode + 1);
+	EXPECT_EQ(VectorAtHandler(), 13);
+	EXPECT_EQ(StackDword(0), 3u * 8 + 2);
+	Build();
+	SetIdtGate(0x20, CODE0, HandlerOf(0x20), 14, 0);
+	EnterRing3();
+	HardwareInt(0x20);
+	EXPECT_EQ(VectorAtHandler(), 0x20);
+	EXPECT_EQ(StackDword(4), CODE3);
+}
+
+}  // namespace

@@ -7,3 +7,9 @@ foreach(guest pm_switch pm_rings pm_callgate pm_v86 pm_task pm_io)
     "$<TARGET_FILE:cpu_testbed> --load ${TARVIK_GUEST_DIR}/CPU_${upper}.bin@10000h --entry 1000:0000 --budget 1000000 --out ${guest}.log && cmp ${PM_GUEST_DIR}/${guest}.expected ${guest}.log"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endforeach()
+
+# A triple fault ends in the shutdown state: exit code 5, one log line, nothing after it.
+tarvik_guest(CPU_PM_TRIPLE ${PM_GUEST_DIR}/pm_triple.asm EXT bin)
+add_test(NAME cpu_guest_pm_triple COMMAND sh -c
+  "out=$($<TARGET_FILE:cpu_testbed> --load ${TARVIK_GUEST_DIR}/CPU_PM_TRIPLE.bin@10000h --entry 1000:0000 --budget 1000000 --out pm_triple.log 2>&1); rc=$?; echo \"$out\"; test $rc -eq 5 && test $(echo \"$out\" | grep -c 'triple fault') -eq 1 && printf 'OUT e9 4 1\\n' | cmp - pm_triple.log"
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -101,10 +101,9 @@ inline void WriteTss(uint32_t base, const TssImage& t) {
 	MEM_WriteWord(base + 0x66, t.iomap);
 }
 
-// Resets the bench and builds the world: protected mode, CPL 0, flat 32-bit CS and SS, TR on
-// TSS A (busy), IF clear.
-inline void Build() {
-	TESTBED_Reset(4);
+// Builds the world on the current machine: protected mode, CPL 0, flat 32-bit CS and SS, TR
+// on TSS A (busy), IF clear.
+inline void BuildTables() {
 	for (uint32_t i = 0; i < 0x100; i += 4) MEM_WriteDword(kGdt + i, 0);
 	SetDesc(CODE0, 0, 0xFFFFF, 26, 0);
 	SetDesc(DATA0, 0, 0xFFFFF, 18, 0);
@@ -131,6 +130,12 @@ inline void Build() {
 	reg_esp = kRing0Stack;
 	reg_eip = kCode;
 	CPU_OpLTR(TSS_A);
+}
+
+// Resets the bench, then builds the world.
+inline void Build() {
+	TESTBED_Reset(4);
+	BuildTables();
 }
 
 // Ring 3 on the flat ring-3 segments.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 #include <iterator>
 #include <vector>
 
@@ -62,6 +63,9 @@ TestbedRun RunGuest(uint16_t entry, uint64_t budget = 1000000) {
 	TESTBED_SetEntry(kGuestSeg, entry);
 	return TESTBED_Run(budget, 1000);
 }
+
+// The outer cores the fault service is checked under.
+const char* const kOuterCores[] = {"normal", "full"};
 
 void MarkAbsent(uint32_t first_page, uint32_t count) {
 	for (uint32_t page = first_page; page < first_page + count; page++) SetPte(page, Pte(page) & ~1u);
@@ -191,9 +195,11 @@ struct CopyCase {
 
 TEST(PagingFaultService, RepMovsdCopiesWhileTheHandlerMapsEachPage) {
 	const CopyCase cases[] = {{"destination", 0x80, 16}, {"source", 0x10, 16}};
+	for (const char* core : kOuterCores)
 	for (const CopyCase& c : cases) {
-		SCOPED_TRACE(c.name);
+		SCOPED_TRACE(std::string(c.name) + " on " + core);
 		SetUpPaging(kFixPte);
+		ASSERT_TRUE(TESTBED_SelectCore(core));
 		for (uint32_t i = 0; i < 0x10000; i++) MEM_PhysWriteByte(0x10000 + i, (i * 7 + (i >> 8)) & 0xFF);
 		MarkAbsent(c.absent_first, c.absent_count);
 		SegSetReal(SEG_DS, 0);
@@ -233,6 +239,48 @@ TEST(PagingFaultService, APageCrossingDwordCompletesAfterOneFault) {
 	ASSERT_EQ(RunGuest(kReadDword).result, TESTBED_Halted);
 	EXPECT_EQ(reg_eax, 0x88776655u);
 	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 2u);
+}
+
+// An instruction at 0500:0000 whose access faults half-way: it completes after the service.
+struct InterruptedCase {
+	const char* name;
+	std::vector<uint8_t> code;  // ends with HLT
+	uint32_t check_address;
+	uint32_t expected;
+	uint32_t expected_eax;
+};
+
+TEST(PagingFaultService, InterruptedInstructionsCompleteOnEitherOuterCore) {
+	const InterruptedCase cases[] = {
+		{"add [es:edi],eax", {0x66, 0x26, 0x67, 0x01, 0x07, 0xF4}, 0x80010, 0x11111111 + 0x01020304, 0x01020304},
+		{"xchg [es:edi],eax", {0x66, 0x26, 0x67, 0x87, 0x07, 0xF4}, 0x80010, 0x01020304, 0x11111111},
+		// The pushed dword crosses into the absent page 81h; the handler's frame stays in 80h.
+		{"push eax", {0x66, 0x50, 0xF4}, 0x80FFE, 0x01020304, 0x01020304},
+	};
+	for (const char* core : kOuterCores)
+	for (const InterruptedCase& c : cases) {
+		SCOPED_TRACE(std::string(c.name) + " on " + core);
+		SetUpPaging(kFixPte);
+		ASSERT_TRUE(TESTBED_SelectCore(core));
+		ASSERT_TRUE(TESTBED_LoadBytes(0x5000, c.code));
+		MEM_PhysWriteDword(0x80010, 0x11111111);
+		const bool push = c.check_address == 0x80FFE;
+		MarkAbsent(push ? 0x81 : 0x80, 1);
+		SegSetReal(SEG_ES, 0);
+		reg_edi = 0x80010;
+		reg_eax = 0x01020304;
+		if (push) {
+			SegSetReal(SEG_SS, 0x8000);
+			reg_esp = 0x1002;
+		}
+		TESTBED_SetEntry(0x0500, 0);
+		const TestbedRun run = TESTBED_Run(10000, 1000);
+		ASSERT_EQ(run.result, TESTBED_Halted) << run.fatal_message;
+		EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 1u);
+		EXPECT_EQ(MEM_PhysReadDword(c.check_address), c.expected);
+		EXPECT_EQ(reg_eax, c.expected_eax);
+		EXPECT_EQ(reg_eip, c.code.size());
+	}
 }
 
 TEST(PagingFaultService, ADirectoryEntryBeyondMemoryFaultsToTheGuest) {

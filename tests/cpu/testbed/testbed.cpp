@@ -159,7 +159,11 @@ bool TESTBED_SelectCore(const std::string& name) {
 		CPU_Decoder = CPU_SimpleCoreRun;
 		return true;
 	}
-	if (name == "full" || name == "dynamic") {
+	if (name == "full") {
+		CPU_Decoder = CPU_FullCoreRun;
+		return true;
+	}
+	if (name == "dynamic") {
 		LOG_Message("TESTBED:core %s is not built yet, running the normal core", name.c_str());
 		CPU_Decoder = CPU_NormalCoreRun;
 		return true;
