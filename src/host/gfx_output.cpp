@@ -244,8 +244,9 @@ void CollectRects(const uint16_t* list)
 {
 	gfx.rects.clear();
 	uint32_t total = 0;
-	for (size_t i = 0; total < gfx.height; ++i) {
-		const uint32_t count = list[i];
+	// Every line can open an entry: a list never has more than height + 1.
+	for (size_t i = 0; total < gfx.height && i <= gfx.height; ++i) {
+		const uint32_t count = std::min<uint32_t>(list[i], gfx.height - total);
 		if ((i & 1) && count) {
 			SDL_Rect r;
 			r.x = gfx.clip.x;
@@ -255,8 +256,6 @@ void CollectRects(const uint16_t* list)
 			gfx.rects.push_back(r);
 		}
 		total += count;
-		if (count == 0 && i > 0)
-			break; // a malformed list ends here
 	}
 }
 
@@ -266,14 +265,12 @@ void PresentOpenGL(const uint16_t* list)
 	const uint32_t* pixels = gfx.gl_framebuf.data();
 	if (list) {
 		uint32_t total = 0;
-		for (size_t i = 0; total < gfx.height; ++i) {
+		for (size_t i = 0; total < gfx.height && i <= gfx.height; ++i) {
 			const uint32_t count = std::min<uint32_t>(list[i], gfx.height - total);
 			if ((i & 1) && count)
 				glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(total), GLsizei(gfx.width), GLsizei(count),
 				                GL_BGRA, GL_UNSIGNED_BYTE, pixels + size_t(total) * gfx.width);
 			total += count;
-			if (count == 0 && i > 0)
-				break;
 		}
 	} else {
 		glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(gfx.width), GLsizei(gfx.height), GL_BGRA,

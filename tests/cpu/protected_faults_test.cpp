@@ -117,6 +117,8 @@ const FaultCase kCases[] = {
     {"new task: CS beyond the GDT", [] { TaskBWith([](TssImage& t) { t.cs = 0x800; }); JmpFar(TSS_B); }, 10, 0x800, TSS_B},
     {"new task: CS a data segment", [] { TaskBWith([](TssImage& t) { t.cs = DATA0; }); JmpFar(TSS_B); }, 10, DATA0, TSS_B},
     {"new task: CS RPL not DPL", [] { TaskBWith([](TssImage& t) { t.cs = CODE0 | 3; }); JmpFar(TSS_B); }, 10, CODE0, TSS_B},
+    {"new task: conforming CS with RPL below DPL",
+     [] { SetDesc(SPARE, 0, 0xFFFFF, 30, 3); TaskBWith([](TssImage& t) { t.cs = SPARE; }); JmpFar(TSS_B); }, 10, SPARE, TSS_B},
     {"new task: CS not present",
      [] { SetDesc(SPARE, 0, 0xFFFFF, 26, 0, false); TaskBWith([](TssImage& t) { t.cs = SPARE; }); JmpFar(TSS_B); }, 11, SPARE, TSS_B},
     {"new task: bad DS", [] { TaskBWith([](TssImage& t) { t.ds = 0x800; }); JmpFar(TSS_B); }, 10, 0x800, TSS_B},

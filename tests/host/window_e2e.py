@@ -55,13 +55,13 @@ class Server:
 
 
 class Probe:
-    def __init__(self, server, work, settings):
+    def __init__(self, server, work, settings, prefix=()):
         self.server, self.work = server, work
         self.marker = os.path.join(work, "ready")
         self.src = os.path.join(work, "src.ppm")
         self.log = open(os.path.join(work, "out.txt"), "w")
         self.proc = subprocess.Popen(
-            [PROBE, "--marker", self.marker, "--src", self.src, "--seconds", "25"] + settings,
+            list(prefix) + [PROBE, "--marker", self.marker, "--src", self.src, "--seconds", "25"] + settings,
             env=server.env, stdout=self.log, stderr=subprocess.STDOUT, cwd=work)
         for _ in range(200):
             if os.path.exists(self.marker) or self.proc.poll() is not None:
@@ -313,6 +313,41 @@ def _(server, work):
         expect(unfocused == 10, "unprivileged: unfocused %d" % unfocused)
         expect("not focused is skipped" in p.output(), p.output())
     expect(refocused == 10, "refocused %d" % refocused)
+    p.close_window()
+    expect(p.wait() == 0, "exit code")
+
+
+def focus_away_and_back(server, p):
+    """The nice values focused, unfocused (another window has the focus) and focused again."""
+    server.run("xdotool", "windowfocus", "--sync", p.window)
+    time.sleep(0.4)
+    focused = nice_of(p.proc.pid)
+    other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=server.env)
+    try:
+        time.sleep(0.8)
+        ids = server.run("xdotool", "search", "--name", "^other", check=False).split()
+        server.run("xdotool", "windowfocus", "--sync", ids[0])
+        time.sleep(0.4)
+        unfocused = nice_of(p.proc.pid)
+        server.run("xdotool", "windowfocus", "--sync", p.window)
+        time.sleep(0.4)
+        return focused, unfocused, nice_of(p.proc.pid)
+    finally:
+        other.kill()
+
+
+@case("priority_unprivileged")
+def _(server, work):
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        print("     (needs root and setpriv to drop privileges)")
+        return
+    os.chmod(work, 0o777)
+    p = Probe(server, work, ["sdl.priority=lower,lowest"],
+              prefix=("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"))
+    expect(p.window, "no window: " + p.output())
+    focused, unfocused, refocused = focus_away_and_back(server, p)
+    expect((focused, unfocused, refocused) == (10, 10, 10), "nice %r" % ((focused, unfocused, refocused),))
+    expect(p.output().count("not focused is skipped") == 1, p.output())
     p.close_window()
     expect(p.wait() == 0, "exit code")
 
