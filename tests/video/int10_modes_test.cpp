@@ -219,6 +219,10 @@ TEST(Int10Modes, ExtendedModeNumbers)
 	ASSERT_TRUE(INT10_ModeSet(0x4101));
 	EXPECT_EQ(MEM_ReadByte(0x449), 0x69u);
 	EXPECT_EQ(vga.mode, M_LIN8);
+	EXPECT_EQ(IO_InB(0x3CC), 0xEFu); // clock 3
+	EXPECT_NEAR(double(VGA_PixelClock()), 100.0 * 525 * 560, 100.0 * 525 * 560 * 0.01);
+	EXPECT_EQ(InIndexed(0x3D4, 0x59), 0xC0); // linear frame buffer at C0000000h
+	EXPECT_EQ(InIndexed(0x3D4, 0x5A), 0x00);
 	ASSERT_TRUE(INT10_ModeSet(0x8013)); // mode 13h without clearing
 	EXPECT_EQ(MEM_ReadByte(0x487), 0xE0u);
 	EXPECT_EQ(MEM_ReadByte(0x449), 0x13u);
