@@ -15,7 +15,7 @@
 #include "platform/callback.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
-#include "video/int10_stubs.h"
+#include "dos/int10_stubs.h"
 
 namespace {
 

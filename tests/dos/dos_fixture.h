@@ -24,7 +24,7 @@
 #include "platform/callback.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
-#include "video/int10_stubs.h"
+#include "dos/int10_stubs.h"
 
 // A character device for tests: reads come from `input` (count bytes of 'x' when it is
 // empty and `endless` is set), writes are collected in `output`.

@@ -1,4 +1,4 @@
-// Recording stand-ins for the video BIOS text services until the video BIOS exists: each
+// Recording stand-ins for the video BIOS text services, linked into the DOS tests: each
 // call is appended to a journal that tests read. INT10_PlaceCursor also stores the cursor
 // in the BIOS data area, as the real one does, so callers that read the cursor back work.
 #pragma once

@@ -1,5 +1,5 @@
 // Recording stand-ins for the video BIOS text services (see int10_stubs.h).
-#include "video/int10_stubs.h"
+#include "dos/int10_stubs.h"
 
 #include "video/int10.h"
 #include "platform/memory.h"
