@@ -1,7 +1,6 @@
 #include "cpu/task_switch.h"
 
 #include "cpu/cpu.h"
-#include "cpu/cpu_protected.h"
 #include "cpu/descriptors.h"
 #include "platform/memory.h"
 

@@ -6,7 +6,9 @@
 
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
+#include "dos/dos_country.h"
 #include "dos/dos_drive.h"
+#include "dos/dos_exec.h"
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_tables.h"
@@ -360,6 +362,26 @@ void Terminate(bool resident)
 
 void FlushAndRead();
 
+// AH=4Bh. A successful mode 0 has moved the stack to the program's frame, so only a
+// failure touches the flags here (the loader clears CF itself before it moves the stack).
+void Exec()
+{
+	char name[MaxNameLength + 1];
+	ReadName(DsDx(), name);
+	if (!DOS_LoadProgram(name, REAL_ToLinear(uint16_t(SegValue(SEG_ES)), reg_bx), reg_al)) Finish(false);
+}
+
+void ExtendedCountry()
+{
+	bool keep_ax = false;
+	const bool ok = DOS_ExtendedCountryInfo(keep_ax);
+	if (ok || keep_ax) {
+		CALLBACK_SetStackCF(!ok);
+	} else {
+		Finish(false);
+	}
+}
+
 void Dispatch()
 {
 	switch (reg_ah) {
@@ -516,7 +538,7 @@ void Dispatch()
 	case 0x48: Allocate(); break;
 	case 0x49: Finish(DOS_FreeBlock(uint16_t(SegValue(SEG_ES)))); break;
 	case 0x4A: Resize(); break;
-	case 0x4B: LogOnce(0x4B, "(EXEC) is not built yet"); FailWith(DOSERR_FileNotFound); break;
+	case 0x4B: Exec(); break;
 	case 0x4C: Terminate(false); break;
 	case 0x4D:
 		reg_al = DOS_KernelState.return_code;
@@ -559,7 +581,7 @@ void Dispatch()
 		}
 		break;
 	case 0x64: break;
-	case 0x65: LogOnce(0x65, "(extended country information) is not built yet"); FailWith(DOSERR_FunctionNumberInvalid); break;
+	case 0x65: ExtendedCountry(); break;
 	case 0x66:
 		if (reg_al == 1) {
 			reg_bx = 437;
@@ -578,7 +600,11 @@ void Dispatch()
 		break;
 	case 0x6C: ExtendedOpen(); break;
 	case 0x71: reg_ax = 0x7100; CALLBACK_SetStackCF(true); break;
-	case 0x26: case 0x55: LogOnce(reg_ah, "(new PSP) is not built yet"); reg_al = 0; break;
+	case 0x26: DOS_NewPsp(reg_dx, DOS_ProcessBlock(DOS_GetCurrentPSP()).MemoryEnd()); break;
+	case 0x55:
+		DOS_ChildPsp(reg_dx, reg_si);
+		DOS_SetCurrentPSP(reg_dx);
+		break;
 	default: reg_al = 0; break; // unsupported functions
 	}
 }

@@ -77,6 +77,10 @@ const char* GFX_Title();
 void GFX_ToggleMouseCapture();
 // The mouse driver reports whether the guest uses the mouse.
 void GFX_SetMouseAutoLock(bool active);
+// The host's Num Lock and Caps Lock states when the front end started; the BIOS keyboard
+// starts with them.
+bool GFX_StartupNumLock();
+bool GFX_StartupCapsLock();
 // Sets the host process priority for a level 0 (pause) to 5 (highest).
 void GFX_ApplyPriority(int level);
 

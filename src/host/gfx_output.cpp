@@ -127,9 +127,7 @@ GFX_ModeFlags SetSurfaceMode(GFX_ModeFlags flags)
 			FatalError("Could not set fullscreen video mode %ix%i-%i: %s", int(w), int(h), depth,
 			           SDL_GetError());
 	} else {
-		// An 8-bit window gets a colormap of its own, so that colours come out exact.
-		const Uint32 palette = depth == 8 ? SDL_HWPALETTE : 0;
-		gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, kind | palette);
+		gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, kind);
 		if (gfx.surface == nullptr) {
 			LOG_Message("Failed to create hardware surface.");
 			gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, SDL_SWSURFACE);
@@ -244,8 +242,9 @@ void CollectRects(const uint16_t* list)
 {
 	gfx.rects.clear();
 	uint32_t total = 0;
-	for (size_t i = 0; total < gfx.height; ++i) {
-		const uint32_t count = list[i];
+	// Every line can open an entry: a list never has more than height + 1.
+	for (size_t i = 0; total < gfx.height && i <= gfx.height; ++i) {
+		const uint32_t count = std::min<uint32_t>(list[i], gfx.height - total);
 		if ((i & 1) && count) {
 			SDL_Rect r;
 			r.x = gfx.clip.x;
@@ -255,8 +254,6 @@ void CollectRects(const uint16_t* list)
 			gfx.rects.push_back(r);
 		}
 		total += count;
-		if (count == 0 && i > 0)
-			break; // a malformed list ends here
 	}
 }
 
@@ -266,14 +263,12 @@ void PresentOpenGL(const uint16_t* list)
 	const uint32_t* pixels = gfx.gl_framebuf.data();
 	if (list) {
 		uint32_t total = 0;
-		for (size_t i = 0; total < gfx.height; ++i) {
+		for (size_t i = 0; total < gfx.height && i <= gfx.height; ++i) {
 			const uint32_t count = std::min<uint32_t>(list[i], gfx.height - total);
 			if ((i & 1) && count)
 				glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(total), GLsizei(gfx.width), GLsizei(count),
 				                GL_BGRA, GL_UNSIGNED_BYTE, pixels + size_t(total) * gfx.width);
 			total += count;
-			if (count == 0 && i > 0)
-				break;
 		}
 	} else {
 		glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(gfx.width), GLsizei(gfx.height), GL_BGRA,

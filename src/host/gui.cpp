@@ -199,3 +199,6 @@ void GUI_SectionDestroy(Section*)
 		gfx.callback = callback;
 	}
 }
+
+bool GFX_StartupNumLock() { return gfx.startup_numlock; }
+bool GFX_StartupCapsLock() { return gfx.startup_capslock; }

@@ -28,20 +28,18 @@ void MarkBlock(uint32_t line, uint32_t b)
 
 // The first pixel of block pixels [0, 16) that must be copied, or 16 when none.
 template <int Src, int Out, bool PalTwin>
-uint32_t FirstDifference(const Pixel<Src>* s, const Pixel<Src>* k, const Pixel<Out>* buffer)
+uint32_t FirstDifference(const uint8_t* s, const uint8_t* k, const uint8_t* buffer)
 {
 	if constexpr (PalTwin) {
 		// After a palette push: a pixel differs when its colour differs from the buffer.
 		for (uint32_t i = 0; i < kBlock; ++i)
-			if (Convert<Src, Out>(s[i]) != buffer[i])
+			if (Convert<Src, Out>(LoadPixel<Pixel<Src>>(s, i)) != LoadPixel<Pixel<Out>>(buffer, i))
 				return i;
 		return kBlock;
 	} else {
 		constexpr uint32_t per_unit = 4 / sizeof(Pixel<Src>);
-		const auto* sb = reinterpret_cast<const uint8_t*>(s);
-		const auto* kb = reinterpret_cast<const uint8_t*>(k);
 		for (uint32_t i = 0; i < kBlock; i += per_unit)
-			if (Load32(sb + i * sizeof(Pixel<Src>)) != Load32(kb + i * sizeof(Pixel<Src>)))
+			if (Load32(s + i * sizeof(Pixel<Src>)) != Load32(k + i * sizeof(Pixel<Src>)))
 				return i;
 		return kBlock;
 	}
@@ -50,21 +48,25 @@ uint32_t FirstDifference(const Pixel<Src>* s, const Pixel<Src>* k, const Pixel<O
 template <int Src, int Out, bool PalTwin>
 void CacheLine(const void* line)
 {
-	const auto* src = static_cast<const Pixel<Src>*>(line);
-	auto* cache = reinterpret_cast<Pixel<Src>*>(render.cacheRead);
+	using S = Pixel<Src>;
+	using O = Pixel<Out>;
+	const auto* src = static_cast<const uint8_t*>(line);
+	uint8_t* cache = render.cacheRead;
 	render.cacheRead += render.cachePitch;
 	const uint32_t l = render.inLine;
 	// Row l + 1, from column 1.
-	auto* buffer = reinterpret_cast<Pixel<Out>*>(render.ComplexScalerBuffer[l + 1]) + 1;
+	uint8_t* buffer = render.ComplexScalerBuffer[l + 1] + sizeof(O);
 	bool any = false;
 	for (uint32_t b = 0; b < render.blockCount; ++b) {
 		const uint32_t base = b * kBlock;
-		const uint32_t first = FirstDifference<Src, Out, PalTwin>(src + base, cache + base, buffer + base);
+		const uint32_t first = FirstDifference<Src, Out, PalTwin>(src + base * sizeof(S), cache + base * sizeof(S),
+		                                                          buffer + base * sizeof(O));
 		if (first == kBlock)
 			continue;
-		for (uint32_t i = first; i < kBlock; ++i) {
-			cache[base + i] = src[base + i];
-			buffer[base + i] = Convert<Src, Out>(src[base + i]);
+		for (uint32_t i = base + first; i < base + kBlock; ++i) {
+			const S c = LoadPixel<S>(src, i);
+			StorePixel(cache, i, c);
+			StorePixel(buffer, i, Convert<Src, Out>(c));
 		}
 		MarkBlock(l, b);
 		any = true;

@@ -23,6 +23,18 @@ inline uint32_t Load32(const uint8_t* p)
 	return v;
 }
 
+// Pixel i of a line at any alignment (source lines and host surfaces need not be aligned).
+template <typename T> inline T LoadPixel(const uint8_t* line, uint32_t i)
+{
+	T v;
+	memcpy(&v, line + size_t(i) * sizeof(T), sizeof(T));
+	return v;
+}
+template <typename T> inline void StorePixel(uint8_t* line, uint32_t i, T v)
+{
+	memcpy(line + size_t(i) * sizeof(T), &v, sizeof(T));
+}
+
 // Source pixel c to output pixel p.
 template <int Src, int Out> inline Pixel<Out> Convert(Pixel<Src> c)
 {

@@ -53,28 +53,25 @@ template <Kind K, int Out> inline Pixel<Out> CellPixel(Pixel<Out> p, uint32_t ro
 // and 2 to the output (Repeat) or through the RunBuffer (Direct, which never reads the
 // surface and writes each of its lines in one copy).
 template <int Src, int Out, Kind K, bool Direct>
-inline void DrawRun(const Pixel<Src>* src, Pixel<Src>* cache, uint8_t* out, uint32_t x, uint32_t run)
+inline void DrawRun(const uint8_t* src, uint8_t* cache, uint8_t* out, uint32_t x, uint32_t run)
 {
 	constexpr uint32_t xs = XScale(K), ys = YScale(K);
+	using O = Pixel<Out>;
 	const uint32_t pitch = render.outPitch;
-	Pixel<Out>* line0 = reinterpret_cast<Pixel<Out>*>(out) + x * xs;
-	Pixel<Out>* lines[3] = {line0, nullptr, nullptr};
+	uint8_t* lines[3] = {out + x * xs * sizeof(O), nullptr, nullptr};
 	for (uint32_t r = 1; r < ys; ++r)
-		lines[r] = Direct ? reinterpret_cast<Pixel<Out>*>(render.RunBuffer[r - 1])
-		                  : reinterpret_cast<Pixel<Out>*>(out + r * pitch) + x * xs;
+		lines[r] = Direct ? render.RunBuffer[r - 1] : out + r * pitch + x * xs * sizeof(O);
 	for (uint32_t i = 0; i < run; ++i) {
-		const Pixel<Src> c = src[x + i];
-		cache[x + i] = c;
-		const Pixel<Out> p = Convert<Src, Out>(c);
+		const Pixel<Src> c = LoadPixel<Pixel<Src>>(src, x + i);
+		StorePixel(cache, x + i, c);
+		const O p = Convert<Src, Out>(c);
 		for (uint32_t r = 0; r < ys; ++r)
-			for (uint32_t col = 0; col < xs; ++col) {
-				lines[r][i * xs + col] = CellPixel<K, Out>(p, r, col);
-			}
+			for (uint32_t col = 0; col < xs; ++col)
+				StorePixel(lines[r], i * xs + col, CellPixel<K, Out>(p, r, col));
 	}
 	if constexpr (Direct) {
 		for (uint32_t r = 1; r < ys; ++r)
-			memcpy(out + r * pitch + x * xs * sizeof(Pixel<Out>), render.RunBuffer[r - 1],
-			       run * xs * sizeof(Pixel<Out>));
+			memcpy(out + r * pitch + x * xs * sizeof(O), render.RunBuffer[r - 1], run * xs * sizeof(O));
 	}
 }
 
@@ -98,8 +95,6 @@ void ScaleLine(const void* line)
 	constexpr uint32_t xs = XScale(K), ys = YScale(K);
 	constexpr uint32_t bytes = sizeof(Pixel<Src>);
 	constexpr uint32_t per_unit = 4 / bytes;
-	const auto* src = static_cast<const Pixel<Src>*>(line);
-	auto* cache = reinterpret_cast<Pixel<Src>*>(render.cacheRead);
 	const auto* s_bytes = static_cast<const uint8_t*>(line);
 	uint8_t* out = render.outWrite;
 	const uint32_t width = render.width;
@@ -112,7 +107,7 @@ void ScaleLine(const void* line)
 			continue;
 		}
 		const uint32_t run = std::min(width - x, 32u);
-		DrawRun<Src, Out, K, Direct>(src, cache, out, x, run);
+		DrawRun<Src, Out, K, Direct>(s_bytes, render.cacheRead, out, x, run);
 		x += run;
 		changed = true;
 	}

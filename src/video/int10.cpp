@@ -418,9 +418,8 @@ uint32_t INT10_Dispatch()
 	case 0x01: INT10_SetCursorShape(reg_ch, reg_cl); break;
 	case 0x02: INT10_PlaceCursor(reg_dh, reg_dl, reg_bh); break;
 	case 0x03: {
-		const uint8_t page = reg_bh & 7;
-		reg_dl = VBDA_ReadByte(VBDA_CursorPos + 2u * page);
-		reg_dh = VBDA_ReadByte(VBDA_CursorPos + 2u * page + 1);
+		reg_dl = VBDA_ReadByte(VBDA_CursorPos + 2u * reg_bh);
+		reg_dh = VBDA_ReadByte(VBDA_CursorPos + 2u * reg_bh + 1);
 		reg_cx = VBDA_ReadWord(VBDA_CursorShape);
 		reg_ah = 0x00;
 		break;

@@ -117,6 +117,8 @@ const FaultCase kCases[] = {
     {"new task: CS beyond the GDT", [] { TaskBWith([](TssImage& t) { t.cs = 0x800; }); JmpFar(TSS_B); }, 10, 0x800, TSS_B},
     {"new task: CS a data segment", [] { TaskBWith([](TssImage& t) { t.cs = DATA0; }); JmpFar(TSS_B); }, 10, DATA0, TSS_B},
     {"new task: CS RPL not DPL", [] { TaskBWith([](TssImage& t) { t.cs = CODE0 | 3; }); JmpFar(TSS_B); }, 10, CODE0, TSS_B},
+    {"new task: conforming CS with RPL below DPL",
+     [] { SetDesc(SPARE, 0, 0xFFFFF, 30, 3); TaskBWith([](TssImage& t) { t.cs = SPARE; }); JmpFar(TSS_B); }, 10, SPARE, TSS_B},
     {"new task: CS not present",
      [] { SetDesc(SPARE, 0, 0xFFFFF, 26, 0, false); TaskBWith([](TssImage& t) { t.cs = SPARE; }); JmpFar(TSS_B); }, 11, SPARE, TSS_B},
     {"new task: bad DS", [] { TaskBWith([](TssImage& t) { t.ds = 0x800; }); JmpFar(TSS_B); }, 10, 0x800, TSS_B},
@@ -233,6 +235,50 @@ TEST_F(ProtectedFaults, FarReturnReleasesUnderTheStackMask) {
 	CPU_FarReturn(true, 8, kCode);
 	EXPECT_EQ(reg_esp, 0x12340008u);
 	EXPECT_EQ(reg_eip, 0x6000u);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t StackWordAt(uint32_t offset) { return MEM_ReadWord(SegBase(SEG_SS) + reg_esp + offset); }
+
+// The frames of the gate kinds and the DPL test, which only software interrupts take.
+TEST_F(ProtectedFaults, GateFramesAndTheDplTest) {
+	// A 286 interrupt gate at the same level: FLAGS, CS, IP as words.
+	SetIdtGate(0x50, CODE0, HandlerOf(0x50), 6, 3);
+	reg_flags |= FLAG_IF;
+	Int(0x50);
+	EXPECT_EQ(VectorAtHandler(), 0x50);
+	EXPECT_EQ(reg_esp, kRing0Stack - 6);
+	EXPECT_EQ(StackWordAt(0), (kCode + 2) & 0xFFFF);
+	EXPECT_EQ(StackWordAt(2), CODE0);
+	EXPECT_FALSE(reg_flags & FLAG_IF);
+
+	// From ring 3 through a 286 gate: SS, SP, FLAGS, CS, IP as words on the ring-0 stack.
+	Build();
+	SetIdtGate(0x50, CODE0, HandlerOf(0x50), 6, 3);
+	EnterRing3();
+	Int(0x50);
+	EXPECT_EQ(reg_esp, kTssRing0Stack - 10);
+	EXPECT_EQ(StackWordAt(2), CODE3);
+	EXPECT_EQ(StackWordAt(6), kRing3Stack & 0xFFFF);
+	EXPECT_EQ(StackWordAt(8), DATA3);
+
+	// A DPL-0 gate refuses INT3 from ring 3 but takes a hardware interrupt.
+	Build();
+	SetIdtGate(3, CODE0, HandlerOf(3), 14, 0);
+	SetIdtGate(0x20, CODE0, HandlerOf(0x20), 14, 0);
+	EnterRing3();
+	CPU_DeliverInterrupt(3, CPU_INT_SOFTWARE | CPU_INT_NO_IOPL_CHECK, kCode + 1);
+	EXPECT_EQ(VectorAtHandler(), 13);
+	EXPECT_EQ(StackDword(0), 3u * 8 + 2);
+	Build();
+	SetIdtGate(0x20, CODE0, HandlerOf(0x20), 14, 0);
+	EnterRing3();
+	HardwareInt(0x20);
+	EXPECT_EQ(VectorAtHandler(), 0x20);
+	EXPECT_EQ(StackDword(4), CODE3);
 }
 
 }  // namespace

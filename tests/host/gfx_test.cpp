@@ -252,6 +252,23 @@ TEST_F(FrontEnd, OverlayStretchesToTheWindowResolution)
 	EXPECT_EQ(gfx.current, GFX_OutputSurface);
 }
 
+TEST_F(FrontEnd, OpenGLTextureCoversTheImage)
+{
+	Start({"output=opengl"});
+	if (gfx.configured != GFX_OutputOpenGL)
+		GTEST_SKIP() << "no OpenGL on this display";
+	const GFX_ModeFlags granted = GFX_SetMode(320, 200, GFX_Out32 | GFX_Src32, 2.0, 2.0, RecordCallback);
+	EXPECT_EQ(granted, GFX_SelfScaling | GFX_Out32);
+	EXPECT_EQ(gfx.gl_texture_size, 512);
+	EXPECT_EQ(gfx.clip.w, 640);
+	EXPECT_EQ(GFX_MapRGB(1, 2, 3), 0xFF010203u);
+	uint8_t* pixels = nullptr;
+	uint32_t pitch = 0;
+	ASSERT_TRUE(GFX_BeginUpdate(pixels, pitch));
+	EXPECT_EQ(pitch, 320u * 4);
+	GFX_FinishUpdate(nullptr);
+}
+
 TEST_F(FrontEnd, DdrawAndUnknownOutputsUseTheSurface)
 {
 	LogCapture log;

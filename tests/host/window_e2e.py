@@ -55,13 +55,13 @@ class Server:
 
 
 class Probe:
-    def __init__(self, server, work, settings):
+    def __init__(self, server, work, settings, prefix=()):
         self.server, self.work = server, work
         self.marker = os.path.join(work, "ready")
         self.src = os.path.join(work, "src.ppm")
         self.log = open(os.path.join(work, "out.txt"), "w")
         self.proc = subprocess.Popen(
-            [PROBE, "--marker", self.marker, "--src", self.src, "--seconds", "25"] + settings,
+            list(prefix) + [PROBE, "--marker", self.marker, "--src", self.src, "--seconds", "25"] + settings,
             env=server.env, stdout=self.log, stderr=subprocess.STDOUT, cwd=work)
         for _ in range(200):
             if os.path.exists(self.marker) or self.proc.poll() is not None:
@@ -118,15 +118,9 @@ class Probe:
             return -1
 
 
-def compare(server, probe, crop, scale, fuzz=None, effect=None, own_colormap=False):
-    """AE of the crop of the screen against the sampled source frame. An 8-bit window has
-    a colormap of its own, which is installed first as a window manager would."""
+def compare(server, probe, crop, scale, fuzz=None, effect=None):
+    """AE of the crop of the screen against the sampled source frame."""
     w = probe.work
-    if own_colormap:
-        server.run(XLIB_PYTHON, "-c", "from Xlib import display\n"
-                   "d = display.Display()\n"
-                   "w = d.create_resource_object('window', %s)\n"
-                   "w.get_attributes().colormap.install_colormap(); d.sync()\n" % probe.window)
     server.run("import", "-window", "root", os.path.join(w, "root.ppm"))
     x, y, cw, ch = crop
     server.run("convert", os.path.join(w, "root.ppm"), "-crop", "%dx%d+%d+%d" % (cw, ch, x, y),
@@ -174,7 +168,7 @@ def picture_case(name, depth, settings, fuzz=None):
         expect(p.window, "no window: " + p.output())
         x, y, w, h = p.geometry()
         expect((w, h) == (640, 400), "window %dx%d" % (w, h))
-        ae = compare(server, p, (x, y, w, h), 2, fuzz, own_colormap=depth == 8)
+        ae = compare(server, p, (x, y, w, h), 2, fuzz)
         expect(ae == "0", "AE %s; %s" % (ae, p.output()))
         p.close_window()
         expect(p.wait() == 0, "exit code")
@@ -187,8 +181,9 @@ for tool in ("Xvfb", "xdotool", "xwininfo", "import", "compare"):
 
 picture_case("surface_24", 24, [])
 picture_case("openglnb_24", 24, ["sdl.output=openglnb"])
-# An 8-bit X visual is not compared: in a window SDL maps the palette into the shared
-# colormap, so the colours shown are the display's nearest ones.
+# An 8-bit X visual is not compared: in a window SDL's X11 driver writes the palette
+# indexes but leaves the window on the shared default colormap, so the colours shown are
+# whatever that colormap holds (no window manager installs one here).
 picture_case("surface_16", 16, [], fuzz="4%")
 picture_case("overlay_24", 24, ["sdl.output=overlay"], fuzz="5%")
 
@@ -227,6 +222,22 @@ def _(server, work):
     expect("OUTPUT 0 640x400" in q.output(), q.output())
     q.keys("ctrl+F9")
     expect(q.wait() == 0, "exit code %s" % q.output())
+
+
+@case("fullscreen_toggle")
+def _(server, work):
+    p = Probe(server, work, [])
+    p.keys("alt+Return")
+    time.sleep(0.5)
+    expect(p.proc.poll() is None, "ended: " + p.output())
+    expect(p.output().count("OUTPUT") == 1, p.output())
+    p.keys("alt+Return")
+    time.sleep(0.5)
+    expect(p.find() and p.geometry()[2:] == (640, 400), "window %r" % (p.geometry(),))
+    ae = compare(server, p, p.geometry(), 2)
+    expect(ae == "0", "AE %s after the round trip" % ae)
+    p.keys("ctrl+F9")
+    expect(p.wait() == 0, "exit code " + p.output())
 
 
 @case("title_and_hot_keys")
@@ -313,6 +324,41 @@ def _(server, work):
         expect(unfocused == 10, "unprivileged: unfocused %d" % unfocused)
         expect("not focused is skipped" in p.output(), p.output())
     expect(refocused == 10, "refocused %d" % refocused)
+    p.close_window()
+    expect(p.wait() == 0, "exit code")
+
+
+def focus_away_and_back(server, p):
+    """The nice values focused, unfocused (another window has the focus) and focused again."""
+    server.run("xdotool", "windowfocus", "--sync", p.window)
+    time.sleep(0.4)
+    focused = nice_of(p.proc.pid)
+    other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=server.env)
+    try:
+        time.sleep(0.8)
+        ids = server.run("xdotool", "search", "--name", "^other", check=False).split()
+        server.run("xdotool", "windowfocus", "--sync", ids[0])
+        time.sleep(0.4)
+        unfocused = nice_of(p.proc.pid)
+        server.run("xdotool", "windowfocus", "--sync", p.window)
+        time.sleep(0.4)
+        return focused, unfocused, nice_of(p.proc.pid)
+    finally:
+        other.kill()
+
+
+@case("priority_unprivileged")
+def _(server, work):
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        print("     (needs root and setpriv to drop privileges)")
+        return
+    os.chmod(work, 0o777)
+    p = Probe(server, work, ["sdl.priority=lower,lowest"],
+              prefix=("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"))
+    expect(p.window, "no window: " + p.output())
+    focused, unfocused, refocused = focus_away_and_back(server, p)
+    expect((focused, unfocused, refocused) == (10, 10, 10), "nice %r" % ((focused, unfocused, refocused),))
+    expect(p.output().count("not focused is skipped") == 1, p.output())
     p.close_window()
     expect(p.wait() == 0, "exit code")
 

@@ -410,6 +410,28 @@ TEST_F(Int10, Mode7TextIsGreyNotBlack)
 	EXPECT_GT(lit, 0u);
 }
 
+TEST_F(Int10, EgaRegisterInterface)
+{
+	Call(17);
+	EXPECT_EQ(Result(0), 0x55);
+	EXPECT_EQ(Result(1), 0x55);
+	EXPECT_EQ(Result(2), 0x33);
+	EXPECT_EQ(Result(5), 0x0F);
+	EXPECT_EQ(Result(6), 0x00);
+	EXPECT_EQ(Result(7), 0x06);
+	EXPECT_EQ(Result(8), 0xEE);
+	EXPECT_EQ(Result(9), 0x63);
+	EXPECT_EQ(ResultWord(0x0A), 0x0030);
+	EXPECT_EQ(ResultWord(0x0C), 0xC000);
+}
+
+TEST_F(Int10, GraphicsTeletypeScrollsInMode12)
+{
+	Call(18);
+	EXPECT_EQ(ResultWord(0), 'C'); // 31 lines and their last line feed: two rows scrolled away
+	EXPECT_EQ(ResultWord(2), 'C' + 28);
+}
+
 // The console's entry points, called as the DOS console does.
 TEST_F(Int10, ConsoleEntriesReachTheScreen)
 {

@@ -19,6 +19,8 @@
 	jmp near case_edges         ; 14
 	jmp near case_mode7         ; 15
 	jmp near case_fonts         ; 16
+	jmp near case_ega           ; 17
+	jmp near case_scroll12      ; 18
 
 %macro result_byte 2 ; offset, register
 	mov [es:0x500 + %1], %2
@@ -534,4 +536,102 @@ case_fonts:
 	inc si
 	cmp si, 7
 	jb .next
+	retf
+
+; The EGA register interface: results at 500h-.
+case_ega:
+	xor ax, ax
+	mov es, ax
+	mov ah, 0xF1                ; GC bit mask = 55h
+	mov bx, 0x5508
+	mov dx, 0x10
+	int 0x10
+	result_byte 0, bl           ; 55h
+	mov ah, 0xF0
+	mov bl, 8
+	mov dx, 0x10
+	int 0x10
+	result_byte 1, bl           ; 55h
+	mov ah, 0xF0                ; an unknown group leaves BL
+	mov bl, 0x33
+	mov dx, 0x40
+	int 0x10
+	result_byte 2, bl           ; 33h
+	push cs
+	pop es
+	mov ah, 0xF3                ; sequencer 02h.. from the table: only 3 registers exist
+	mov bx, seq_values
+	mov cx, 0x020A
+	mov dx, 0x08
+	int 0x10
+	xor ax, ax
+	mov es, ax
+	mov byte [es:0x508], 0xEE   ; the byte after the range stays
+	mov ah, 0xF2
+	mov bx, 0x0505
+	mov cx, 0x020A
+	mov dx, 0x08
+	int 0x10
+	push cs
+	pop es
+	mov ah, 0xF5                ; misc output = 63h through a set record
+	mov bx, misc_record
+	mov cx, 1
+	int 0x10
+	mov ah, 0xF4
+	mov bx, read_record
+	mov cx, 1
+	int 0x10
+	mov al, [cs:read_record + 3]
+	xor bx, bx
+	mov es, bx
+	result_byte 9, al           ; 63h
+	mov ah, 0xFA
+	int 0x10
+	mov ax, es
+	xor cx, cx
+	mov es, cx
+	mov [es:0x50A], bx
+	mov [es:0x50C], ax
+	retf
+seq_values: db 0x0F, 0x00, 0x06
+misc_record: dw 0x20
+	db 0, 0x63
+read_record: dw 0x30
+	db 0, 0
+
+; Mode 12h: 31 lines through the teletype; the top row then reads back as line 1 by AH 08h.
+case_scroll12:
+	mov ax, 0x0012
+	int 0x10
+	xor cx, cx
+.line:
+	mov al, cl
+	add al, 'A'
+	call tty
+	mov al, 13
+	call tty
+	mov al, 10
+	call tty
+	inc cx
+	cmp cx, 31
+	jb .line
+	mov ah, 0x02
+	xor bh, bh
+	xor dx, dx
+	int 0x10
+	mov ah, 0x08
+	xor bh, bh
+	int 0x10
+	xor bx, bx
+	mov es, bx
+	mov [es:0x500], ax
+	mov ah, 0x02
+	xor bh, bh
+	mov dx, 0x1C00
+	int 0x10
+	mov ah, 0x08
+	xor bh, bh
+	int 0x10
+	mov [es:0x502], ax
 	retf

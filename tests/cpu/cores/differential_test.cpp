@@ -1,0 +1,353 @@
+// The full and simple cores against the normal core on random instruction streams: nasm
+// builds each stream from a table of instruction templates; every core starts from the same
+// state, runs slices of one cycle, and the states are compared after every instruction, with
+// the flags an instruction leaves undefined masked. Streams run in real mode (16-bit), in
+// 32-bit protected mode and with paging on. A fixed seed runs every time, plus one printed
+// seed per run (TARVIK_DIFF_SEED repeats it).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/lazyflags.h"
+#include "cpu/paging.h"
+#include "cpu/protected_world.h"
+#include "frame/support.h"
+
+using namespace pmworld;
+
+namespace {
+
+constexpr uint32_t kData = 0x70000;   // memory operands: [BX+disp] / [EBX+disp] with BX/EBX here
+constexpr uint32_t kDataSize = 0x10000;
+constexpr uint32_t kDirectory = 0x90000;
+constexpr uint32_t kTable = 0x91000;
+constexpr int kStreamLength = 120;
+
+enum class Mode { kReal16, kProtected32, kPaged32 };
+const char* ModeName(Mode m) {
+	return m == Mode::kReal16 ? "real mode" : m == Mode::kProtected32 ? "protected mode" : "paging";
+}
+
+// One template: the text with placeholders.
+struct Template {
+	const char* text;
+};
+
+constexpr uint32_t kOSZAPC = FLAG_ARITH;
+// Placeholders: {r} {r2} general registers of the operand size, {b} a byte register, {m} a
+// memory operand of the size, {mb} a byte memory operand, {i} an immediate of the size, {c} a count 0-31, {alu} {shift} {cc}, {L} a
+// fresh label, {n} a small count.
+const Template kTemplates[] = {
+	{"{alu} {r}, {r2}"},
+	{"{alu} {r}, {i}"},
+	{"{alu} {m}, {r}"},
+	{"{alu} {r}, {m}"},
+	{"{alu} {mb}, {c}"},
+	{"inc {r}"},
+	{"dec {m}"},
+	{"neg {r}"},
+	{"not {m}"},
+	{"test {r}, {r2}"},
+	{"{shift} {r}, {c}"},
+	{"{shift} {m}, cl"},
+	{"{shift} {mb}, 1"},
+	{"mul {r}"},
+	{"imul {r}, {r2}"},
+	{"imul {r}, {m}, {i}"},
+	{"bt {r}, {r2}"},
+	{"bts {m}, {c}"},
+	{"and {r}, 0x3FF\nbtc {m}, {r}"},
+	{"bsf {r}, {r2}"},
+	{"bsr {r}, {m}"},
+	{"shld {r}, {r2}, {c}"},
+	{"shrd {m}, {r}, cl"},
+	{"movzx {r}, {b}"},
+	{"movsx {r}, {mb}"},
+	{"xchg {r}, {r2}"},
+	{"xchg {m}, {r}"},
+	{"xadd {m}, {r}"},
+	{"lea {r}, {m}"},
+	{"push {r}\npop {r2}"},
+	{"set{cc} {b}"},
+	{"j{cc} {L}\ninc {r}\n{L}:"},
+	{"daa"},
+	{"aas"},
+	{"cbw\ncwd"},
+	{"clc\ncmc"},
+	{"{alu} al, {c}"},
+	{"mov {r}, {i}"},
+	{"mov {m}, {r}"},
+	{"pushf\npop {r}"},
+	{"cld\nmov {cx}, {n}\nlea {si}, [{bx}+{d}]\nlea {di}, [{bx}+{d}]\nrep movsb"},
+	{"std\nmov {cx}, {n}\nlea {di}, [{bx}+{d}]\nrep stosw\ncld"},
+	{"cld\nmov {cx}, {n}\nlea {si}, [{bx}+{d}]\nlea {di}, [{bx}+{d}]\nrepe cmpsb"},
+};
+
+const char* const kAlu[] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
+const char* const kShift[] = {"rol", "ror", "rcl", "rcr", "shl", "shr", "sar"};
+const char* const kCc[] = {"o", "no", "b", "nb", "z", "nz", "be", "a", "s", "ns", "p", "np", "l", "ge", "le", "g"};
+const char* const kReg16[] = {"ax", "cx", "dx", "si", "di", "bp"};
+const char* const kReg32[] = {"eax", "ecx", "edx", "esi", "edi", "ebp"};
+const char* const kReg8[] = {"al", "cl", "dl", "ah", "ch", "dh"};
+
+class Generator {
+public:
+	Generator(uint32_t seed, bool wide) : rng_(seed), wide_(wide) {}
+
+	std::string Stream() {
+		std::string text = wide_ ? "BITS 32\n" : "BITS 16\n";
+		for (int i = 0; i < kStreamLength; i++) text += Expand(kTemplates[Pick(std::size(kTemplates))].text) + "\n";
+		return text + "hlt\n";
+	}
+
+private:
+	uint32_t Pick(size_t n) { return static_cast<uint32_t>(rng_() % n); }
+	std::string Hex(uint32_t v) { return "0x" + FormatHex(v); }
+	static std::string FormatHex(uint32_t v) {
+		char buf[16];
+		std::snprintf(buf, sizeof buf, "%X", v);
+		return buf;
+	}
+	std::string Reg() { return wide_ ? kReg32[Pick(6)] : kReg16[Pick(6)]; }
+	std::string Expand(const char* pattern) {
+		const std::string label = "L" + std::to_string(label_++);
+		const std::string r = Reg(), r2 = Reg();  // one choice per template
+		std::string out;
+		for (const char* p = pattern; *p; p++) {
+			if (*p != '{') {
+				out += *p;
+				continue;
+			}
+			const char* end = std::strchr(p, '}');
+			const std::string key(p + 1, end);
+			p = end;
+			if (key == "r") out += r;
+			else if (key == "r2") out += r2;
+			else if (key == "b") out += kReg8[Pick(6)];
+			else if (key == "mb") out += std::string("byte [") + (wide_ ? "ebx" : "bx") + "+" + Hex(Pick(0x800)) + "]";
+			else if (key == "m") out += std::string(wide_ ? "dword" : "word") + " [" + (wide_ ? "ebx" : "bx") + "+" + Hex(Pick(0x800)) + "]";
+			else if (key == "i") out += Hex(wide_ ? static_cast<uint32_t>(rng_()) : Pick(0x10000));
+			else if (key == "c") out += std::to_string(Pick(32));
+			else if (key == "n") out += std::to_string(Pick(40));
+			else if (key == "d") out += Hex(Pick(0x800));
+			else if (key == "alu") out += kAlu[Pick(8)];
+			else if (key == "shift") out += kShift[Pick(7)];
+			else if (key == "cc") out += kCc[Pick(16)];
+			else if (key == "L") out += label;
+			else if (key == "cx") out += wide_ ? "ecx" : "cx";
+			else if (key == "si") out += wide_ ? "esi" : "si";
+			else if (key == "di") out += wide_ ? "edi" : "di";
+			else if (key == "bx") out += wide_ ? "ebx" : "bx";
+		}
+		return out;
+	}
+
+	std::mt19937 rng_;
+	bool wide_;
+	int label_ = 0;
+};
+
+std::vector<uint8_t> Assemble(const std::string& text) {
+	char dir[] = "/tmp/tarvik_diff_XXXXXX";
+	if (!mkdtemp(dir)) return {};
+	const std::string src = std::string(dir) + "/s.asm", bin = std::string(dir) + "/s.bin";
+	std::ofstream(src) << text;
+	const std::string cmd = std::string(NASM) + " -f bin -o " + bin + " " + src;
+	std::vector<uint8_t> bytes;
+	if (std::system(cmd.c_str()) == 0) {
+		std::ifstream in(bin, std::ios::binary);
+		bytes.assign(std::istreambuf_iterator<char>(in), {});
+	} else {
+		std::fprintf(stderr, "%s\n", text.c_str());
+	}
+	std::remove(src.c_str());
+	std::remove(bin.c_str());
+	std::remove(dir);
+	return bytes;
+}
+
+// The machine of a mode with the stream loaded and random data; returns the code address.
+uint32_t SetUp(Mode mode, const std::vector<uint8_t>& code, uint32_t seed) {
+	std::mt19937 rng(seed ^ 0x5A5A5A5A);
+	uint32_t code_at;
+	if (mode == Mode::kReal16) {
+		TESTBED_Reset(4);
+		code_at = 0x10000;
+		TESTBED_SetEntry(0x1000, 0);
+		SegSetReal(SEG_DS, kData >> 4);
+		SegSetReal(SEG_ES, kData >> 4);
+		SegSetReal(SEG_SS, 0x3000);
+		reg_esp = 0x8000;
+		reg_ebx = 0;
+	} else {
+		Build();
+		code_at = kCode;
+		reg_ebx = kData;
+		if (mode == Mode::kPaged32) {
+			for (uint32_t i = 0; i < 1024; i++) MEM_PhysWriteDword(kTable + i * 4, (i << 12) | 7);
+			for (uint32_t i = 0; i < 1024; i++) MEM_PhysWriteDword(kDirectory + i * 4, 0);
+			MEM_PhysWriteDword(kDirectory, kTable | 7);
+			CPU_SetCR(3, kDirectory);
+			CPU_SetCR(0, CPU_Sys.cr0 | CR0_PG);
+		}
+	}
+	for (uint32_t i = 0; i < code.size(); i++) MEM_PhysWriteByte(code_at + i, code[i]);
+	for (uint32_t i = 0; i < kDataSize; i += 4) MEM_PhysWriteDword(kData + i, rng());
+	for (uint32_t r : {REG_EAX, REG_ECX, REG_EDX, REG_ESI, REG_EDI, REG_EBP}) CPU_Regs.gpr[r].dword = rng();
+	if (mode == Mode::kReal16)
+		for (uint32_t r : {REG_ESI, REG_EDI, REG_EBP}) CPU_Regs.gpr[r].dword &= 0xFFFF;
+	CPU_WriteFlags(rng() & (kOSZAPC | FLAG_DF), kOSZAPC | FLAG_DF);
+	return code_at;
+}
+
+// The flags the instruction at a linear address leaves undefined, by its opcode.
+uint32_t UndefinedFlagsAt(uint32_t linear) {
+	uint32_t op = MEM_ReadByte(linear);
+	for (int i = 0; i < 14; i++) {
+		const bool prefix = op == 0x66 || op == 0x67 || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E ||
+		                    op == 0x64 || op == 0x65 || op == 0xF2 || op == 0xF3;
+		if (!prefix) break;
+		op = MEM_ReadByte(++linear);
+	}
+	const uint32_t reg = (MEM_ReadByte(linear + 1) >> 3) & 7;
+	constexpr uint32_t kMulUndefined = FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF;
+	switch (op) {
+	case 0xC0: case 0xC1: case 0xD0: case 0xD1: case 0xD2: case 0xD3: return FLAG_AF | FLAG_OF;
+	case 0xF6: case 0xF7: return reg >= 6 ? kOSZAPC : reg >= 4 ? kMulUndefined : 0;
+	case 0x69: case 0x6B: return kMulUndefined;
+	case 0x27: case 0x2F: return FLAG_OF;
+	case 0x37: case 0x3F: return FLAG_OF | FLAG_SF | FLAG_ZF | FLAG_PF;
+	case 0xD4: case 0xD5: return FLAG_OF | FLAG_AF | FLAG_CF;
+	case 0x0F: break;
+	default: return 0;
+	}
+	const uint32_t op2 = MEM_ReadByte(linear + 1);
+	switch (op2) {
+	case 0xAF: return kMulUndefined;
+	case 0xA3: case 0xAB: case 0xB3: case 0xBB: case 0xBA: return kOSZAPC & ~FLAG_CF;
+	case 0xBC: case 0xBD: return kOSZAPC & ~FLAG_ZF;
+	case 0xA4: case 0xA5: case 0xAC: case 0xAD: return kOSZAPC;
+	default: return 0;
+	}
+}
+
+// What is compared: the state block up to the FPU, and the data and stack memory.
+struct Machine {
+	std::vector<uint8_t> state;
+	std::vector<uint8_t> data;
+	std::vector<uint8_t> stack;
+};
+constexpr size_t kStateBytes = offsetof(CPU_StateBlock, fpu);
+
+uint32_t StackBase(Mode mode) { return mode == Mode::kReal16 ? 0x30000 + 0x7000 : kRing0Stack - 0x1000; }
+
+Machine Capture(Mode mode) {
+	FLAGS_Fill();
+	Machine m;
+	const uint8_t* s = reinterpret_cast<const uint8_t*>(&cpu_state);
+	m.state.assign(s, s + kStateBytes);
+	m.data.resize(kDataSize);
+	for (uint32_t i = 0; i < kDataSize; i++) m.data[i] = MEM_PhysReadByte(kData + i);
+	m.stack.resize(0x1000);
+	for (uint32_t i = 0; i < 0x1000; i++) m.stack[i] = MEM_PhysReadByte(StackBase(mode) + i);
+	return m;
+}
+
+void Restore(Mode mode, const Machine& m) {
+	std::memcpy(&cpu_state, m.state.data(), kStateBytes);
+	for (uint32_t i = 0; i < kDataSize; i++) MEM_PhysWriteByte(kData + i, m.data[i]);
+	for (uint32_t i = 0; i < 0x1000; i++) MEM_PhysWriteByte(StackBase(mode) + i, m.stack[i]);
+	PAGING_FlushTLB();
+}
+
+// The first difference, or "" when the two agree outside the undefined flags.
+std::string Difference(const Machine& a, const Machine& b, uint32_t undefined_flags) {
+	CPU_RegisterFile ra, rb;
+	std::memcpy(&ra, a.state.data() + offsetof(CPU_StateBlock, regs), sizeof ra);
+	std::memcpy(&rb, b.state.data() + offsetof(CPU_StateBlock, regs), sizeof rb);
+	for (uint32_t r = 0; r < 8; r++)
+		if (ra.gpr[r].dword != rb.gpr[r].dword) return "register " + std::to_string(r);
+	if (ra.eip != rb.eip) return "eip";
+	if ((ra.flags ^ rb.flags) & ~undefined_flags) {
+		char text[64];
+		std::snprintf(text, sizeof text, "flags %X against %X at eip %X", rb.flags, ra.flags, ra.eip);
+		return text;
+	}
+	const size_t segs = offsetof(CPU_StateBlock, segs);
+	if (std::memcmp(a.state.data() + segs, b.state.data() + segs, sizeof(SegmentRegisters)) != 0) return "segments";
+	if (a.data != b.data) return "data memory";
+	if (a.stack != b.stack) return "stack memory";
+	return "";
+}
+
+// One instruction (a slice of one cycle) on the given core.
+Machine StepOn(CPU_DecoderFn core, Mode mode, const Machine& from) {
+	Restore(mode, from);
+	CPU_Decoder = core;
+	CPU_SliceCycles = 1;
+	try {
+		CPU_Decoder();
+	} catch (const FatalErrorException& fatal) {
+		ADD_FAILURE() << fatal.text;
+	}
+	return Capture(mode);
+}
+
+// Runs a stream on the normal core and on each other core, instruction by instruction;
+// returns the first difference. flip_cf plants a defect in the second core's result.
+std::string Lockstep(Mode mode, uint32_t seed, const std::vector<CPU_DecoderFn>& others, bool flip_cf = false) {
+	const std::string text = Generator(seed, mode != Mode::kReal16).Stream();
+	if (std::getenv("TARVIK_DIFF_DUMP")) std::ofstream(std::string("/tmp/diff_") + ModeName(mode)[0] + ".asm") << text;
+	const std::vector<uint8_t> code = Assemble(text);
+	if (code.empty()) return "nasm failed";
+	SetUp(mode, code, seed);
+	Machine now = Capture(mode);
+	for (int step = 0; step < 4000; step++) {
+		Restore(mode, now);
+		const uint32_t undefined = UndefinedFlagsAt(SegBase(SEG_CS) + reg_eip);
+		const Machine expected = StepOn(CPU_NormalCoreRun, mode, now);
+		if (CPU_Decoder == CPU_HaltDecoder) return "";
+		for (CPU_DecoderFn core : others) {
+			Machine got = StepOn(core, mode, now);
+			if (flip_cf) got.state[offsetof(CPU_StateBlock, regs.flags)] ^= FLAG_CF;
+			const std::string diff = Difference(expected, got, undefined);
+			if (!diff.empty())
+				return std::string(ModeName(mode)) + " seed " + std::to_string(seed) + " step " + std::to_string(step) +
+				       ": " + diff;
+		}
+		now = expected;
+	}
+	return "stream did not end";
+}
+
+uint32_t RunSeed() {
+	if (const char* env = std::getenv("TARVIK_DIFF_SEED")) return static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+	return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+TEST(CoreDifferential, FullAndSimpleCoresMatchTheNormalCore) {
+	const uint32_t seeds[] = {12345, RunSeed()};
+	std::printf("differential seeds %u (fixed) and %u (this run; TARVIK_DIFF_SEED=%u repeats it)\n", seeds[0],
+	            seeds[1], seeds[1]);
+	for (uint32_t seed : seeds) {
+		EXPECT_EQ(Lockstep(Mode::kReal16, seed, {CPU_FullCoreRun, CPU_SimpleCoreRun}), "");
+		EXPECT_EQ(Lockstep(Mode::kProtected32, seed, {CPU_FullCoreRun, CPU_SimpleCoreRun}), "");
+		EXPECT_EQ(Lockstep(Mode::kPaged32, seed, {CPU_FullCoreRun}), "");
+	}
+}
+
+TEST(CoreDifferential, APlantedDefectIsCaught) {
+	const std::string diff = Lockstep(Mode::kReal16, 12345, {CPU_FullCoreRun}, true);
+	EXPECT_NE(diff.find(": flags"), std::string::npos) << diff;
+}
+
+}  // namespace
