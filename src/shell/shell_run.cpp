@@ -8,6 +8,7 @@
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
 #include "dos/dos_drive.h"
+#include "dos/dos_fcb.h"
 #include "dos/dos_files.h"
 #include "dos/dos_tables.h"
 #include "frame/messages.h"
@@ -167,11 +168,12 @@ void DOS_Shell::StartProgram(const std::string& found, const std::string& tail)
 	std::copy_n(tail.begin(), length, block + 1);
 	block[length + 1] = 0x0D;
 	MEM_CopyFromHost(frame + 0x100, block, sizeof(block));
-	// The FCBs of the shell's PSP stay blank until the FCB name parser exists.
-	for (uint32_t fcb : {0x5Cu, 0x6Cu}) {
-		psp.SetByte(fcb, 0);
-		psp.Fill(fcb + 1, ' ', 11);
-	}
+	// The first two file names of the tail go into the FCBs of the shell's own PSP.
+	const std::string fcb_text = tail.substr(0, 126);
+	uint8_t consumed = 0;
+	DOS_ParseFcbName(psp.Segment(), 0x5C, 0, fcb_text.c_str(), consumed);
+	const size_t second = std::min<size_t>(consumed, fcb_text.size());
+	DOS_ParseFcbName(psp.Segment(), 0x6C, 0, fcb_text.c_str() + second, consumed);
 	DOS_ExecParams params(frame);
 	params.environment = 0;
 	params.command_tail = (uint32_t(ss) << 16) | uint16_t(reg_sp + 0x100);
