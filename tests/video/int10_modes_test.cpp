@@ -69,8 +69,8 @@ Expected Work(const VideoModeEntry& r)
 	c[0x06] = uint8_t(vt - 2);
 	c[0x07] = uint8_t(B(vt - 2, 8, 0) | B(vd - 1, 8, 1) | B(vs, 8, 2) | B(vd + blank, 8, 3) | 0x10 |
 	                  B(vt - 2, 9, 5) | B(vd - 1, 9, 6) | B(vs, 9, 7));
-	c[0x09] = uint8_t(0x40 | B(vd + blank, 9, 5) | (dbl ? 0x80 : 0) | ((r.kind <= 1 || r.kind == 3) ? 1 : 0) +
-	                  (Text(r) ? r.char_height - 1 : 0));
+	c[0x09] = uint8_t(0x40 | B(vd + blank, 9, 5) | (dbl ? 0x80 : 0) | (((r.kind <= 1 || r.kind == 3) ? 1 : 0) +
+	                          (Text(r) ? r.char_height - 1 : 0)));
 	c[0x10] = uint8_t(vs);
 	c[0x11] = uint8_t(((vs + 2) & 0x0F) | 0x80);
 	c[0x12] = uint8_t(vd - 1);
@@ -185,9 +185,10 @@ void ExpectDac(const VideoModeEntry& r)
 			ASSERT_EQ(dac[i][k], want) << "DAC " << i << " component " << k;
 		}
 	}
-	if (r.kind == 3 || r.kind == 5 || r.kind == 7)
+	if (r.kind == 3 || r.kind == 5 || r.kind == 7) {
 		for (uint32_t i = 248; i < 256; i++)
 			EXPECT_EQ(dac[i][0] | dac[i][1] | dac[i][2], 0) << i;
+	}
 }
 
 TEST(Int10Modes, RegisterDumpOfEveryVgaMode)
