@@ -7,6 +7,7 @@
 #include "dos/dos_files.h"
 #include "dos/dos_int21.h"
 #include "dos/dos_memory.h"
+#include "dos/dos_multiplex.h"
 #include "dos/dos_tables.h"
 #include "frame/config.h"
 #include "platform/memory.h"
@@ -147,6 +148,7 @@ DOS::~DOS()
 		delete drive;
 		drive = nullptr;
 	}
+	DOS_ShutdownMultiplex();
 	DOS_ShutdownFileTables();
 	DOS_ShutdownDevices();
 	DOS_ShutdownMemory();

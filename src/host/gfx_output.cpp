@@ -127,9 +127,7 @@ GFX_ModeFlags SetSurfaceMode(GFX_ModeFlags flags)
 			FatalError("Could not set fullscreen video mode %ix%i-%i: %s", int(w), int(h), depth,
 			           SDL_GetError());
 	} else {
-		// An 8-bit window gets a colormap of its own, so that colours come out exact.
-		const Uint32 palette = depth == 8 ? SDL_HWPALETTE : 0;
-		gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, kind | palette);
+		gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, kind);
 		if (gfx.surface == nullptr) {
 			LOG_Message("Failed to create hardware surface.");
 			gfx.surface = SDL_SetVideoMode(int(gfx.width), int(gfx.height), sdl_depth, SDL_SWSURFACE);

@@ -118,15 +118,9 @@ class Probe:
             return -1
 
 
-def compare(server, probe, crop, scale, fuzz=None, effect=None, own_colormap=False):
-    """AE of the crop of the screen against the sampled source frame. An 8-bit window has
-    a colormap of its own, which is installed first as a window manager would."""
+def compare(server, probe, crop, scale, fuzz=None, effect=None):
+    """AE of the crop of the screen against the sampled source frame."""
     w = probe.work
-    if own_colormap:
-        server.run(XLIB_PYTHON, "-c", "from Xlib import display\n"
-                   "d = display.Display()\n"
-                   "w = d.create_resource_object('window', %s)\n"
-                   "w.get_attributes().colormap.install_colormap(); d.sync()\n" % probe.window)
     server.run("import", "-window", "root", os.path.join(w, "root.ppm"))
     x, y, cw, ch = crop
     server.run("convert", os.path.join(w, "root.ppm"), "-crop", "%dx%d+%d+%d" % (cw, ch, x, y),
@@ -174,7 +168,7 @@ def picture_case(name, depth, settings, fuzz=None):
         expect(p.window, "no window: " + p.output())
         x, y, w, h = p.geometry()
         expect((w, h) == (640, 400), "window %dx%d" % (w, h))
-        ae = compare(server, p, (x, y, w, h), 2, fuzz, own_colormap=depth == 8)
+        ae = compare(server, p, (x, y, w, h), 2, fuzz)
         expect(ae == "0", "AE %s; %s" % (ae, p.output()))
         p.close_window()
         expect(p.wait() == 0, "exit code")
@@ -187,8 +181,9 @@ for tool in ("Xvfb", "xdotool", "xwininfo", "import", "compare"):
 
 picture_case("surface_24", 24, [])
 picture_case("openglnb_24", 24, ["sdl.output=openglnb"])
-# An 8-bit X visual is not compared: in a window SDL maps the palette into the shared
-# colormap, so the colours shown are the display's nearest ones.
+# An 8-bit X visual is not compared: in a window SDL's X11 driver writes the palette
+# indexes but leaves the window on the shared default colormap, so the colours shown are
+# whatever that colormap holds (no window manager installs one here).
 picture_case("surface_16", 16, [], fuzz="4%")
 picture_case("overlay_24", 24, ["sdl.output=overlay"], fuzz="5%")
 
@@ -227,6 +222,22 @@ def _(server, work):
     expect("OUTPUT 0 640x400" in q.output(), q.output())
     q.keys("ctrl+F9")
     expect(q.wait() == 0, "exit code %s" % q.output())
+
+
+@case("fullscreen_toggle")
+def _(server, work):
+    p = Probe(server, work, [])
+    p.keys("alt+Return")
+    time.sleep(0.5)
+    expect(p.proc.poll() is None, "ended: " + p.output())
+    expect(p.output().count("OUTPUT") == 1, p.output())
+    p.keys("alt+Return")
+    time.sleep(0.5)
+    expect(p.find() and p.geometry()[2:] == (640, 400), "window %r" % (p.geometry(),))
+    ae = compare(server, p, p.geometry(), 2)
+    expect(ae == "0", "AE %s after the round trip" % ae)
+    p.keys("ctrl+F9")
+    expect(p.wait() == 0, "exit code " + p.output())
 
 
 @case("title_and_hot_keys")

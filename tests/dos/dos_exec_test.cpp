@@ -1,0 +1,381 @@
+// Program loading and termination: guest programs started through INT 21h AH=4Bh from host
+// code the way the shell starts them, running on the normal core until their termination
+// lands on the stop callback. Program files are served by an in-memory device under the
+// program's name.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "cpu/cpu.h"
+#include "dos/dos_exec.h"
+#include "dos/dos_fixture.h"
+#include "dos/dos_image_device.h"
+#include "platform/harness/platform_harness.h"
+
+namespace {
+
+std::vector<uint8_t> GuestBytes(const char* name)
+{
+	std::ifstream in(GuestPath(name), std::ios::binary);
+	EXPECT_TRUE(in.good()) << name;
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutWord(std::vector<uint8_t>& bytes, uint32_t offset, uint16_t value)
+{
+	bytes[offset] = uint8_t(value);
+	bytes[offset + 1] = uint8_t(value >> 8);
+}
+
+// What INT 60h saw at a program's first instruction.
+struct EntryState {
+	uint16_t ax, bx, cx, dx, si, di, bp, ds, es, ss, sp, cs, ip, flags;
+	std::string name;
+};
+EntryState entry;
+
+uint32_t RecordEntry()
+{
+	const uint32_t frame = SegBase(SEG_SS) + reg_sp;
+	entry = {reg_ax, reg_bx, reg_cx, reg_dx, reg_si, reg_di, reg_bp, uint16_t(SegValue(SEG_DS)),
+	         uint16_t(SegValue(SEG_ES)), uint16_t(SegValue(SEG_SS)), uint16_t(reg_sp + 6),
+	         uint16_t(MEM_ReadWord(frame + 2)), uint16_t(MEM_ReadWord(frame) - 2), uint16_t(MEM_ReadWord(frame + 4)),
+	         RunningProgramName};
+	return 0;
+}
+
+struct McbEntry {
+	uint16_t segment, owner, size;
+	uint8_t type;
+	bool operator==(const McbEntry& o) const
+	{
+		return segment == o.segment && owner == o.owner && size == o.size && type == o.type;
+	}
+};
+
+std::vector<McbEntry> ChainDump()
+{
+	std::vector<McbEntry> chain;
+	uint16_t segment = DOS_KernelState.first_mcb;
+	for (int guard = 0; guard < 1000; ++guard) {
+		const DOS_MemBlock mcb(segment);
+		chain.push_back({segment, mcb.Owner(), mcb.Size(), mcb.Type()});
+		if (mcb.Type() != DOS_McbMiddle) break;
+		segment = uint16_t(mcb.NextSegment());
+	}
+	return chain;
+}
+
+class DosExec : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		MachineKind = MACHINE_Vga;
+		MEM_WriteByte(0x484, 24);
+		MEM_WriteWord(0x44A, 80);
+		DOS_CreateForTest();
+		hook.Install(RecordEntry, CB_IRET, "test entry");
+		hook.HookVector(0x60);
+		entry = EntryState();
+		// The shell: its own parent, with an environment and 100h paragraphs.
+		shell = DosTestBuildProgram(0x100);
+		DOS_ProcessBlock(shell).SetParentSegment(shell);
+		uint16_t env = 0, env_size = 3;
+		ASSERT_TRUE(DOS_AllocateBlock(env, env_size));
+		DOS_MemBlock(uint16_t(env - 1)).SetOwner(shell);
+		static const char strings[] = "PATH=Z:\\\0COMSPEC=Z:\\COMMAND.COM\0";
+		MEM_CopyFromHost(uint32_t(env) << 4, strings, sizeof(strings));
+		DOS_ProcessBlock(shell).SetEnvironment(env);
+		shell_env = env;
+	}
+	void TearDown() override
+	{
+		hook.Uninstall();
+		DOS_DestroyForTest();
+	}
+
+	void AddProgram(const char* name, std::vector<uint8_t> bytes) { DOS_InstallDevice(new ImageDevice(name, std::move(bytes))); }
+
+	// INT 21h AX=4Bxxh from the shell with the name and parameter block in its memory.
+	// Returns the carry flag the shell sees; AX and the block stay readable.
+	bool Exec(const char* name, uint8_t mode, const char* tail = "", uint16_t load_segment = 0, uint16_t relocation = 0)
+	{
+		const uint32_t base = uint32_t(shell) << 4;
+		MEM_CopyFromHost(base + 0x200, name, std::strlen(name) + 1);
+		const uint8_t length = uint8_t(std::strlen(tail));
+		MEM_WriteByte(base + 0x300, length);
+		MEM_CopyFromHost(base + 0x301, tail, length);
+		MEM_WriteByte(base + 0x301 + length, 0x0D);
+		block = base + 0x280;
+		for (uint32_t i = 0; i < 0x16; ++i) MEM_WriteByte(block + i, 0);
+		if (mode == 3) {
+			MEM_WriteWord(block, load_segment);
+			MEM_WriteWord(block + 2, relocation);
+		} else {
+			MEM_WriteDword(block + 2, REAL_MakeFarPointer(shell, 0x300));
+		}
+		SegSetReal(SEG_DS, shell);
+		reg_dx = 0x200;
+		SegSetReal(SEG_ES, shell);
+		reg_bx = 0x280;
+		reg_ax = uint16_t(0x4B00 | mode);
+		SegSetReal(SEG_SS, shell);
+		reg_esp = 0x0FF0;
+		CALLBACK_CallRealInt(0x21);
+		return (reg_flags & FLAG_CF) != 0;
+	}
+
+	uint16_t ReturnCode()
+	{
+		reg_ax = 0x4D00;
+		SegSetReal(SEG_SS, shell);
+		reg_esp = 0x0FF0;
+		CALLBACK_CallRealInt(0x21);
+		return reg_ax;
+	}
+
+	PlatformHarness harness;
+	CallbackHandle hook;
+	uint16_t shell = 0, shell_env = 0;
+	uint32_t block = 0;
+};
+
+TEST_F(DosExec, ThreeByteComReturnsThroughInt20)
+{
+	AddProgram("TINY", GuestBytes("EXEC_TINY.BIN"));
+	const std::vector<McbEntry> before = ChainDump();
+	EXPECT_FALSE(Exec("TINY.COM", 0)) << reg_ax;
+	EXPECT_EQ(DOS_GetCurrentPSP(), shell);
+	EXPECT_EQ(ReturnCode(), 0x0000);
+	EXPECT_TRUE(ChainDump() == before); // program and environment blocks freed
+	EXPECT_EQ(SegValue(SEG_DS), shell); // the shell's registers are back
+	EXPECT_EQ(reg_sp, 0x0FF0);
+}
+
+TEST_F(DosExec, EndingProgramUndoesFiredSwitches)
+{
+	AddProgram("TINY", GuestBytes("EXEC_TINY.BIN"));
+	CPU_AutoSwitchFlags = CPU_AUTO_CORE_FIRED | CPU_AUTO_CYCLES_FIRED;
+	CPU_CyclesMaxMode = 1;
+	EXPECT_FALSE(Exec("TINY.COM", 0));
+	EXPECT_EQ(CPU_AutoSwitchFlags, uint32_t(CPU_AUTO_CORE_ARMED | CPU_AUTO_CYCLES_ARMED));
+	EXPECT_EQ(CPU_CyclesMaxMode, 0);
+	EXPECT_EQ(CPU_CyclesPerMs, 3000);
+	EXPECT_EQ(CPU_Decoder, &CPU_NormalCoreRun);
+}
+
+TEST_F(DosExec, ComStartsWithDosRegistersEnvironmentAndName)
+{
+	AddProgram("DOOM", GuestBytes("EXEC_ENTRY.BIN"));
+	EXPECT_FALSE(Exec("doom.com", 0, " -x"));
+	const uint16_t psp = entry.es;
+	EXPECT_EQ(entry.name, "DOOM");
+	EXPECT_EQ(entry.ds, psp);
+	EXPECT_EQ(entry.dx, psp);
+	EXPECT_EQ(entry.cs, psp);
+	EXPECT_EQ(entry.ip, 0x100);
+	EXPECT_EQ(entry.ss, psp);
+	EXPECT_EQ(entry.sp, 0xFFFE);
+	EXPECT_EQ(entry.ax, 0);
+	EXPECT_EQ(entry.bx, 0);
+	EXPECT_EQ(entry.cx, 0x00FF);
+	EXPECT_EQ(entry.si, 0x100);
+	EXPECT_EQ(entry.di, 0xFFFE);
+	EXPECT_EQ(entry.bp, 0x091C);
+	EXPECT_NE(entry.flags & FLAG_IF, 0);
+	const DOS_ProcessBlock child(psp);
+	EXPECT_EQ(child.ParentSegment(), shell);
+	EXPECT_EQ(MEM_ReadByte((uint32_t(psp) << 4) + 0x80), 3);
+	EXPECT_EQ(MEM_StringToHost((uint32_t(psp) << 4) + 0x81, 3), " -x");
+	EXPECT_EQ(MEM_ReadByte((uint32_t(psp) << 4) + 0x84), 0x0D);
+	EXPECT_EQ(MEM_ReadDword(0x88), child.Dword(0x0A)); // terminate address saved
+	// The environment: the shell's strings, the word 0001h and the full name.
+	const uint32_t env = uint32_t(child.Environment()) << 4;
+	EXPECT_EQ(MEM_StringToHost(env, 64), "PATH=Z:\\");
+	EXPECT_EQ(MEM_StringToHost(env + 9, 64), "COMSPEC=Z:\\COMMAND.COM");
+	EXPECT_EQ(MEM_ReadWord(env + 31), 0);
+	EXPECT_EQ(MEM_ReadWord(env + 33), 1);
+	EXPECT_EQ(MEM_StringToHost(env + 35, 64), "Z:\\DOOM.COM");
+	// The environment block holds everything it was given.
+	EXPECT_GE(DOS_MemBlock(uint16_t(child.Environment() - 1)).Size() * 16u, 35u + 12);
+	EXPECT_EQ(std::string(RunningProgramName), "TARVIK"); // the shell's MCB holds no name
+}
+
+TEST_F(DosExec, LongComLoadsOnly65279Bytes)
+{
+	std::vector<uint8_t> big(70000);
+	for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i % 251 + 1);
+	AddProgram("BIG", big);
+	EXPECT_FALSE(Exec("BIG.COM", 1));
+	const uint16_t psp = DOS_GetCurrentPSP();
+	ASSERT_NE(psp, shell);
+	const uint32_t image = (uint32_t(psp) << 4) + 0x100;
+	EXPECT_EQ(MEM_ReadByte(image), 1);
+	EXPECT_EQ(MEM_ReadByte(image + 65277), uint8_t(65277 % 251 + 1));
+	EXPECT_EQ(MEM_ReadWord(image + 65278), 0); // the zero word at FFFEh
+	// Mode 1 reports the start values without running the program.
+	EXPECT_EQ(MEM_ReadDword(block + 0x12), REAL_MakeFarPointer(psp, 0x100));
+	EXPECT_EQ(MEM_ReadDword(block + 0x0E), REAL_MakeFarPointer(psp, 0xFFFE));
+	EXPECT_EQ(DOS_GetDTA(), REAL_MakeFarPointer(psp, 0x80));
+}
+
+TEST_F(DosExec, ExeIsRelocatedAndReturnsItsCode)
+{
+	AddProgram("MZ", GuestBytes("EXEC_MZ.BIN"));
+	EXPECT_FALSE(Exec("MZ.EXE", 0));
+	const uint16_t psp = harness.ResultWord(0);
+	const uint16_t cs = harness.ResultWord(2);
+	EXPECT_EQ(cs, psp + 0x10);
+	EXPECT_EQ(harness.ResultWord(4), uint16_t(0x1234 + cs));
+	EXPECT_EQ(harness.ResultWord(6), cs);
+	EXPECT_EQ(harness.ResultWord(8), 0x0300);
+	EXPECT_EQ(ReturnCode(), 0x0007);
+}
+
+TEST_F(DosExec, ExeWithoutExtraParagraphsLoadsAtTheTopOfItsBlock)
+{
+	std::vector<uint8_t> bytes = GuestBytes("EXEC_MZ.BIN");
+	PutWord(bytes, 0x0A, 0);
+	PutWord(bytes, 0x0C, 0);
+	PutWord(bytes, 0x10, 0x01D0); // the stack inside the 480-byte image
+	AddProgram("MZ", bytes);
+	EXPECT_FALSE(Exec("MZ.EXE", 0));
+	const uint16_t psp = harness.ResultWord(0);
+	const DOS_MemBlock mcb(uint16_t(psp - 1));
+	const uint32_t image_size = 512 - 32;
+	EXPECT_EQ(harness.ResultWord(2), uint16_t(((uint32_t(psp) + mcb.Size()) * 16 - image_size) / 16));
+	EXPECT_EQ(harness.ResultWord(4), uint16_t(0x1234 + harness.ResultWord(2)));
+}
+
+TEST_F(DosExec, LoadOnlyAndOverlayModes)
+{
+	AddProgram("MZ", GuestBytes("EXEC_MZ.BIN"));
+	EXPECT_FALSE(Exec("MZ.EXE", 1));
+	const uint16_t psp = DOS_GetCurrentPSP();
+	ASSERT_NE(psp, shell);
+	EXPECT_EQ(DOS_ProcessBlock(psp).ParentSegment(), shell);
+	EXPECT_EQ(MEM_ReadDword(block + 0x12), REAL_MakeFarPointer(uint16_t(psp + 0x10), 0));
+	EXPECT_EQ(MEM_ReadDword(block + 0x0E), REAL_MakeFarPointer(uint16_t(psp + 0x10), 0x0300));
+	EXPECT_EQ(harness.ResultWord(2), 0); // not started
+
+	DOS_SetCurrentPSP(shell);
+	EXPECT_FALSE(Exec("MZ.EXE", 3, "", 0x7000, 0x4321));
+	const uint32_t fixup = 0x70000 + 0x0C + 1; // the MOV AX operand in the image
+	EXPECT_EQ(MEM_ReadWord(fixup), 0x1234 + 0x4321);
+	EXPECT_EQ(DOS_GetCurrentPSP(), shell);
+}
+
+TEST_F(DosExec, ResidentProgramKeepsItsMemory)
+{
+	AddProgram("TSR", GuestBytes("EXEC_TSR.BIN"));
+	EXPECT_FALSE(Exec("TSR.COM", 0));
+	EXPECT_EQ(DOS_GetCurrentPSP(), shell);
+	EXPECT_EQ(ReturnCode(), 0x0305);
+	bool kept = false;
+	for (const McbEntry& e : ChainDump())
+		if (e.owner == uint16_t(e.segment + 1) && e.size == 0x20) kept = true;
+	EXPECT_TRUE(kept);
+}
+
+TEST_F(DosExec, NestedThreeDeepUnwindsInOrder)
+{
+	AddProgram("NEST", GuestBytes("EXEC_NEST.BIN"));
+	const std::vector<McbEntry> before = ChainDump();
+	EXPECT_FALSE(Exec("NEST.COM", 0, " 1"));
+	EXPECT_EQ(harness.Result(0x1F), 3);
+	EXPECT_EQ(harness.Result(0x20), '3');
+	EXPECT_EQ(harness.Result(0x21), '2');
+	EXPECT_EQ(harness.Result(0x22), '1');
+	EXPECT_EQ(harness.Result(0x11), '2'); // level 1 saw code '2'
+	EXPECT_EQ(harness.Result(0x12), '3');
+	EXPECT_EQ(ReturnCode(), '1');
+	EXPECT_EQ(DOS_GetCurrentPSP(), shell);
+	EXPECT_TRUE(ChainDump() == before);
+}
+
+TEST_F(DosExec, FailingExecChangesNothing)
+{
+	std::vector<uint8_t> long_header(64, 0);
+	long_header[0] = 'M';
+	long_header[1] = 'Z';
+	PutWord(long_header, 0x04, 0x100); // pages
+	PutWord(long_header, 0x08, 0x100); // header paragraphs: beyond the file
+	std::vector<uint8_t> header_fills_pages = long_header;
+	PutWord(header_fills_pages, 0x04, 1);
+	PutWord(header_fills_pages, 0x08, 0x20);
+	AddProgram("EMPTY", {});
+	AddProgram("LONGHDR", long_header);
+	AddProgram("FULLHDR", header_fills_pages);
+	AddProgram("TINY", GuestBytes("EXEC_TINY.BIN"));
+	uint16_t missing_handle = 0;
+	DOS_OpenHandle("MISSING.COM", 0, missing_handle);
+	const uint16_t missing_error = DOS_LastError;
+
+	struct Case {
+		const char* name;
+		uint8_t mode;
+		bool short_memory;
+		uint16_t error;
+	};
+	const Case cases[] = {
+	    {"MISSING.COM", 0, false, missing_error}, {"EMPTY.COM", 0, false, 5},
+	    {"TINY.COM", 0, true, 8},                 {"TINY.COM", 5, false, 1},
+	    {"LONGHDR.EXE", 0, false, 0x0B},          {"FULLHDR.EXE", 0, false, 0x0B},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SCOPED_TRACE(c.mode);
+		uint16_t hog = 0;
+		if (c.short_memory) {
+			uint16_t largest = 0xFFFF;
+			EXPECT_FALSE(DOS_AllocateBlock(hog, largest));
+			uint16_t size = uint16_t(largest - 0x800);
+			ASSERT_TRUE(DOS_AllocateBlock(hog, size));
+		}
+		const std::vector<McbEntry> chain = ChainDump();
+		uint8_t handles[20];
+		MEM_CopyToHost((uint32_t(shell) << 4) + 0x18, handles, 20);
+		EXPECT_TRUE(Exec(c.name, c.mode));
+		EXPECT_EQ(reg_ax, c.error);
+		EXPECT_TRUE(ChainDump() == chain);
+		uint8_t after[20];
+		MEM_CopyToHost((uint32_t(shell) << 4) + 0x18, after, 20);
+		EXPECT_EQ(std::memcmp(handles, after, 20), 0);
+		EXPECT_EQ(DOS_GetCurrentPSP(), shell);
+		if (hog) DOS_FreeBlock(hog);
+	}
+}
+
+TEST(DosProgramName, TitleNameAndCaptureStem)
+{
+	struct Case {
+		const char* mcb;
+		const char* title;
+		const char* stem;
+	};
+	const Case cases[] = {
+	    {"DOOM", "DOOM", "doom"}, {"", "TARVIK", "tarvik"}, {"../../x", "../../x", "x"},
+	    {"a/b", "a/b", "ab"},     {"\x01\x02", "TARVIK", "tarvik"}, {"My_G-1", "My_G-1", "my_g-1"},
+	};
+	MEM_Init(1);
+	DOS_SetCurrentPSP(0x2001);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.mcb);
+		char name[8] = {};
+		std::strncpy(name, c.mcb, 8);
+		DOS_MemBlock(0x2000).SetName(name);
+		DOS_UpdateProgramName();
+		EXPECT_EQ(std::string(RunningProgramName), c.title);
+		EXPECT_EQ(DOS_CaptureStem(), c.stem);
+	}
+	char name[8];
+	DOS_ProgramNameFromPath("C:\\GAMES\\DOOM.EXE", name);
+	EXPECT_EQ(std::string(name, 8), std::string("DOOM\0\0\0\0", 8));
+	DOS_ProgramNameFromPath("d:longername1.com", name);
+	EXPECT_EQ(std::string(name, 8), "LONGERNA");
+	DOS_ProgramNameFromPath("c:/bin/x.y.z", name);
+	EXPECT_EQ(std::string(name, 8), std::string("X\0\0\0\0\0\0\0", 8));
+	MEM_Shutdown();
+}
+
+} // namespace
