@@ -270,6 +270,69 @@ TEST_F(DosExec, LoadOnlyAndOverlayModes)
 	EXPECT_EQ(DOS_GetCurrentPSP(), shell);
 }
 
+TEST_F(DosExec, SignatureAndSizeDecideTheImageKind)
+{
+	std::vector<uint8_t> short_mz(20, 0x90);
+	short_mz[0] = 'M';
+	short_mz[1] = 'Z';
+	std::vector<uint8_t> zm(28, 0);
+	zm[0] = 'Z';
+	zm[1] = 'M';
+	PutWord(zm, 0x04, 0x0801); // the low 11 bits: one page
+	PutWord(zm, 0x08, 1);
+	PutWord(zm, 0x0A, 0x10);
+	PutWord(zm, 0x0C, 0x10);
+	PutWord(zm, 0x10, 0x0400);
+	PutWord(zm, 0x14, 0x0012);
+	PutWord(zm, 0x16, 0x0003);
+	AddProgram("SHORTMZ", short_mz);
+	AddProgram("ZM", zm);
+	EXPECT_FALSE(Exec("SHORTMZ.EXE", 1));
+	uint16_t psp = DOS_GetCurrentPSP();
+	EXPECT_EQ(MEM_ReadDword(block + 0x12), REAL_MakeFarPointer(psp, 0x100));
+	EXPECT_EQ(MEM_ReadByte((uint32_t(psp) << 4) + 0x100), 'M');
+	DOS_SetCurrentPSP(shell);
+	EXPECT_FALSE(Exec("ZM.EXE", 1));
+	psp = DOS_GetCurrentPSP();
+	EXPECT_EQ(MEM_ReadDword(block + 0x12), REAL_MakeFarPointer(uint16_t(psp + 0x10 + 3), 0x12));
+	EXPECT_EQ(MEM_ReadDword(block + 0x0E), REAL_MakeFarPointer(uint16_t(psp + 0x10), 0x400));
+	// Minimum: (10h + 16) paragraphs and the 496-byte image.
+	EXPECT_GE(DOS_MemBlock(uint16_t(psp - 1)).Size(), 0x20 + 31);
+}
+
+TEST_F(DosExec, NewAndChildPsps)
+{
+	uint16_t segment = 0, size = 0x20;
+	ASSERT_TRUE(DOS_AllocateBlock(segment, size));
+	const uint16_t file_refs = uint16_t(DOS_FileOfHandle(0)->reference_count);
+	reg_ax = 0x5500;
+	reg_dx = segment;
+	reg_si = 0x1234;
+	SegSetReal(SEG_SS, shell);
+	reg_esp = 0x0FF0;
+	CALLBACK_CallRealInt(0x21);
+	EXPECT_EQ(DOS_GetCurrentPSP(), segment);
+	const DOS_ProcessBlock child(segment);
+	EXPECT_EQ(child.MemoryEnd(), 0x1234);
+	EXPECT_EQ(child.ParentSegment(), shell);
+	EXPECT_EQ(child.Environment(), shell_env);
+	EXPECT_EQ(child.HandleToFile(0), DOS_ProcessBlock(shell).HandleToFile(0));
+	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, file_refs + 1); // inherited
+
+	DOS_SetCurrentPSP(shell);
+	MEM_WriteByte((uint32_t(shell) << 4) + 0x80, 2);
+	MEM_WriteByte((uint32_t(shell) << 4) + 0x81, 'h');
+	reg_ax = 0x2600;
+	reg_dx = segment;
+	reg_esp = 0x0FF0;
+	CALLBACK_CallRealInt(0x21);
+	EXPECT_EQ(DOS_GetCurrentPSP(), shell);
+	EXPECT_EQ(child.MemoryEnd(), uint16_t(segment + DOS_ProcessBlock(shell).MemoryEnd()));
+	EXPECT_EQ(MEM_ReadByte((uint32_t(segment) << 4) + 0x81), 'h');
+	EXPECT_EQ(child.HandleToFile(1), DOS_ProcessBlock(shell).HandleToFile(1));
+	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, file_refs + 1); // copied without a reference
+}
+
 TEST_F(DosExec, ResidentProgramKeepsItsMemory)
 {
 	AddProgram("TSR", GuestBytes("EXEC_TSR.BIN"));
