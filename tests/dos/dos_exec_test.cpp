@@ -292,7 +292,8 @@ TEST_F(DosExec, SignatureAndSizeDecideTheImageKind)
 	EXPECT_EQ(MEM_ReadDword(block + 0x12), REAL_MakeFarPointer(psp, 0x100));
 	EXPECT_EQ(MEM_ReadByte((uint32_t(psp) << 4) + 0x100), 'M');
 	DOS_SetCurrentPSP(shell);
-	EXPECT_FALSE(Exec("ZM.EXE", 1));
+	DOS_FreeProcessBlocks(psp);
+	EXPECT_FALSE(Exec("ZM.EXE", 1)) << reg_ax;
 	psp = DOS_GetCurrentPSP();
 	EXPECT_EQ(MEM_ReadDword(block + 0x12), REAL_MakeFarPointer(uint16_t(psp + 0x10 + 3), 0x12));
 	EXPECT_EQ(MEM_ReadDword(block + 0x0E), REAL_MakeFarPointer(uint16_t(psp + 0x10), 0x400));
@@ -317,7 +318,7 @@ TEST_F(DosExec, NewAndChildPsps)
 	EXPECT_EQ(child.ParentSegment(), shell);
 	EXPECT_EQ(child.Environment(), shell_env);
 	EXPECT_EQ(child.HandleToFile(0), DOS_ProcessBlock(shell).HandleToFile(0));
-	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, file_refs + 1); // inherited
+	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, file_refs + 3); // handles 0-2 inherited
 
 	DOS_SetCurrentPSP(shell);
 	MEM_WriteByte((uint32_t(shell) << 4) + 0x80, 2);
@@ -330,7 +331,7 @@ TEST_F(DosExec, NewAndChildPsps)
 	EXPECT_EQ(child.MemoryEnd(), uint16_t(segment + DOS_ProcessBlock(shell).MemoryEnd()));
 	EXPECT_EQ(MEM_ReadByte((uint32_t(segment) << 4) + 0x81), 'h');
 	EXPECT_EQ(child.HandleToFile(1), DOS_ProcessBlock(shell).HandleToFile(1));
-	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, file_refs + 1); // copied without a reference
+	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, file_refs + 3); // copied without new references
 }
 
 TEST_F(DosExec, ResidentProgramKeepsItsMemory)
