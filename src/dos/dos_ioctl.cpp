@@ -24,12 +24,6 @@ bool Refuse() { return Fail(DOSERR_FunctionNumberInvalid); }
 
 uint32_t DsDx() { return REAL_ToLinear(uint16_t(SegValue(SEG_DS)), reg_dx); }
 
-// What the drive kinds report about themselves. The base drive has no label, is fixed and
-// local; the drive kinds answer once they provide these.
-bool HasRemovableMedia(DOS_Drive*) { return false; }
-bool IsNetworkDrive(DOS_Drive*) { return false; }
-std::string VolumeLabel(DOS_Drive*) { return std::string(); }
-
 // AX=4406h on a file: ready while the position is below the end; the position is kept.
 bool FileHasInput(DOS_File* file)
 {
@@ -48,7 +42,7 @@ void WriteLabelRecord(DOS_Drive* drive, uint8_t number, bool with_file_system)
 	const uint32_t record = DsDx();
 	MEM_WriteWord(record, 0);
 	MEM_WriteDword(record + 2, VolumeSerial);
-	std::string label = VolumeLabel(drive);
+	std::string label = drive->GetVolumeLabel();
 	const size_t dot = label.find('.');
 	std::string packed = label.substr(0, std::min<size_t>(dot, 8));
 	if (dot != std::string::npos) packed += label.substr(dot + 1, 3);
@@ -81,9 +75,9 @@ bool DriveControl(uint8_t function)
 	DOS_Drive* drive = number < DOS_DriveCount ? DOS_MountedDrive(number) : nullptr;
 	if (drive == nullptr) return Fail(DOSERR_InvalidDrive);
 	switch (function) {
-	case 0x08: reg_ax = (number < 2 || HasRemovableMedia(drive)) ? 0 : 1; return true;
+	case 0x08: reg_ax = (number < 2 || drive->HasRemovableMedia()) ? 0 : 1; return true;
 	case 0x09:
-		reg_dx = IsNetworkDrive(drive) ? 0x1000 : 0;
+		reg_dx = drive->IsNetworkDrive() ? 0x1000 : 0;
 		reg_al = 0;
 		return true;
 	case 0x0D:

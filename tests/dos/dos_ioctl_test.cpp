@@ -27,6 +27,16 @@ public:
 	uint32_t length, position = 0;
 };
 
+// A removable network drive labelled "DATA" (and one labelled "LONGNAME.EXT").
+class LabelledDrive : public DOS_Drive {
+public:
+	explicit LabelledDrive(const char* text) : label(text) {}
+	bool IsNetworkDrive() override { return true; }
+	bool HasRemovableMedia() override { return true; }
+	std::string GetVolumeLabel() override { return label; }
+	std::string label;
+};
+
 class DosIoctl : public DosKernelTest {
 protected:
 	void SetUp() override
@@ -35,6 +45,8 @@ protected:
 		psp = DosTestBuildProgram(0x1000);
 		DOS_DriveTable[0] = new DOS_Drive();
 		DOS_DriveTable[2] = new DOS_Drive();
+		DOS_DriveTable[3] = new LabelledDrive("DATA");
+		DOS_DriveTable[4] = new LabelledDrive("LONGNAME.EXT");
 		SegSetReal(SEG_DS, psp);
 		// Handle 5: a 100-byte file on C:.
 		file = new MemoryFile(100);
@@ -122,6 +134,16 @@ TEST_F(DosIoctl, DriveQueries)
 	EXPECT_EQ(MEM_StringToHost(Record() + 0x11, 8), "FAT16   ");
 	EXPECT_FALSE(Ioctl(0x440D, 1, 0x0866));
 	EXPECT_EQ(MEM_StringToHost(Record() + 0x11, 8), "FAT12   ");
+
+	EXPECT_FALSE(Ioctl(0x4408, 4));
+	EXPECT_EQ(reg_ax, 0);
+	EXPECT_FALSE(Ioctl(0x4409, 4));
+	EXPECT_EQ(reg_dx, 0x1000);
+	EXPECT_FALSE(Ioctl(0x440D, 4, 0x0866));
+	EXPECT_EQ(MEM_StringToHost(Record() + 6, 11), "DATA");
+	for (uint32_t i = 10; i < 0x11; ++i) EXPECT_EQ(MEM_ReadByte(Record() + i), 0) << i;
+	EXPECT_FALSE(Ioctl(0x440D, 5, 0x0846));
+	EXPECT_EQ(MEM_StringToHost(Record() + 6, 11), "LONGNAMEEXT");
 
 	for (uint32_t i = 0; i < 0x30; ++i) MEM_WriteByte(Record() + i, 0xEE);
 	EXPECT_FALSE(Ioctl(0x440D, 3, 0x0860));
