@@ -432,6 +432,29 @@ TEST_F(Int10, GraphicsTeletypeScrollsInMode12)
 	EXPECT_EQ(ResultWord(2), 'C' + 28);
 }
 
+// The machine checks of the dispatcher (the other adapters come later: only what needs
+// no adapter of their own is checked here).
+TEST_F(Int10, OtherMachinesRefuseAndIgnore)
+{
+	Call(0);
+	MachineKind = MACHINE_Cga;
+	EXPECT_FALSE(INT10_ModeSet(0x07));
+	EXPECT_EQ(INT10_CurrentMode().mode, 0x03u);
+	reg_ax = 0x1C01;
+	INT10_Dispatch();
+	EXPECT_EQ(reg_ax, 0x1C01);
+	reg_ax = 0x1200;
+	reg_bx = 0x0010;
+	INT10_Dispatch();
+	EXPECT_EQ(reg_bx, 0x0010);
+	reg_ax = 0x0100;
+	reg_cx = 0x2000;
+	INT10_Dispatch(); // no cursor emulation
+	EXPECT_EQ(Crtc(0x0A), 0x20);
+	EXPECT_EQ(Crtc(0x0B), 0x00);
+	MachineKind = MACHINE_Vga;
+}
+
 // The console's entry points, called as the DOS console does.
 TEST_F(Int10, ConsoleEntriesReachTheScreen)
 {
