@@ -8,15 +8,3 @@ void MOUSE_SectionInit(Section* section)
 {
 	STUB_Init(section, "MOUSE_SectionInit");
 }
-
-void XMS_SectionDestroy(Section*) { STUB_Destroy("XMS_SectionDestroy"); }
-void XMS_SectionInit(Section* section)
-{
-	STUB_Init(section, "XMS_SectionInit", {{XMS_SectionDestroy, true}});
-}
-
-void EMS_SectionDestroy(Section*) { STUB_Destroy("EMS_SectionDestroy"); }
-void EMS_SectionInit(Section* section)
-{
-	STUB_Init(section, "EMS_SectionInit", {{EMS_SectionDestroy, true}});
-}

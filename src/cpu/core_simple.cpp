@@ -17,7 +17,26 @@ bool SimpleCore_DirectPage(uint32_t linear_page)
 	return handler->HostReadPointer(linear_page) == MEM_HostBase() + linear_page * MEM_PAGE_SIZE;
 }
 
-int CPU_SimpleCoreRun() { return cpucore::CoreRun<SimpleCoreFetch>(); }
+bool SimpleCore_CheckPage(uint32_t linear_page)
+{
+	if (!SimpleCore_DirectPage(linear_page))
+		return false;
+	PAGING_FillTLBEntry(linear_page, linear_page);
+	return true;
+}
+
+__attribute__((noinline)) bool SimpleCoreFetch::EnteredPage(uint32_t n)
+{
+	if ((code_pos & ~MEM_PAGE_MASK) == fast_start)
+		return false;  // the same page: not direct, or the bytes cross its end
+	Enter(code_pos);
+	return code_pos - fast_start + n <= fast_room;
+}
+
+int CPU_SimpleCoreRun() {
+	SimpleCoreFetch::host = reinterpret_cast<uintptr_t>(MEM_HostBase());
+	return cpucore::CoreRun<SimpleCoreFetch>();
+}
 
 void CPU_SimpleCoreInit() {}
 

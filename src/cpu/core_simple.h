@@ -17,6 +17,9 @@ extern CoreDecodeState SimpleCore_DecodeState;
 
 // True when the code page can be read straight from the host copy of guest memory.
 bool SimpleCore_DirectPage(uint32_t linear_page);
+// SimpleCore_DirectPage, and when it passes the page's TLB entry is filled (as a read would
+// fill it), so that the next instruction on the page passes on the entry alone.
+bool SimpleCore_CheckPage(uint32_t linear_page);
 
 struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 	static inline uint32_t code_pos;    // linear address of the next code byte
@@ -25,13 +28,14 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 	static inline uintptr_t fast_base;  // host copy of that page minus its linear start
 
 	static CoreDecodeState& D() { return SimpleCore_DecodeState; }
+	static inline uintptr_t host = 0;   // MEM_HostBase(), taken at the start of each run call
+
 	// Checks the page of a linear code address. A filled TLB entry whose base is the host
 	// copy itself answers at once; otherwise the full check decides.
 	static void Enter(uint32_t linear) {
 		fast_start = linear & ~MEM_PAGE_MASK;
-		const uintptr_t host = reinterpret_cast<uintptr_t>(MEM_HostBase());
 		const uint32_t page = linear >> MEM_PAGE_SHIFT;
-		if ((cpu_state.tlb.read_base[page] == host && !PAGING_Enabled) || SimpleCore_DirectPage(page)) {
+		if ((cpu_state.tlb.read_base[page] == host && !PAGING_Enabled) || SimpleCore_CheckPage(page)) {
 			fast_base = host;
 			fast_room = MEM_PAGE_SIZE;
 		} else {
@@ -48,15 +52,11 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 	static uint32_t Linear() { return code_pos; }
 	static uint32_t& Pos() { return code_pos; }
 	static uintptr_t Base() { return fast_base; }
-	template <uint32_t N> static bool Direct() {
-		if (code_pos - fast_start + N <= fast_room) return true;
-		// The fetch entered another page: check it once.
-		if ((code_pos & ~MEM_PAGE_MASK) != fast_start) {
-			Enter(code_pos);
-			return code_pos - fast_start + N <= fast_room;
-		}
-		return false;
+	template <uint32_t N> __attribute__((always_inline)) static bool Direct() {
+		return code_pos - fast_start + N <= fast_room || EnteredPage(N);
 	}
+	// The fetch left the page last checked: checks the new one once (out of line, rare).
+	static bool EnteredPage(uint32_t n);
 };
 
 // Fetch helpers under their own names, for code outside the run loop.

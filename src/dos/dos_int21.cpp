@@ -9,6 +9,8 @@
 #include "dos/dos_country.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_exec.h"
+#include "dos/dos_fcb.h"
+#include "dos/dos_ioctl.h"
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_path_calls.h"
@@ -372,6 +374,44 @@ void Exec()
 	if (!DOS_LoadProgram(name, REAL_ToLinear(uint16_t(SegValue(SEG_ES)), reg_bx), reg_al)) Finish(false);
 }
 
+// The FCB calls: DS:DX names the FCB (ES:DI for AH=29h, with the text at DS:SI).
+void FcbCall()
+{
+	const uint16_t ds = uint16_t(SegValue(SEG_DS));
+	auto answer = [](bool ok) { reg_al = ok ? 0x00 : 0xFF; };
+	uint16_t count = 1;
+	switch (reg_ah) {
+	case 0x0F: answer(DOS_FcbOpen(ds, reg_dx)); break;
+	case 0x10: answer(DOS_FcbClose(ds, reg_dx)); break;
+	case 0x14: reg_al = DOS_FcbRead(ds, reg_dx, 0); break;
+	case 0x15: reg_al = DOS_FcbWrite(ds, reg_dx, 0); break;
+	case 0x16: answer(DOS_FcbCreate(ds, reg_dx)); break;
+	case 0x21: reg_al = DOS_FcbRandomRead(ds, reg_dx, count, true); break;
+	case 0x22: reg_al = DOS_FcbRandomWrite(ds, reg_dx, count, true); break;
+	case 0x23: answer(DOS_FcbGetFileSize(ds, reg_dx)); break;
+	case 0x24: DOS_FcbSetRandomRecord(ds, reg_dx); break;
+	case 0x27:
+		count = reg_cx;
+		reg_al = DOS_FcbRandomRead(ds, reg_dx, count, false);
+		reg_cx = count;
+		break;
+	case 0x28:
+		count = reg_cx;
+		reg_al = DOS_FcbRandomWrite(ds, reg_dx, count, false);
+		reg_cx = count;
+		break;
+	case 0x29: {
+		char text[MaxNameLength + 1];
+		ReadName(REAL_ToLinear(ds, reg_si), text);
+		uint8_t consumed = 0;
+		reg_al = DOS_ParseFcbName(uint16_t(SegValue(SEG_ES)), reg_di, reg_al, text, consumed);
+		reg_si = uint16_t(reg_si + consumed);
+		break;
+	}
+	default: break;
+	}
+}
+
 void ExtendedCountry()
 {
 	bool keep_ax = false;
@@ -433,16 +473,14 @@ void Dispatch()
 	case 0x0C: FlushAndRead(); break;
 	case 0x0D: break;
 	case 0x0E: DOS_SetCurrentDrive(reg_dl); reg_al = 26; break;
-	case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x16: case 0x17: case 0x23:
-		LogOnce(reg_ah, "(FCB call) fails: FCB calls are not built yet");
+	case 0x11: case 0x12: case 0x13: case 0x17:
+		LogOnce(reg_ah, "(FCB search, delete or rename) fails: not built yet");
 		reg_al = 0xFF;
 		break;
-	case 0x14: case 0x15: case 0x21: case 0x22: case 0x27: case 0x28:
-		LogOnce(reg_ah, "(FCB record call) fails: FCB calls are not built yet");
-		reg_al = 0x01;
+	case 0x0F: case 0x10: case 0x14: case 0x15: case 0x16: case 0x21: case 0x22: case 0x23: case 0x24:
+	case 0x27: case 0x28: case 0x29:
+		FcbCall();
 		break;
-	case 0x24: break;
-	case 0x29: LogOnce(0x29, "(parse name) is not built yet"); reg_al = 0xFF; break;
 	case 0x19: reg_al = DOS_GetCurrentDrive(); break;
 	case 0x1A: DOS_SetDTA(REAL_MakeFarPointer(uint16_t(SegValue(SEG_DS)), reg_dx)); break;
 	case 0x1B: case 0x1C: reg_al = 0xFF; break; // no drive gives allocation data yet

@@ -7,6 +7,7 @@
 #include "frame/startup_flags.h"
 #include "host/mouse_host.h"
 #include "mapper/mapper.h"
+#include "platform/keyboard.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -14,14 +15,12 @@
 bool GFX_MouseLocked = false;
 
 // Services of modules that may not be part of the program (tests, a machine without them).
-enum KeyCode : uint8_t;
 void KEYBOARD_PressKey(KeyCode key, bool pressed) __attribute__((weak));
 void KEYBOARD_FlushQueue() __attribute__((weak));
 void VGA_StopDrawing() __attribute__((weak));
 
 namespace {
 
-constexpr uint8_t kEmulatedLeftAlt = 54, kEmulatedRightAlt = 55;
 Uint32 last_joystick_poll = 0;
 
 void FlushKeyboard()
@@ -33,8 +32,8 @@ void FlushKeyboard()
 void ReleaseEmulatedAlt()
 {
 	if (KEYBOARD_PressKey) {
-		KEYBOARD_PressKey(KeyCode(kEmulatedLeftAlt), false);
-		KEYBOARD_PressKey(KeyCode(kEmulatedRightAlt), false);
+		KEYBOARD_PressKey(KBD_lalt, false);
+		KEYBOARD_PressKey(KBD_ralt, false);
 	}
 }
 

@@ -3,13 +3,15 @@
 #include "host/gfx.h"
 
 #include "cpu/cpu_state.h"
+#include "dos/dos_exec.h"
 #include "frame/version.h"
 
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
 
-// The DOS kernel's name of the running program; this default serves until it runs one.
+// The DOS kernel's name of the running program; this default serves programs and tests
+// built without the kernel.
 __attribute__((weak)) char RunningProgramName[9] = "TARVIK";
 
 namespace {

@@ -3,11 +3,12 @@
 // keyboard through a fixed table of SDL keys.
 #include "mapper/mapper.h"
 
+#include "platform/keyboard.h"
+
 #include <SDL.h>
 #include <cstdint>
 
-// The emulated keyboard; linked in when the keyboard module is part of the program.
-enum KeyCode : uint8_t;
+// The emulated keyboard is linked in when the keyboard module is part of the program.
 void KEYBOARD_PressKey(KeyCode key, bool pressed) __attribute__((weak));
 
 namespace {
@@ -35,33 +36,41 @@ bool ModifiersHeld(unsigned mask, SDLMod mod)
 	return true;
 }
 
-// Emulated key numbers in the keyboard's order, by SDL key.
+// The emulated key of each SDL key.
 struct KeyEntry {
 	SDLKey sym;
-	uint8_t key;
+	KeyCode key;
 };
 constexpr KeyEntry kKeys[] = {
-	{SDLK_1, 1}, {SDLK_2, 2}, {SDLK_3, 3}, {SDLK_4, 4}, {SDLK_5, 5}, {SDLK_6, 6}, {SDLK_7, 7},
-	{SDLK_8, 8}, {SDLK_9, 9}, {SDLK_0, 10}, {SDLK_q, 11}, {SDLK_w, 12}, {SDLK_e, 13},
-	{SDLK_r, 14}, {SDLK_t, 15}, {SDLK_y, 16}, {SDLK_u, 17}, {SDLK_i, 18}, {SDLK_o, 19},
-	{SDLK_p, 20}, {SDLK_a, 21}, {SDLK_s, 22}, {SDLK_d, 23}, {SDLK_f, 24}, {SDLK_g, 25},
-	{SDLK_h, 26}, {SDLK_j, 27}, {SDLK_k, 28}, {SDLK_l, 29}, {SDLK_z, 30}, {SDLK_x, 31},
-	{SDLK_c, 32}, {SDLK_v, 33}, {SDLK_b, 34}, {SDLK_n, 35}, {SDLK_m, 36}, {SDLK_F1, 37},
-	{SDLK_F2, 38}, {SDLK_F3, 39}, {SDLK_F4, 40}, {SDLK_F5, 41}, {SDLK_F6, 42}, {SDLK_F7, 43},
-	{SDLK_F8, 44}, {SDLK_F9, 45}, {SDLK_F10, 46}, {SDLK_F11, 47}, {SDLK_F12, 48},
-	{SDLK_ESCAPE, 49}, {SDLK_TAB, 50}, {SDLK_BACKSPACE, 51}, {SDLK_RETURN, 52},
-	{SDLK_SPACE, 53}, {SDLK_LALT, 54}, {SDLK_RALT, 55}, {SDLK_LCTRL, 56}, {SDLK_RCTRL, 57},
-	{SDLK_LSHIFT, 58}, {SDLK_RSHIFT, 59}, {SDLK_CAPSLOCK, 60}, {SDLK_SCROLLOCK, 61},
-	{SDLK_NUMLOCK, 62}, {SDLK_BACKQUOTE, 63}, {SDLK_MINUS, 64}, {SDLK_EQUALS, 65},
-	{SDLK_BACKSLASH, 66}, {SDLK_LEFTBRACKET, 67}, {SDLK_RIGHTBRACKET, 68},
-	{SDLK_SEMICOLON, 69}, {SDLK_QUOTE, 70}, {SDLK_PERIOD, 71}, {SDLK_COMMA, 72},
-	{SDLK_SLASH, 73}, {SDLK_LESS, 74}, {SDLK_PRINT, 75}, {SDLK_PAUSE, 76}, {SDLK_INSERT, 77},
-	{SDLK_HOME, 78}, {SDLK_PAGEUP, 79}, {SDLK_DELETE, 80}, {SDLK_END, 81},
-	{SDLK_PAGEDOWN, 82}, {SDLK_LEFT, 83}, {SDLK_UP, 84}, {SDLK_DOWN, 85}, {SDLK_RIGHT, 86},
-	{SDLK_KP1, 87}, {SDLK_KP2, 88}, {SDLK_KP3, 89}, {SDLK_KP4, 90}, {SDLK_KP5, 91},
-	{SDLK_KP6, 92}, {SDLK_KP7, 93}, {SDLK_KP8, 94}, {SDLK_KP9, 95}, {SDLK_KP0, 96},
-	{SDLK_KP_DIVIDE, 97}, {SDLK_KP_MULTIPLY, 98}, {SDLK_KP_MINUS, 99}, {SDLK_KP_PLUS, 100},
-	{SDLK_KP_ENTER, 101}, {SDLK_KP_PERIOD, 102},
+	{SDLK_1, KBD_1}, {SDLK_2, KBD_2}, {SDLK_3, KBD_3}, {SDLK_4, KBD_4}, {SDLK_5, KBD_5},
+	{SDLK_6, KBD_6}, {SDLK_7, KBD_7}, {SDLK_8, KBD_8}, {SDLK_9, KBD_9}, {SDLK_0, KBD_0},
+	{SDLK_q, KBD_q}, {SDLK_w, KBD_w}, {SDLK_e, KBD_e}, {SDLK_r, KBD_r}, {SDLK_t, KBD_t},
+	{SDLK_y, KBD_y}, {SDLK_u, KBD_u}, {SDLK_i, KBD_i}, {SDLK_o, KBD_o}, {SDLK_p, KBD_p},
+	{SDLK_a, KBD_a}, {SDLK_s, KBD_s}, {SDLK_d, KBD_d}, {SDLK_f, KBD_f}, {SDLK_g, KBD_g},
+	{SDLK_h, KBD_h}, {SDLK_j, KBD_j}, {SDLK_k, KBD_k}, {SDLK_l, KBD_l}, {SDLK_z, KBD_z},
+	{SDLK_x, KBD_x}, {SDLK_c, KBD_c}, {SDLK_v, KBD_v}, {SDLK_b, KBD_b}, {SDLK_n, KBD_n},
+	{SDLK_m, KBD_m}, {SDLK_F1, KBD_f1}, {SDLK_F2, KBD_f2}, {SDLK_F3, KBD_f3},
+	{SDLK_F4, KBD_f4}, {SDLK_F5, KBD_f5}, {SDLK_F6, KBD_f6}, {SDLK_F7, KBD_f7},
+	{SDLK_F8, KBD_f8}, {SDLK_F9, KBD_f9}, {SDLK_F10, KBD_f10}, {SDLK_F11, KBD_f11},
+	{SDLK_F12, KBD_f12}, {SDLK_ESCAPE, KBD_esc}, {SDLK_TAB, KBD_tab},
+	{SDLK_BACKSPACE, KBD_bspace}, {SDLK_RETURN, KBD_enter}, {SDLK_SPACE, KBD_space},
+	{SDLK_LALT, KBD_lalt}, {SDLK_RALT, KBD_ralt}, {SDLK_LCTRL, KBD_lctrl},
+	{SDLK_RCTRL, KBD_rctrl}, {SDLK_LSHIFT, KBD_lshift}, {SDLK_RSHIFT, KBD_rshift},
+	{SDLK_CAPSLOCK, KBD_capslock}, {SDLK_SCROLLOCK, KBD_scrolllock},
+	{SDLK_NUMLOCK, KBD_numlock}, {SDLK_BACKQUOTE, KBD_grave}, {SDLK_MINUS, KBD_minus},
+	{SDLK_EQUALS, KBD_equals}, {SDLK_BACKSLASH, KBD_backslash},
+	{SDLK_LEFTBRACKET, KBD_lbracket}, {SDLK_RIGHTBRACKET, KBD_rbracket},
+	{SDLK_SEMICOLON, KBD_semicolon}, {SDLK_QUOTE, KBD_quote}, {SDLK_PERIOD, KBD_period},
+	{SDLK_COMMA, KBD_comma}, {SDLK_SLASH, KBD_slash}, {SDLK_LESS, KBD_lessthan},
+	{SDLK_PRINT, KBD_printscreen}, {SDLK_PAUSE, KBD_pause}, {SDLK_INSERT, KBD_insert},
+	{SDLK_HOME, KBD_home}, {SDLK_PAGEUP, KBD_pageup}, {SDLK_DELETE, KBD_delete},
+	{SDLK_END, KBD_end}, {SDLK_PAGEDOWN, KBD_pagedown}, {SDLK_LEFT, KBD_left},
+	{SDLK_UP, KBD_up}, {SDLK_DOWN, KBD_down}, {SDLK_RIGHT, KBD_right}, {SDLK_KP1, KBD_kp_1},
+	{SDLK_KP2, KBD_kp_2}, {SDLK_KP3, KBD_kp_3}, {SDLK_KP4, KBD_kp_4}, {SDLK_KP5, KBD_kp_5},
+	{SDLK_KP6, KBD_kp_6}, {SDLK_KP7, KBD_kp_7}, {SDLK_KP8, KBD_kp_8}, {SDLK_KP9, KBD_kp_9},
+	{SDLK_KP0, KBD_kp_0}, {SDLK_KP_DIVIDE, KBD_kp_divide}, {SDLK_KP_MULTIPLY, KBD_kp_multiply},
+	{SDLK_KP_MINUS, KBD_kp_minus}, {SDLK_KP_PLUS, KBD_kp_plus}, {SDLK_KP_ENTER, KBD_kp_enter},
+	{SDLK_KP_PERIOD, KBD_kp_period},
 };
 
 // Hot keys held down, by index in the registration list.
@@ -100,7 +109,7 @@ void MAPPER_DispatchEvent(const SDL_Event& event)
 		return;
 	for (const KeyEntry& entry : kKeys)
 		if (entry.sym == event.key.keysym.sym) {
-			KEYBOARD_PressKey(KeyCode(entry.key), event.type == SDL_KEYDOWN);
+			KEYBOARD_PressKey(entry.key, event.type == SDL_KEYDOWN);
 			return;
 		}
 }

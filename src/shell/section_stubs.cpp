@@ -4,14 +4,4 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
-void PROGRAMS_SectionInit(Section* section)
-{
-	STUB_Init(section, "PROGRAMS_SectionInit");
-}
-
-void AUTOEXEC_SectionInit(Section* section)
-{
-	STUB_Init(section, "AUTOEXEC_SectionInit");
-}
-
 void SHELL_Start() { STUB_Record("start", "SHELL_Start"); }

@@ -9,46 +9,10 @@
 #include "cpu/cpu.h"
 #include "dos/dos_exec.h"
 #include "dos/dos_fixture.h"
+#include "dos/dos_image_device.h"
 #include "platform/harness/platform_harness.h"
 
 namespace {
-
-// A file image behind a device name: reads and seeks work on the bytes.
-class ImageDevice : public DOS_Device {
-public:
-	ImageDevice(const char* name, std::vector<uint8_t> data) : bytes(std::move(data)) { AssignName(name); }
-	bool ReadBytes(uint8_t* data, uint16_t& count) override
-	{
-		const uint32_t n = std::min<uint32_t>(count, uint32_t(bytes.size()) - std::min<uint32_t>(position, uint32_t(bytes.size())));
-		if (n) std::memcpy(data, bytes.data() + position, n);
-		position += n;
-		count = uint16_t(n);
-		return true;
-	}
-	bool WriteBytes(const uint8_t*, uint16_t& count) override
-	{
-		count = 0;
-		return true;
-	}
-	bool SeekTo(uint32_t& offset, uint32_t origin) override
-	{
-		const int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(position) : int64_t(bytes.size());
-		position = uint32_t(base + int32_t(offset));
-		offset = position;
-		return true;
-	}
-	bool CloseStream() override
-	{
-		position = 0;
-		return true;
-	}
-	uint16_t GetDeviceInfo() override { return 0x8080; }
-	bool ReadControl(uint32_t, uint16_t, uint16_t&) override { return false; }
-	bool WriteControl(uint32_t, uint16_t, uint16_t&) override { return false; }
-
-	std::vector<uint8_t> bytes;
-	uint32_t position = 0;
-};
 
 std::vector<uint8_t> GuestBytes(const char* name)
 {

@@ -8,3 +8,7 @@ tarvik_test(dos_services_test SOURCES dos_services_test.cpp int10_stubs.cpp LIBS
 foreach(test dos_exec_test dos_services_test)
   set_tests_properties(${test} PROPERTIES TIMEOUT 60)
 endforeach()
+tarvik_test(dos_fcb_test SOURCES dos_fcb_test.cpp int10_stubs.cpp LIBS ${dos_libs})
+set_tests_properties(dos_fcb_test PROPERTIES TIMEOUT 60)
+tarvik_test(dos_ioctl_test SOURCES dos_ioctl_test.cpp int10_stubs.cpp LIBS ${dos_libs})
+set_tests_properties(dos_ioctl_test PROPERTIES TIMEOUT 60)

@@ -8,6 +8,7 @@
 #include "frame/config.h"
 #include "frame/quit.h"
 #include "mapper/mapper.h"
+#include "platform/keyboard.h"
 #include "platform/log_capture.h"
 
 #include <SDL.h>
@@ -19,7 +20,6 @@
 #include <vector>
 
 // The emulated keyboard as the event pump reaches it: recorded here.
-enum KeyCode : uint8_t {};
 std::vector<std::pair<int, bool>> pressed_keys;
 void KEYBOARD_PressKey(KeyCode key, bool pressed) { pressed_keys.push_back({int(key), pressed}); }
 

@@ -12,6 +12,7 @@
 #include "frame/quit.h"
 #include "frame/support.h"
 #include "host/gfx_state.h"
+#include "platform/keyboard.h"
 #include "render/render.h"
 
 #include <SDL.h>
@@ -21,7 +22,6 @@
 #include <string>
 #include <vector>
 
-enum KeyCode : uint8_t {};
 void KEYBOARD_PressKey(KeyCode key, bool pressed)
 {
 	printf("KEY %d %s\n", int(key), pressed ? "down" : "up");

@@ -305,3 +305,38 @@ TEST_F(ComplexPath, PaletteChangeRedrawsOnlyBlocksWithTheEntry)
 }
 
 } // namespace
+
+namespace {
+
+uint32_t block_calls = 0;
+void CountingBlockHandler()
+{
+	++block_calls;
+	// A block handler leaves outWrite at the next line's output; this one writes nothing.
+	render.outWrite += 2 * render.outPitch;
+	RENDER_AppendLines(2, false);
+}
+
+TEST_F(Scalers, ComplexScalerWithBlockHandlersRunsTheCachePath)
+{
+	ComplexScalerDescriptor& advmame = RENDER_ComplexScalers[scalerAdvMame2x];
+	const ComplexScalerDescriptor saved = advmame;
+	for (int i = 0; i < 4; ++i)
+		advmame.Direct[i] = advmame.Repeat[i] = CountingBlockHandler;
+	Open(320, 200, 8, 32, scalerOpAdvMame, 2);
+	EXPECT_EQ(render.lineHandler, RENDER_CacheLineHandlers[3]);
+	EXPECT_EQ(render.paletteLineHandler, RENDER_CacheLineHandlers[19]);
+	EXPECT_EQ(render.complexHandler, CountingBlockHandler);
+	EXPECT_EQ(render.blockCount, 20u);
+	block_calls = 0;
+	std::vector<uint8_t> frame(320 * 200, 1);
+	Frame(frame);
+	EXPECT_EQ(block_calls, 200u);
+	// Every block of the first frame was marked.
+	EXPECT_EQ(render.ChangeMatrix[1][0], 1);
+	EXPECT_EQ(render.ChangeMatrix[1][19], RENDER_BLOCK_ALL | RENDER_BLOCK_FIRST | RENDER_BLOCK_LAST);
+	EXPECT_EQ(render.ChangeMatrix[1][20], RENDER_BLOCK_ALL | RENDER_BLOCK_FIRST); // the last block
+	advmame = saved;
+}
+
+} // namespace

@@ -21,6 +21,7 @@ struct Expected {
 	uint8_t misc;
 	uint8_t seq[5];
 	uint8_t crtc[0x19];
+	uint8_t s3_51, s3_5d, s3_5e;
 	uint8_t gc[9];
 	uint8_t attr[0x15];
 };
@@ -68,8 +69,8 @@ Expected Work(const VideoModeEntry& r)
 	c[0x06] = uint8_t(vt - 2);
 	c[0x07] = uint8_t(B(vt - 2, 8, 0) | B(vd - 1, 8, 1) | B(vs, 8, 2) | B(vd + blank, 8, 3) | 0x10 |
 	                  B(vt - 2, 9, 5) | B(vd - 1, 9, 6) | B(vs, 9, 7));
-	c[0x09] = uint8_t(0x40 | B(vd + blank, 9, 5) | (dbl ? 0x80 : 0) | ((r.kind <= 1 || r.kind == 3) ? 1 : 0) +
-	                  (Text(r) ? r.char_height - 1 : 0));
+	c[0x09] = uint8_t(0x40 | B(vd + blank, 9, 5) | (dbl ? 0x80 : 0) | (((r.kind <= 1 || r.kind == 3) ? 1 : 0) +
+	                          (Text(r) ? r.char_height - 1 : 0)));
 	c[0x10] = uint8_t(vs);
 	c[0x11] = uint8_t(((vs + 2) & 0x0F) | 0x80);
 	c[0x12] = uint8_t(vd - 1);
@@ -78,6 +79,10 @@ Expected Work(const VideoModeEntry& r)
 	if (r.kind == 6 || r.kind == 7) offset = r.width / 4;
 	if (r.kind == 8) offset = r.width / 2;
 	c[0x13] = uint8_t(offset);
+	e.s3_51 = uint8_t((offset >> 4) & 0x30);
+	e.s3_5d = uint8_t(B(ht - 5, 8, 0) | B(hd - 1, 8, 1) | B(hd, 8, 2) | B(hs, 8, 4));
+	e.s3_5e = uint8_t(B(vt - 2, 10, 0) | B(vd - 1, 10, 1) | B(vd + blank, 10, 2) | B(vs, 10, 4) |
+	                  B(vt < 1024 ? 0x3FF : 0x7FF, 10, 6));
 	if (vd == 350) c[0x14] = 0x0F;
 	else if (r.kind == 3) c[0x14] = 0x40;
 	else if (Linear(r)) c[0x14] = 0x60;
@@ -142,6 +147,50 @@ Expected Work(const VideoModeEntry& r)
 	return e;
 }
 
+// The DAC after the mode set, read through the ports: 64-entry palettes by their rules,
+// the 256-colour palette by its first 32 entries and its black tail.
+void ExpectDac(const VideoModeEntry& r)
+{
+	if (r.kind == 4 || r.kind == 6 || r.kind == 8) return; // no palette loaded
+	IO_OutB(0x3C7, 0);
+	uint8_t dac[256][3];
+	for (auto& entry : dac)
+		for (uint8_t& component : entry)
+			component = uint8_t(IO_InB(0x3C9));
+	auto cga16 = [](uint32_t c, uint32_t k) -> uint8_t {
+		const uint32_t bit = 2 - k;
+		if (c == 6) return uint8_t(k == 0 ? 0x2A : k == 1 ? 0x15 : 0);
+		if (c < 8) return uint8_t(((c >> bit) & 1) * 0x2A);
+		return uint8_t(0x15 + ((c >> bit) & 1) * 0x2A);
+	};
+	for (uint32_t i = 0; i < 64; i++) {
+		for (uint32_t k = 0; k < 3; k++) {
+			const uint32_t bit = 2 - k;
+			uint8_t want;
+			const uint32_t level = (i >> 3) & 3;
+			const uint8_t mono = level == 0 ? 0 : level == 3 ? 0x3F : 0x2A;
+			const uint8_t ega = uint8_t(((i >> bit) & 1) * 0x2A + ((i >> (bit + 3)) & 1) * 0x15);
+			const uint8_t cga64 = cga16((i & 7) + ((i & 0x10) ? 8 : 0), k);
+			if (r.kind == 3 || r.kind == 5 || r.kind == 7) {
+				if (i >= 32) continue;
+				const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+				want = i < 16 ? cga16(i, k) : greys[i - 16];
+			} else if (r.mode == 0x07 || r.mode == 0x0F) {
+				want = mono;
+			} else if (r.kind == M_TEXT || (r.kind == 2 && r.mode > 0x0F)) {
+				want = ega;
+			} else {
+				want = cga64;
+			}
+			ASSERT_EQ(dac[i][k], want) << "DAC " << i << " component " << k;
+		}
+	}
+	if (r.kind == 3 || r.kind == 5 || r.kind == 7) {
+		for (uint32_t i = 248; i < 256; i++)
+			EXPECT_EQ(dac[i][0] | dac[i][1] | dac[i][2], 0) << i;
+	}
+}
+
 TEST(Int10Modes, RegisterDumpOfEveryVgaMode)
 {
 	MachineKind = MACHINE_Vga;
@@ -174,6 +223,10 @@ TEST(Int10Modes, RegisterDumpOfEveryVgaMode)
 		if (row->kind == 7) colour = 0x50;
 		if (row->kind == 8) colour = 0xD0;
 		EXPECT_EQ(InIndexed(crtc, 0x67), colour);
+		EXPECT_EQ(InIndexed(crtc, 0x51), e.s3_51);
+		EXPECT_EQ(InIndexed(crtc, 0x5D), e.s3_5d);
+		EXPECT_EQ(InIndexed(crtc, 0x5E), e.s3_5e);
+		ExpectDac(*row);
 		// The data area.
 		EXPECT_EQ(MEM_ReadWord(0x44A), row->columns);
 		EXPECT_EQ(MEM_ReadWord(0x44C), row->page_size & 0xFFFF); // a word: 10000h reads 0
