@@ -456,6 +456,7 @@ bool CPU_InShutdown() {
 }
 
 void CPU_EnterShutdown() {
+	if (CPU_InShutdown()) return;  // a delivery unwinding from a deeper shutdown: logged there
 	LOG_Message("CPU: triple fault at %04X:%08X, the processor is shut down", SegValue(SEG_CS), reg_eip);
 	PAGING_Shutdown();
 }

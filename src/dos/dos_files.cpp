@@ -363,69 +363,6 @@ bool DOS_StdinReady()
 	return (file->GetDeviceInfo() & 0x40) == 0;
 }
 
-namespace {
-
-// AX=4406h on a file: ready while the position is below the end.
-bool FileHasInput(DOS_File* file)
-{
-	uint32_t position = 0, end = 0;
-	if (!file->SeekTo(position, 1)) return false;
-	const uint32_t saved = position;
-	if (!file->SeekTo(end, 2)) return false;
-	position = saved;
-	file->SeekTo(position, 0);
-	return saved < end;
-}
-
-} // namespace
-
-bool DOS_DeviceControl()
-{
-	const uint8_t function = reg_al;
-	if (function >= 0x08) {
-		// Drive functions: only mounted drives answer, and the drives bring their own data.
-		const uint8_t drive = reg_bl == 0 ? DOS_GetCurrentDrive() : uint8_t(reg_bl - 1);
-		if (DOS_MountedDrive(drive) == nullptr) return Fail(DOSERR_InvalidDrive);
-		return false;
-	}
-	DOS_File* file = DOS_FileOfHandle(reg_bx);
-	if (file == nullptr) return Fail(DOSERR_InvalidHandle);
-	DOS_Device* device = dynamic_cast<DOS_Device*>(file);
-	if (device && device->Target() == nullptr) return false;
-	const uint16_t info = file->GetDeviceInfo();
-	switch (function) {
-	case 0x00: {
-		const uint16_t word = (info & 0x8000) ? info : uint16_t((info & 0xFFE0) | (file->drive == 0xFF ? 2 : file->drive));
-		reg_dx = word;
-		reg_ax = word;
-		return true;
-	}
-	case 0x02:
-	case 0x03: {
-		if (!device || (info & 0xC000) == 0) return Fail(DOSERR_FunctionNumberInvalid);
-		uint16_t code = 0;
-		const uint32_t linear = REAL_ToLinear(uint16_t(SegValue(SEG_DS)), reg_dx);
-		const bool ok = function == 0x02 ? device->ReadControl(linear, reg_cx, code)
-		                                 : device->WriteControl(linear, reg_cx, code);
-		if (!ok) return Fail(DOSERR_FunctionNumberInvalid);
-		reg_ax = code;
-		return true;
-	}
-	case 0x06:
-		if (info & 0x8000) {
-			reg_al = (info & 0x40) ? 0x00 : 0xFF;
-		} else {
-			reg_al = FileHasInput(file) ? 0xFF : 0x00;
-		}
-		return true;
-	case 0x07:
-		reg_al = 0xFF;
-		return true;
-	default:
-		return false; // 01h, 04h, 05h: refused, the last error stands
-	}
-}
-
 // ---- current drive ----
 
 uint8_t DOS_GetCurrentDrive() { return DOS_KernelState.current_drive; }

@@ -106,8 +106,7 @@ DOS_File* DOS_FileOfHandle(uint16_t handle);
 
 // Whether input waits on handle 0.
 bool DOS_StdinReady();
-// INT 21h AH=44h on the guest registers.
-bool DOS_DeviceControl();
+// INT 21h AH=44h: dos/dos_ioctl.h.
 
 // The current drive (0 = A:); changes only to A:, B: or a mounted drive.
 uint8_t DOS_GetCurrentDrive();

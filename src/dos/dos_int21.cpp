@@ -10,6 +10,7 @@
 #include "dos/dos_drive.h"
 #include "dos/dos_exec.h"
 #include "dos/dos_fcb.h"
+#include "dos/dos_ioctl.h"
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_tables.h"
