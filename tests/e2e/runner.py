@@ -8,7 +8,8 @@ Each run gets a fresh temporary directory holding:
   run.conf  the configuration file
 The binary is started in its own process group as
   BINARY -noconsole -conf run.conf ARGS...
-where ARGS default to the program's path in c/ followed by -exit. The whole group is killed at
+where ARGS default to the program's path in c/ followed by -exit; "@C@" in a given argument
+stands for the path of c/ (as in -c "mount c @C@"). The whole group is killed at
 the time-out. A run passes when the exit code is the expected one, neither stdout.txt nor the
 console output holds "Exit to error:", every expected result file in c/ equals its reference
 byte for byte, and the check command (if any) exits 0.
@@ -247,7 +248,7 @@ def main(argv):
         except (OSError, ValueError) as error:
             print("E2E FAILED\n- cannot prepare the run: %s" % error)
             return 2
-        args = options.args
+        args = [arg.replace("@C@", c_dir) for arg in options.args]
         if not args:
             args = [program, "-exit"] if program else []
         command = [os.path.abspath(options.binary), "-noconsole", "-conf", conf] + args

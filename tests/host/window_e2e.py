@@ -12,46 +12,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xvfb import Server  # noqa: E402
+
 PROBE = os.path.abspath(sys.argv[1])
 ONLY = set(sys.argv[2:])
 failures = []
 # python3-xlib belongs to the system's interpreter.
 XLIB_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-
-
-class Server:
-    """One Xvfb of the given depth, on a display it picks itself."""
-
-    def __init__(self, depth):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x%d" % depth,
-             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, SDL_VIDEODRIVER="x11",
-                        SDL_AUDIODRIVER="dummy")
-        for _ in range(100):  # until the server accepts clients
-            if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
-
-    def run(self, *args, check=True):
-        out = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
-        if check and out.returncode != 0:
-            raise RuntimeError("%s: %s" % (" ".join(args), out.stderr.strip()))
-        return out.stdout.strip()
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 class Probe:

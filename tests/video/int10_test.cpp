@@ -432,6 +432,34 @@ TEST_F(Int10, GraphicsTeletypeScrollsInMode12)
 	EXPECT_EQ(ResultWord(2), 'C' + 28);
 }
 
+// Graphics text in every graphics kind: after rows + 2 teletyped lines the first row has
+// scrolled by three, and each row reads back by its pattern.
+class Int10GraphicsText : public Int10, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(Int10GraphicsText, ScrollsAndReadsBack)
+{
+	Call(0);
+	ASSERT_TRUE(INT10_ModeSet(GetParam()));
+	const uint32_t rows = Bda(0x84) + 1u;
+	for (uint32_t line = 0; line < rows + 2; line++) {
+		INT10_Teletype(uint8_t('A' + line % 26), 0x03);
+		INT10_Teletype(uint8_t('0' + line % 10), 0x03);
+		INT10_Teletype('\r', 0x03);
+		INT10_Teletype('\n', 0x03);
+	}
+	for (uint32_t row = 0; row + 1 < rows; row++) {
+		SCOPED_TRACE(row);
+		const uint32_t line = row + 3;
+		EXPECT_EQ(INT10_ReadCharAttrAt(0, uint16_t(row), 0), 'A' + line % 26);
+		EXPECT_EQ(INT10_ReadCharAttrAt(1, uint16_t(row), 0), '0' + line % 10);
+		EXPECT_EQ(INT10_ReadCharAttrAt(2, uint16_t(row), 0), 0); // a blank cell matches character 00h first
+	}
+	EXPECT_EQ(INT10_ReadCharAttrAt(0, uint16_t(rows - 1), 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Int10GraphicsText, ::testing::Values(0x04, 0x06, 0x0D, 0x0E, 0x10, 0x12, 0x13),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "Mode" + std::to_string(i.param); });
+
 // The machine checks of the dispatcher (the other adapters come later: only what needs
 // no adapter of their own is checked here).
 TEST_F(Int10, OtherMachinesRefuseAndIgnore)

@@ -12,6 +12,8 @@
 #include "cpu/paging.h"
 #include "cpu/paging_fault.h"
 #include "cpu/testbed/testbed.h"
+#include "frame/machine_loop.h"
+#include "platform/pic.h"
 #include "platform/memory.h"
 
 namespace {
@@ -219,6 +221,37 @@ TEST(PagingFaultService, RepMovsdCopiesWhileTheHandlerMapsEachPage) {
 			same = MEM_PhysReadByte(0x80000 + i) == MEM_PhysReadByte(0x10000 + i);
 		EXPECT_TRUE(same);
 	}
+}
+
+uint32_t fake_ms = 0;
+uint32_t FakeTicks() { return fake_ms++; }  // every reading a millisecond later
+void NoDelay(uint32_t) {}
+
+TEST(PagingFaultService, TheNestedRunGoesThroughTheMachineLoop) {
+	SetUpPaging(kFixPte);
+	for (uint32_t i = 0; i < 0x10000; i += 4) MEM_PhysWriteDword(0x10000 + i, i * 2654435761u);
+	MarkAbsent(0x80, 16);
+	PIC_ResetEventQueue();
+	const TARVIK_TicksFn ticks = TARVIK_HostTicks;
+	const TARVIK_DelayFn delay = TARVIK_HostDelay;
+	TARVIK_HostTicks = FakeTicks;
+	TARVIK_HostDelay = NoDelay;
+	TARVIK_LoopReset();
+	CPU_CyclesPerMs = 3000;
+	PAGING_SetNestedRunner(nullptr);  // the machine loop itself, events and ticks included
+	SegSetReal(SEG_DS, 0);
+	SegSetReal(SEG_ES, 0);
+	reg_esi = 0x10000;
+	reg_edi = 0x80000;
+	reg_ecx = 0x4000;
+	const TestbedRun run = RunGuest(kCopy);
+	TARVIK_HostTicks = ticks;
+	TARVIK_HostDelay = delay;
+	ASSERT_EQ(run.result, TESTBED_Halted) << run.fatal_message;
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 16u);
+	EXPECT_EQ(reg_ecx, 0u);
+	EXPECT_EQ(MEM_PhysReadDword(0x8FFFC), MEM_PhysReadDword(0x1FFFC));
+	EXPECT_EQ(PAGING_FaultDepth(), 0u);
 }
 
 TEST(PagingFaultService, APageCrossingDwordCompletesAfterOneFault) {

@@ -1,0 +1,297 @@
+// The extended- and expanded-memory drivers: guest clients run on the CPU in the platform
+// harness with the DOS kernel, and host-side checks of the copy paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "bios/ems.h"
+#include "bios/xms.h"
+#include "cpu/cpu_state.h"
+#include "dos/dos.h"
+#include "dos/dos_fixture.h"
+#include "frame/config.h"
+#include "platform/a20.h"
+#include "platform/harness/platform_harness.h"
+#include "platform/memory.h"
+#include "platform/page_chains.h"
+
+namespace {
+
+std::unique_ptr<Section_prop> DosSection(bool xms, bool ems)
+{
+	auto section = std::make_unique<Section_prop>("dos");
+	section->AddBool("xms", xms);
+	section->AddBool("ems", ems);
+	section->AddString("umb", "true");
+	return section;
+}
+
+uint32_t Checksum(uint32_t address, uint32_t length)
+{
+	uint32_t sum = 0;
+	for (uint32_t i = 0; i < length; ++i)
+		sum = sum * 31 + MEM_PhysReadByte(address + i);
+	return sum;
+}
+
+class Drivers : public ::testing::Test {
+protected:
+	Drivers() : harness(Options()) {}
+	static PlatformHarnessOptions Options()
+	{
+		PlatformHarnessOptions options;
+		options.memsize_mb = 16;
+		return options;
+	}
+	void SetUp() override
+	{
+		MachineKind = MACHINE_Vga;
+		MEM_WriteByte(0x484, 24);
+		MEM_WriteWord(0x44A, 80);
+		DOS_CreateForTest();
+		section = DosSection(true, true);
+		Start();
+	}
+	void TearDown() override
+	{
+		section->RunDestroyHandlers(true);
+		DOS_DestroyForTest();
+	}
+	void Start()
+	{
+		XMS_SectionInit(section.get());
+		EMS_SectionInit(section.get());
+	}
+	void Restart()
+	{
+		section->RunDestroyHandlers(false);
+		Start();
+	}
+
+	void Run(const char* program)
+	{
+		psp = DosTestBuildProgram(0x2000);
+		ASSERT_TRUE(harness.LoadFile(GuestPath(program), (uint32_t(psp) << 4) + 0x100));
+		SegSetReal(SEG_SS, psp);
+		reg_esp = 0xFFF0;
+		harness.CallFar(psp, 0x100);
+	}
+
+	struct Record {
+		uint16_t ax, bx, dx;
+	};
+	Record At(uint32_t n) const
+	{
+		return {harness.ResultWord(n * 6), harness.ResultWord(n * 6 + 2), harness.ResultWord(n * 6 + 4)};
+	}
+
+	PlatformHarness harness;
+	std::unique_ptr<Section_prop> section;
+	uint16_t psp = 0;
+};
+
+TEST_F(Drivers, XmsClientWalksTheEntry)
+{
+	Run("XMS_CLIENT.BIN");
+	EXPECT_EQ(At(0).ax & 0xFF, 0x80);
+	EXPECT_EQ(At(1).bx, 0);
+	EXPECT_NE(At(1).dx, 0);
+	struct Case {
+		uint32_t n;
+		uint16_t ax;
+		int bl; // -1: not checked
+		int dx;
+	};
+	// 16 MB less the first megabyte and 64 KB: 3824 free pages of 4 KB.
+	const uint16_t free_kb = (4096 - 0x110) * 4;
+	const Case cases[] = {
+	    {2, 0x0300, 0x01, 0},          {3, free_kb, 0, free_kb}, {4, 1, -1, 1},     {5, 1, 48, 5},
+	    {8, 1, -1, -1},                {9, 1, -1, -1},           {10, 0, 0xAA, -1}, {11, 1, -1, -1},
+	    {12, 0, 0xAB, -1},             {13, 0, 0xAB, -1},        {14, 1, -1, -1},   {15, 1, -1, -1},
+	    {16, 1, -1, -1},               {17, 0, 0xA7, -1},        {18, 0, 0xA4, -1}, {19, 0, 0xA7, -1},
+	    {20, 1, -1, 1},                {21, 1, -1, -1},          {22, free_kb, 0, free_kb},
+	    {23, 0, 0x80, -1},             {24, 0, 0x90, -1},        {25, 1, -1, -1},   {26, 0, -1, -1},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.n);
+		const Record r = At(c.n);
+		if (c.n != 20) EXPECT_EQ(r.ax, c.ax);
+		if (c.bl >= 0) EXPECT_EQ(r.bx & 0xFF, c.bl);
+		if (c.dx >= 0) EXPECT_EQ(r.dx, c.dx);
+	}
+	EXPECT_EQ(At(2).bx, 0x0301);
+	EXPECT_EQ(At(5).bx >> 8, 0); // no locks yet
+	// The two locks give the block's address, at or above the chain area.
+	EXPECT_GE((uint32_t(At(6).dx) << 16 | At(6).bx), uint32_t(MEM_FIRST_CHAIN_PAGE) * 4096);
+	EXPECT_EQ(At(6).bx, At(7).bx);
+	EXPECT_FALSE(MEM_IsA20On());
+}
+
+TEST_F(Drivers, XmsMovesOverlapLikeMemmove)
+{
+	uint16_t block = 0;
+	ASSERT_EQ(XMS_Allocate(64, block), 0);
+	std::vector<uint8_t> pattern(65536);
+	for (size_t i = 0; i < pattern.size(); ++i)
+		pattern[i] = uint8_t(i * 7 + (i >> 8));
+	for (size_t i = 0; i < 0x10000; ++i)
+		MEM_WriteByte(0x20000 + i, pattern[i]);
+	ASSERT_EQ(XMS_Move(0x10000, 0, 0x20000000, block, 0), 0);
+	struct Case {
+		uint32_t from, to, length;
+	};
+	const Case cases[] = {{0, 100, 5000}, {100, 0, 5000}, {1, 2, 60000}, {4096, 0, 61440}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.from);
+		ASSERT_EQ(XMS_Move(0x10000, 0, 0x20000000, block, 0), 0);
+		std::vector<uint8_t> expected = pattern;
+		std::memmove(expected.data() + c.to, expected.data() + c.from, c.length);
+		ASSERT_EQ(XMS_Move(c.length, block, c.from, block, c.to), 0);
+		ASSERT_EQ(XMS_Move(0x10000, block, 0, 0, 0x30000000), 0);
+		std::vector<uint8_t> got(0x10000);
+		MEM_CopyToHost(0x30000, got.data(), got.size());
+		EXPECT_TRUE(got == expected);
+	}
+	// Overlapping conventional regions as well.
+	std::vector<uint8_t> expected(pattern.begin(), pattern.begin() + 0x1000);
+	std::memmove(expected.data() + 3, expected.data(), 0x800);
+	ASSERT_EQ(XMS_Move(0x800, 0, 0x20000000, 0, 0x20000003), 0);
+	std::vector<uint8_t> got(0x1000);
+	MEM_CopyToHost(0x20000, got.data(), got.size());
+	EXPECT_TRUE(got == expected);
+	EXPECT_EQ(XMS_Free(block), 0);
+}
+
+TEST_F(Drivers, XmsOneMegabyteRoundTripAndZeroBlockGrowth)
+{
+	uint16_t big = 0, zero = 0;
+	ASSERT_EQ(XMS_Allocate(1024, big), 0);
+	for (uint32_t i = 0; i < 0x10000; ++i)
+		MEM_WriteByte(0x20000 + i, (i * 13) ^ (i >> 9));
+	for (uint32_t chunk = 0; chunk < 16; ++chunk)
+		ASSERT_EQ(XMS_Move(0x10000, 0, 0x20000000, big, chunk * 0x10000), 0);
+	const uint32_t sum = Checksum(0x20000, 0x10000);
+	for (uint32_t chunk = 0; chunk < 16; ++chunk) {
+		MEM_CopyFromHost(0x20000, std::vector<uint8_t>(0x10000).data(), 0x10000);
+		ASSERT_EQ(XMS_Move(0x10000, big, chunk * 0x10000, 0, 0x20000000), 0);
+		EXPECT_EQ(Checksum(0x20000, 0x10000), sum);
+	}
+	// A 0-KB block grown to 64 KB takes fresh pages, never the interrupt table upwards.
+	const uint32_t low = Checksum(0, 0xA0000);
+	ASSERT_EQ(XMS_Allocate(0, zero), 0);
+	reg_ah = 0x0F;
+	reg_dx = zero;
+	reg_bx = 64;
+	XMS_EntryHandler();
+	EXPECT_EQ(reg_ax, 1);
+	ASSERT_EQ(XMS_Move(0x10000, 0, 0x20000000, zero, 0), 0);
+	EXPECT_EQ(Checksum(0, 0xA0000), low);
+	EXPECT_EQ(XMS_Free(zero), 0);
+	EXPECT_EQ(XMS_Free(big), 0);
+}
+
+TEST_F(Drivers, EmsClientMapsSavesAndMoves)
+{
+	const uint16_t below_frame_e4 = uint16_t(MEM_PhysReadWord(0xE4000));
+	const uint16_t below_frame_e0 = uint16_t(MEM_PhysReadWord(0xE0000));
+	Run("EMS_CLIENT.BIN");
+	EXPECT_EQ(At(0).dx, 0xC080);
+	EXPECT_EQ(At(1).bx, 0x0004);
+	EXPECT_EQ(At(2).bx, 0xE000);
+	EXPECT_EQ(At(3).dx, 1024);
+	EXPECT_EQ(At(3).bx, (4096 - 0x110) / 4);
+	EXPECT_EQ(At(4).ax & 0xFF, 0x40);
+	struct Case {
+		uint32_t n;
+		uint8_t status;
+	};
+	const Case cases[] = {{2, 0},     {3, 0},     {4, 0},     {5, 0x89},  {6, 0},     {10, 0},
+	                      {11, 0x8D}, {12, 0x83}, {13, 0x8B}, {14, 0},    {16, 0x92}, {17, 0x97},
+	                      {18, 0x96}, {19, 0xA2}, {22, 0},    {23, 0xA0}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.n);
+		EXPECT_EQ(At(c.n).ax >> 8, c.status);
+	}
+	EXPECT_EQ(At(7).bx, 0xAAAA);
+	EXPECT_EQ(At(8).bx, 0x2222);
+	EXPECT_EQ(At(9).bx, below_frame_e4);
+	EXPECT_EQ(At(14).ax & 0xFF, 16);
+	EXPECT_EQ(At(15).dx, 1);
+	// The released handle's slot shows the memory below the frame, before and after reuse.
+	EXPECT_EQ(At(20).bx, below_frame_e0);
+	EXPECT_EQ(At(21).bx, below_frame_e0);
+	EXPECT_EQ(At(22).dx, At(6).dx); // the first free handle again
+}
+
+TEST_F(Drivers, RecreationFreesProgramHandles)
+{
+	reg_ah = 0x42;
+	EMS_Int67Handler();
+	const uint16_t ems_free = reg_bx;
+	reg_ah = 0x08;
+	XMS_EntryHandler();
+	const uint16_t xms_free = reg_dx;
+	for (int round = 0; round < 40; ++round) {
+		SCOPED_TRACE(round);
+		uint16_t handle = 0;
+		ASSERT_EQ(EMS_AllocateHandle(10, handle), EMS_Ok);
+		ASSERT_EQ(EMS_MapPage(handle, 0, 3), EMS_Ok);
+		ASSERT_EQ(XMS_Allocate(300, handle), 0);
+		Restart();
+		reg_ah = 0x42;
+		EMS_Int67Handler();
+		EXPECT_EQ(reg_bx, ems_free);
+		reg_ah = 0x08;
+		XMS_EntryHandler();
+		EXPECT_EQ(reg_dx, xms_free);
+	}
+}
+
+TEST_F(Drivers, EmsReleaseAndShrinkUnmapTheirSlots)
+{
+	uint16_t handle = 0;
+	ASSERT_EQ(EMS_AllocateHandle(4, handle), EMS_Ok);
+	ASSERT_EQ(EMS_MapPage(handle, 2, 3), EMS_Ok);
+	ASSERT_EQ(EMS_MapPage(handle, 1, 0), EMS_Ok);
+	MEM_WriteWord(0xE8000, 0x1234);
+	reg_ah = 0x51;
+	reg_dx = handle;
+	reg_bx = 2;
+	EMS_Int67Handler();
+	ASSERT_EQ(reg_ah, 0);
+	// Slot 2 showed page 3, gone with the shrink; slot 1 keeps page 0.
+	std::vector<uint8_t> map(16);
+	reg_ax = 0x4E00;
+	SegSetReal(SEG_ES, 0x2000);
+	reg_di = 0;
+	EMS_Int67Handler();
+	MEM_CopyToHost(0x20000, map.data(), map.size());
+	EXPECT_EQ(map[4] | map[5] << 8, handle);
+	EXPECT_EQ(map[8] | map[9] << 8, 0xFFFF);
+	EXPECT_EQ(EMS_ReleaseHandle(handle), EMS_Ok);
+	reg_ax = 0x4E00;
+	EMS_Int67Handler();
+	MEM_CopyToHost(0x20000, map.data(), map.size());
+	EXPECT_TRUE(std::all_of(map.begin(), map.end(), [](uint8_t b) { return b == 0xFF; }));
+	EXPECT_EQ(EMS_MapPage(handle, 0, 0), EMS_BadHandle);
+	EXPECT_EQ(EMS_MapPage(0, 4, 0), EMS_BadSlot);
+	EXPECT_EQ(EMS_MapPage(4000, 0, 0), EMS_BadHandle);
+}
+
+TEST_F(Drivers, DisabledEmsKeepsOnlyTheInt4BStub)
+{
+	EXPECT_LT(DOS_DeviceByName("EMMXXXX0"), DOS_DeviceTableSize);
+	section->RunDestroyHandlers(true);
+	const uint32_t int4b_before = REAL_GetVector(0x4B);
+	const uint32_t int67_before = REAL_GetVector(0x67);
+	section = DosSection(true, false);
+	Start();
+	EXPECT_NE(REAL_GetVector(0x4B), int4b_before);
+	EXPECT_EQ(REAL_GetVector(0x67), int67_before);
+	EXPECT_EQ(DOS_DeviceByName("EMMXXXX0"), DOS_DeviceTableSize);
+}
+
+} // namespace

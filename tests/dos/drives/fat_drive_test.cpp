@@ -1,0 +1,565 @@
+// The FAT image drive against images made and checked by the real tools: mkfs.fat builds
+// them, mtools fills and reads them, fsck.fat judges them after our writes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "dos/dos_fixture.h"
+#include "dos/drives/drive_test_util.h"
+#include "dos/drives/fat_drive.h"
+
+namespace {
+
+constexpr uint32_t FindAt = 0x20000;
+
+int Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string Random(size_t length, unsigned seed)
+{
+	std::mt19937 generator(seed);
+	std::string text(length, '\0');
+	for (char& c : text) c = char(generator());
+	return text;
+}
+
+// Patches bytes of a file in place.
+void Patch(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes)
+{
+	std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+	file.seekp(std::streamoff(offset));
+	file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct ImageKind {
+	const char* name;
+	bool hard_disk;
+};
+
+class FatDriveTest : public DosKernelTest, public ::testing::WithParamInterface<ImageKind> {
+protected:
+	void SetUp() override
+	{
+		DosKernelTest::SetUp();
+		DOS_KernelState.date_year = 2024;
+		DOS_KernelState.date_month = 5;
+		DOS_KernelState.date_day = 6;
+		image_path = dir / "disk.img";
+		hard_disk = GetParam().hard_disk;
+		if (hard_disk) {
+			// 20 MB: a partition table with one FAT16 partition from sector 63.
+			ASSERT_EQ(Shell("dd if=/dev/zero of=" + image_path + " bs=512 count=40320"), 0);
+			ASSERT_EQ(Shell("mkfs.fat -F 16 --offset 63 " + image_path), 0);
+			uint8_t entry[16] = {0x80, 1, 1, 0, 0x06, 15, 63, 0};
+			const uint32_t start = 63, length = 40320 - 63;
+			std::memcpy(entry + 8, &start, 4);
+			std::memcpy(entry + 12, &length, 4);
+			Patch(image_path, 0x1BE, std::vector<uint8_t>(entry, entry + 16));
+			Patch(image_path, 0x1FE, {0x55, 0xAA});
+			mtools_image = image_path + "@@32256";
+		} else {
+			ASSERT_EQ(Shell("mkfs.fat -C -F 12 -n TESTVOL " + image_path + " 1440"), 0);
+			mtools_image = image_path;
+		}
+	}
+	void TearDown() override
+	{
+		drive.reset();
+		DosKernelTest::TearDown();
+	}
+
+	void Put(const std::string& dos_path, const std::string& content)
+	{
+		WriteHostFile(dir / "host.bin", content);
+		ASSERT_EQ(Shell("mcopy -o -i " + mtools_image + " " + (dir / "host.bin") + " ::" + dos_path), 0) << dos_path;
+	}
+	std::string Get(const std::string& dos_path)
+	{
+		unlink((dir / "out.bin").c_str());
+		Shell("mcopy -n -i " + mtools_image + " ::" + dos_path + " " + (dir / "out.bin"));
+		return ReadHostFile(dir / "out.bin");
+	}
+	void Mount()
+	{
+		drive.reset();
+		image = DiskImage::Open(image_path, hard_disk);
+		ASSERT_TRUE(image);
+		if (hard_disk) ASSERT_TRUE(image->AssignGeometry(16, 40, 63, 512));
+		std::string error;
+		drive.reset(FatImageDrive::Mount(image, error));
+		ASSERT_TRUE(drive) << error;
+	}
+	// The partition (or floppy) alone, where fsck.fat can read it.
+	bool FsckClean()
+	{
+		const std::string volume = dir / "volume.img";
+		Shell(hard_disk ? "dd if=" + image_path + " of=" + volume + " bs=512 skip=63" : "cp " + image_path + " " + volume);
+		return system(("fsck.fat -n " + volume + " >&2").c_str()) == 0;
+	}
+
+	std::string ReadAll(const std::string& name, bool* failed = nullptr)
+	{
+		DOS_File* file = nullptr;
+		EXPECT_TRUE(drive->OpenFile(file, name, 0)) << name;
+		if (!file) return std::string();
+		std::string content;
+		uint8_t buffer[3000];
+		for (;;) {
+			uint16_t count = sizeof(buffer);
+			if (!file->ReadBytes(buffer, count)) {
+				if (failed) *failed = true;
+				break;
+			}
+			if (count == 0) break;
+			content.append(reinterpret_cast<char*>(buffer), count);
+		}
+		file->CloseStream();
+		delete file;
+		return content;
+	}
+	DOS_File* Create(const std::string& name)
+	{
+		DOS_File* file = nullptr;
+		EXPECT_TRUE(drive->CreateFile(file, name, 0)) << name;
+		return file;
+	}
+	static void Write(DOS_File* file, const std::string& content)
+	{
+		for (size_t done = 0; done < content.size();) {
+			uint16_t count = uint16_t(std::min<size_t>(content.size() - done, 60000));
+			ASSERT_TRUE(file->WriteBytes(reinterpret_cast<const uint8_t*>(content.data() + done), count));
+			ASSERT_GT(count, 0);
+			done += count;
+		}
+	}
+	static void Close(DOS_File* file)
+	{
+		file->CloseStream();
+		delete file;
+	}
+
+	struct Listed {
+		uint32_t size;
+		uint8_t attribute;
+		uint16_t date;
+	};
+	std::map<std::string, Listed> List(const std::string& directory, uint8_t attributes = 0x16)
+	{
+		std::map<std::string, Listed> names;
+		DOS_FindData data(FindAt);
+		data.SetupSearch(2, attributes, "????????.???");
+		bool more = drive->FirstEntry(directory, data, false);
+		while (more) {
+			char name[13];
+			Listed listed;
+			uint16_t time;
+			data.GetFound(name, listed.size, listed.date, time, listed.attribute);
+			names[name] = listed;
+			more = drive->NextEntry(data);
+		}
+		EXPECT_EQ(DOS_LastError, DOSERR_NoMoreFiles);
+		return names;
+	}
+
+	TempDir dir;
+	std::string image_path, mtools_image;
+	bool hard_disk = false;
+	std::shared_ptr<DiskImage> image;
+	std::unique_ptr<FatImageDrive> drive;
+};
+
+TEST_P(FatDriveTest, ReadsWhatMtoolsWrote)
+{
+	const std::map<std::string, std::string> files = {
+	    {"EMPTY.TXT", ""},
+	    {"ONE.BIN", "x"},
+	    {"SECTOR.BIN", Random(512, 1)},
+	    {"ODD.BIN", Random(513, 2)},
+	    {"NOEXT", Random(4100, 3)},
+	    {"BIG.DAT", Random(300000, 4)},
+	};
+	for (const auto& [name, content] : files) Put(name, content);
+	ASSERT_EQ(Shell("mmd -i " + mtools_image + " ::SUB ::SUB/DEEP"), 0);
+	Put("SUB/DEEP/INNER.TXT", "inner text");
+	Mount();
+
+	for (const auto& [name, content] : files) EXPECT_EQ(ReadAll(name), content) << name;
+	EXPECT_EQ(ReadAll("SUB\\DEEP\\INNER.TXT"), "inner text");
+
+	const auto root = List("");
+	EXPECT_EQ(root.size(), files.size() + 1);
+	EXPECT_EQ(root.at("BIG.DAT").size, 300000u);
+	EXPECT_EQ(root.at("NOEXT").size, 4100u);
+	EXPECT_EQ(root.at("SUB").attribute & 0x10, 0x10);
+	const auto deep = List("SUB\\DEEP");
+	EXPECT_EQ(deep.size(), 3u); // ".", ".." and the file
+	EXPECT_TRUE(deep.count(".") && deep.count("..") && deep.count("INNER.TXT"));
+	EXPECT_FALSE(List("", 0x06).count("SUB")); // directories only when asked for
+
+	EXPECT_TRUE(drive->DirExists("SUB\\DEEP"));
+	EXPECT_FALSE(drive->DirExists("ONE.BIN"));
+	DOS_File* file = nullptr;
+	EXPECT_FALSE(drive->OpenFile(file, "ONE.BIN\\X", 0)); // a file is no directory
+	EXPECT_FALSE(drive->OpenFile(file, "MISSING.TXT", 0));
+	EXPECT_EQ(DOS_LastError, DOSERR_FileNotFound);
+
+	// Seeking: from the end, and past it (a read there gives nothing).
+	ASSERT_TRUE(drive->OpenFile(file, "ODD.BIN", 0));
+	uint32_t position = uint32_t(-1);
+	ASSERT_TRUE(file->SeekTo(position, 2));
+	EXPECT_EQ(position, 512u);
+	uint8_t byte = 0;
+	uint16_t count = 1;
+	ASSERT_TRUE(file->ReadBytes(&byte, count));
+	EXPECT_EQ(count, 1);
+	EXPECT_EQ(char(byte), files.at("ODD.BIN")[512]);
+	position = 5000;
+	ASSERT_TRUE(file->SeekTo(position, 0));
+	EXPECT_EQ(position, 5000u);
+	count = 1;
+	ASSERT_TRUE(file->ReadBytes(&byte, count));
+	EXPECT_EQ(count, 0);
+	uint8_t none = 0;
+	count = 1;
+	EXPECT_FALSE(file->WriteBytes(&none, count)); // opened for reading
+	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
+	Close(file);
+
+	uint16_t bytes = 0, total = 0, free_clusters = 0;
+	uint8_t per_cluster = 0;
+	ASSERT_TRUE(drive->GetAllocationInfo(bytes, per_cluster, total, free_clusters));
+	EXPECT_EQ(bytes, 512);
+	EXPECT_EQ(per_cluster, drive->Volume().SectorsPerCluster());
+	EXPECT_LT(free_clusters, total);
+	if (!hard_disk) {
+		EXPECT_EQ(drive->GetVolumeLabel(), "TESTVOL");
+		EXPECT_EQ(total, 2847);
+	}
+}
+
+TEST_P(FatDriveTest, WritesLeaveAnImageTheToolsAccept)
+{
+	Put("OLD.TXT", Random(5000, 7));
+	Put("KEEP.TXT", "keep me");
+	Mount();
+	const uint32_t cluster = drive->Volume().ClusterBytes();
+
+	// Create over an existing file frees its chain; the new content replaces it.
+	DOS_File* file = Create("OLD.TXT");
+	Write(file, "new");
+	Close(file);
+
+	// A write that ends exactly at a cluster's end.
+	const std::string exact = Random(cluster, 8);
+	file = Create("EXACT.BIN");
+	Write(file, exact);
+	Close(file);
+
+	// A seek past the end, then a write: the gap reads as zeros.
+	file = Create("GAP.BIN");
+	Write(file, "head");
+	uint32_t position = cluster * 2 + 10;
+	ASSERT_TRUE(file->SeekTo(position, 0));
+	Write(file, "tail");
+	Close(file);
+
+	// Zero-byte writes cut the file at the position.
+	file = Create("CUT.BIN");
+	Write(file, Random(cluster * 3, 9));
+	position = cluster + 1;
+	ASSERT_TRUE(file->SeekTo(position, 0));
+	uint16_t zero = 0;
+	ASSERT_TRUE(file->WriteBytes(nullptr, zero));
+	Close(file);
+	file = Create("ZERO.BIN");
+	Write(file, "abc");
+	position = 0;
+	ASSERT_TRUE(file->SeekTo(position, 0));
+	ASSERT_TRUE(file->WriteBytes(nullptr, zero));
+	Close(file);
+
+	// Nested directories, one removed again, one refused while it holds a file.
+	ASSERT_TRUE(drive->CreateDirectory("A"));
+	ASSERT_TRUE(drive->CreateDirectory("A\\B"));
+	ASSERT_TRUE(drive->CreateDirectory("A\\B\\C"));
+	EXPECT_FALSE(drive->CreateDirectory("A\\B")); // exists
+	EXPECT_FALSE(drive->CreateDirectory("KEEP.TXT")); // a file of that name
+	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
+	DOS_File* refused = nullptr;
+	EXPECT_FALSE(drive->CreateFile(refused, "A", 0)); // a directory of that name
+	file = Create("A\\B\\C\\FILE.TXT");
+	Write(file, "deep");
+	Close(file);
+	EXPECT_FALSE(drive->RemoveDirectory("A\\B\\C"));
+	ASSERT_TRUE(drive->CreateDirectory("A\\GONE"));
+	ASSERT_TRUE(drive->RemoveDirectory("A\\GONE"));
+	// A subdirectory grows past its first cluster.
+	const uint32_t per_cluster_entries = cluster / 32;
+	for (uint32_t i = 0; i < per_cluster_entries + 3; ++i) {
+		file = Create("A\\F" + std::to_string(i));
+		Close(file);
+	}
+	EXPECT_EQ(List("A").size(), per_cluster_entries + 3 + 2 + 1);
+	EXPECT_FALSE(drive->RenameEntry("KEEP.TXT", "NEW.TXT"));
+	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
+	ASSERT_TRUE(drive->DeleteFile("KEEP.TXT"));
+	EXPECT_FALSE(drive->HasFile("KEEP.TXT"));
+	drive.reset();
+	image.reset();
+
+	EXPECT_TRUE(FsckClean());
+	EXPECT_EQ(Get("OLD.TXT"), "new");
+	EXPECT_EQ(Get("EXACT.BIN"), exact);
+	EXPECT_EQ(Get("GAP.BIN"), "head" + std::string(cluster * 2 + 6, '\0') + "tail");
+	EXPECT_EQ(Get("CUT.BIN").size(), cluster + 1);
+	EXPECT_EQ(Get("ZERO.BIN"), "");
+	EXPECT_EQ(Get("A/B/C/FILE.TXT"), "deep");
+	EXPECT_EQ(Get("KEEP.TXT"), "");
+	// Last-write dates come from the kernel's date.
+	ASSERT_EQ(system(("mdir -i " + mtools_image + " ::EXACT.BIN > " + (dir / "dir.txt")).c_str()), 0);
+	EXPECT_NE(ReadHostFile(dir / "dir.txt").find("2024-05-06"), std::string::npos);
+}
+
+TEST_P(FatDriveTest, FullRootAndFullDiskRefuseCleanly)
+{
+	Mount();
+	// Fill the root with directories until it refuses.
+	uint32_t made = 0;
+	while (drive->CreateDirectory("D" + std::to_string(made))) ++made;
+	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
+	EXPECT_EQ(made, drive->Volume().RootEntries() - (hard_disk ? 0 : 1)); // the label holds one
+	DOS_File* file = nullptr;
+	EXPECT_FALSE(drive->CreateFile(file, "MORE.TXT", 0));
+	for (uint32_t i = 0; i < made; i += 2) ASSERT_TRUE(drive->RemoveDirectory("D" + std::to_string(i)));
+
+	// Fill the disk: the write stops short, the rest stays consistent.
+	file = Create("FILL.BIN");
+	uint32_t written = 0;
+	std::string chunk = Random(60000, 11);
+	for (;;) {
+		uint16_t count = uint16_t(chunk.size());
+		ASSERT_TRUE(file->WriteBytes(reinterpret_cast<const uint8_t*>(chunk.data()), count));
+		written += count;
+		if (count < chunk.size()) break;
+	}
+	Close(file);
+	EXPECT_EQ(drive->Volume().FreeClusters(), 0u);
+	EXPECT_FALSE(drive->CreateDirectory("D0"));
+	EXPECT_EQ(List("").at("FILL.BIN").size, written);
+	drive.reset();
+	image.reset();
+	EXPECT_TRUE(FsckClean());
+	EXPECT_EQ(Get("FILL.BIN").size(), written);
+}
+
+TEST_P(FatDriveTest, ImageWritesByOthersAreSeen)
+{
+	Put("DATA.TXT", std::string(600, 'a'));
+	Mount();
+	EXPECT_EQ(ReadAll("DATA.TXT"), std::string(600, 'a'));
+	// mtools changes a copy; its sectors reach the mounted image through the shared
+	// DiskImage, as INT 13h writes do.
+	const std::string before = ReadHostFile(image_path);
+	Put("DATA.TXT", "changed");
+	Put("NEW.TXT", "new file");
+	const std::string after = ReadHostFile(image_path);
+	WriteHostFile(image_path, before);
+	for (uint32_t s = 0; s < after.size() / 512; ++s)
+		if (before.compare(s * 512, 512, after, s * 512, 512) != 0)
+			ASSERT_EQ(image->WriteLba(s, reinterpret_cast<const uint8_t*>(after.data()) + s * 512), DISK_Ok);
+	EXPECT_EQ(ReadAll("NEW.TXT"), "new file");
+	EXPECT_EQ(ReadAll("DATA.TXT"), "changed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatDriveTest,
+                         ::testing::Values(ImageKind{"floppy", false}, ImageKind{"harddisk", true}),
+                         [](const ::testing::TestParamInfo<ImageKind>& info) { return info.param.name; });
+
+// ---- damaged images ----
+
+class FatDamageTest : public DosKernelTest {
+protected:
+	void SetUp() override
+	{
+		DosKernelTest::SetUp();
+		path = dir / "fd.img";
+		ASSERT_EQ(Shell("mkfs.fat -C -F 12 " + path + " 1440"), 0);
+	}
+	// Null when the drive refuses the image; `error` holds why.
+	FatImageDrive* Mount(bool hard_disk = false)
+	{
+		auto image = DiskImage::Open(path, hard_disk);
+		if (!image) return nullptr;
+		if (hard_disk) image->AssignGeometry(1, 1, 1, 512);
+		return FatImageDrive::Mount(image, error);
+	}
+
+	TempDir dir;
+	std::string path, error;
+};
+
+struct Breakage {
+	const char* name;
+	uint32_t offset;
+	std::vector<uint8_t> bytes;
+	const char* reason;
+};
+
+TEST_F(FatDamageTest, BrokenBootSectorsAreRefused)
+{
+	const Breakage cases[] = {
+	    {"bytes per sector 0", 0x0B, {0, 0}, "bytes per sector"},
+	    {"bytes per sector 256", 0x0B, {0, 1}, "bytes per sector"},
+	    {"bytes per sector 1024", 0x0B, {0, 4}, "bytes per sector"},
+	    {"sectors per cluster 0", 0x0D, {0}, "sectors per cluster"},
+	    {"sectors per cluster 3", 0x0D, {3}, "sectors per cluster"},
+	    {"reserved 0", 0x0E, {0, 0}, "reserved"},
+	    {"FATs 0", 0x10, {0}, "FATs"},
+	    {"sectors per FAT 0", 0x16, {0, 0}, "FAT32"},
+	    {"total below the system area", 0x13, {20, 0}, "total sectors"},
+	    {"volume longer than the file", 0x13, {0x80, 0x0B}, "longer than the image"},
+	    {"FAT too short", 0x16, {1, 0}, "FAT is too short"},
+	};
+	for (const Breakage& breakage : cases) {
+		SCOPED_TRACE(breakage.name);
+		ASSERT_EQ(Shell("mkfs.fat -C -F 12 " + path + ".new 1440 && mv " + path + ".new " + path), 0);
+		Patch(path, breakage.offset, breakage.bytes);
+		std::unique_ptr<FatImageDrive> drive(Mount());
+		EXPECT_FALSE(drive);
+		EXPECT_NE(error.find(breakage.reason), std::string::npos) << error;
+		EXPECT_NE(error.find("fd.img"), std::string::npos) << error;
+	}
+}
+
+TEST_F(FatDamageTest, OddFilesAreRefused)
+{
+	// A FAT32 volume.
+	unlink(path.c_str());
+	ASSERT_EQ(Shell("mkfs.fat -C -F 32 " + path + " 40000"), 0);
+	std::unique_ptr<FatImageDrive> drive(Mount(true));
+	EXPECT_FALSE(drive);
+	// Empty and tiny files.
+	for (int size : {0, 100}) {
+		SCOPED_TRACE(size);
+		ASSERT_EQ(truncate(path.c_str(), 0), 0);
+		ASSERT_EQ(truncate(path.c_str(), size), 0);
+		drive.reset(Mount());
+		EXPECT_FALSE(drive);
+	}
+	// A partition entry beyond the end of a hard-disk image.
+	ASSERT_EQ(truncate(path.c_str(), 512 * 63 * 16), 0);
+	Patch(path, 0x1BE + 8, {63, 0, 0, 0, 0xFF, 0xFF, 0, 0});
+	Patch(path, 0x1FE, {0x55, 0xAA});
+	auto image = DiskImage::Open(path, true);
+	ASSERT_TRUE(image);
+	ASSERT_TRUE(image->AssignGeometry(16, 1, 63, 512));
+	drive.reset(FatImageDrive::Mount(image, error));
+	EXPECT_FALSE(drive);
+	EXPECT_NE(error.find("beyond the end"), std::string::npos) << error;
+}
+
+// FAT12 entry of a cluster in the first FAT copy (the image has one reserved sector).
+void PatchFat12(const std::string& path, uint32_t cluster, uint32_t value)
+{
+	std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+	for (uint32_t copy = 0; copy < 2; ++copy) {
+		const uint64_t offset = 512 + copy * 9 * 512 + cluster + cluster / 2;
+		uint8_t pair[2];
+		file.seekg(std::streamoff(offset));
+		file.read(reinterpret_cast<char*>(pair), 2);
+		uint32_t word = pair[0] | (pair[1] << 8);
+		word = (cluster & 1) ? (word & 0xF) | (value << 4) : (word & 0xF000) | value;
+		pair[0] = uint8_t(word);
+		pair[1] = uint8_t(word >> 8);
+		file.seekp(std::streamoff(offset));
+		file.write(reinterpret_cast<char*>(pair), 2);
+	}
+}
+
+TEST_F(FatDamageTest, DamagedChainsEndWalks)
+{
+	// One file of four clusters at 2..5 and a directory at 6.
+	WriteHostFile(dir / "f.bin", std::string(2048, 'f'));
+	ASSERT_EQ(Shell("mcopy -i " + path + " " + (dir / "f.bin") + " ::F.BIN"), 0);
+	ASSERT_EQ(Shell("mmd -i " + path + " ::SUB"), 0);
+	const struct {
+		const char* name;
+		uint32_t cluster, value;
+	} cases[] = {
+	    {"loop", 4, 2},
+	    {"entry of 1", 3, 1},
+	    {"above the cluster count", 3, 0xF00},
+	};
+	const std::string pristine = ReadHostFile(path);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteHostFile(path, pristine);
+		PatchFat12(path, c.cluster, c.value);
+		std::unique_ptr<FatImageDrive> drive(Mount());
+		ASSERT_TRUE(drive) << error;
+		DOS_File* file = nullptr;
+		ASSERT_TRUE(drive->OpenFile(file, "F.BIN", 0));
+		std::vector<uint8_t> buffer(4096);
+		uint16_t count = 2048;
+		const bool first = file->ReadBytes(buffer.data(), count);
+		if (std::string(c.name) == "loop") { // the loop lies past the data
+			EXPECT_TRUE(first);
+			EXPECT_EQ(count, 2048); // the loop lies past the data: the size ends the read
+		} else {
+			EXPECT_TRUE(first);
+			EXPECT_LT(count, 2048);
+			count = 100;
+			EXPECT_FALSE(file->ReadBytes(buffer.data(), count)); // then the error
+		}
+		file->CloseStream();
+		delete file;
+		const uint32_t before = drive->Volume().FreeClusters();
+		ASSERT_TRUE(drive->DeleteFile("F.BIN"));
+		EXPECT_GT(drive->Volume().FreeClusters(), before);
+		EXPECT_LE(drive->Volume().FreeClusters(), before + 4);
+	}
+
+	// A subdirectory whose chain loops onto itself: the listing ends.
+	WriteHostFile(path, pristine);
+	PatchFat12(path, 6, 6);
+	std::unique_ptr<FatImageDrive> drive(Mount());
+	ASSERT_TRUE(drive);
+	DOS_FindData data(FindAt);
+	data.SetupSearch(0, 0x16, "????????.???");
+	uint32_t listed = 0;
+	for (bool more = drive->FirstEntry("SUB", data, false); more; more = drive->NextEntry(data)) ++listed;
+	EXPECT_EQ(listed, 2u);
+	// Guest-patched search words between finds.
+	ASSERT_TRUE(drive->FirstEntry("", data, false));
+	data.SetWord(0x0F, 0xFFF0);
+	EXPECT_FALSE(drive->NextEntry(data));
+	EXPECT_EQ(DOS_LastError, DOSERR_NoMoreFiles);
+	ASSERT_TRUE(drive->FirstEntry("", data, false));
+	data.SetWord(0x0D, 0xF000);
+	EXPECT_FALSE(drive->NextEntry(data));
+	EXPECT_EQ(DOS_LastError, DOSERR_NoMoreFiles);
+}
+
+TEST_F(FatDamageTest, ReadOnlyFilesRefuseWrites)
+{
+	WriteHostFile(dir / "r.txt", "read only");
+	ASSERT_EQ(Shell("mcopy -i " + path + " " + (dir / "r.txt") + " ::R.TXT && mattrib -i " + path + " +r ::R.TXT"), 0);
+	std::unique_ptr<FatImageDrive> drive(Mount());
+	ASSERT_TRUE(drive);
+	DOS_File* file = nullptr;
+	EXPECT_FALSE(drive->OpenFile(file, "R.TXT", 2));
+	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
+	EXPECT_FALSE(drive->DeleteFile("R.TXT"));
+	EXPECT_FALSE(drive->CreateFile(file, "R.TXT", 0));
+	ASSERT_TRUE(drive->OpenFile(file, "R.TXT", 0x80));
+	EXPECT_EQ(file->open_mode, 0x80u); // the no-inherit bit is kept
+	file->CloseStream();
+	delete file;
+}
+
+} // namespace
