@@ -74,6 +74,7 @@ protected:
 	void Run(const char* program)
 	{
 		psp = DosTestBuildProgram(0x2000);
+		MEM_WriteWord(0x4FE, 0x1234); // return far at the end instead of exiting
 		ASSERT_TRUE(harness.LoadFile(GuestPath(program), (uint32_t(psp) << 4) + 0x100));
 		SegSetReal(SEG_SS, psp);
 		reg_esp = 0xFFF0;
