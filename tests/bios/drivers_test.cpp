@@ -119,9 +119,15 @@ TEST_F(Drivers, XmsClientWalksTheEntry)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.n);
 		const Record r = At(c.n);
-		if (c.n != 20) EXPECT_EQ(r.ax, c.ax);
-		if (c.bl >= 0) EXPECT_EQ(r.bx & 0xFF, c.bl);
-		if (c.dx >= 0) EXPECT_EQ(r.dx, c.dx);
+		if (c.n != 20) {
+			EXPECT_EQ(r.ax, c.ax);
+		}
+		if (c.bl >= 0) {
+			EXPECT_EQ(r.bx & 0xFF, c.bl);
+		}
+		if (c.dx >= 0) {
+			EXPECT_EQ(r.dx, c.dx);
+		}
 	}
 	EXPECT_EQ(At(2).bx, 0x0301);
 	EXPECT_EQ(At(5).bx >> 8, 0); // no locks yet
