@@ -7,6 +7,8 @@
 #include "dos/dos.h"
 #include "dos/dos_devices.h"
 #include "dos/dos_drive.h"
+#include "dos/dos_open.h"
+#include "dos/drives/internal_drive.h"
 #include "dos/dos_tables.h"
 #include "frame/support.h"
 #include "platform/callback.h"
@@ -57,8 +59,9 @@ bool MatchField(const char* name, const char* pattern, size_t length)
 
 DOS_ProcessBlock CurrentPsp() { return DOS_ProcessBlock(DOS_GetCurrentPSP()); }
 
-// A free slot of the file table and of the PSP's handle table; error 4 when either is full.
-bool TakeSlots(uint32_t& slot, uint8_t& handle)
+} // namespace
+
+bool DOS_TakeFileSlots(uint32_t& slot, uint8_t& handle)
 {
 	slot = 0;
 	while (slot < DOS_FileTableSize && DOS_FileTable[slot] != nullptr) ++slot;
@@ -68,11 +71,13 @@ bool TakeSlots(uint32_t& slot, uint8_t& handle)
 	return true;
 }
 
+namespace {
+
 bool OpenDevice(uint32_t device_slot, uint16_t& handle)
 {
 	uint32_t slot;
 	uint8_t psp_handle;
-	if (!TakeSlots(slot, psp_handle)) return false;
+	if (!DOS_TakeFileSlots(slot, psp_handle)) return false;
 	DOS_Device* copy = new DOS_Device(*DOS_DeviceTable[device_slot]);
 	copy->device_number = device_slot;
 	copy->generation = device_generation[device_slot];
@@ -179,6 +184,7 @@ void DOS_InitFileTables()
 		delete drive;
 		drive = nullptr;
 	}
+	DOS_DriveTable[25] = new InternalDrive();
 }
 
 void DOS_ShutdownFileTables()
@@ -264,16 +270,19 @@ DOS_File* DOS_FileOfHandle(uint16_t handle)
 	return index < DOS_FileTableSize ? DOS_FileTable[index] : nullptr;
 }
 
-// Files come from the drives; until a name's drive can open it, only devices open.
-bool DOS_OpenHandle(const char* name, uint8_t, uint16_t& handle)
+// Devices first; every other name goes to its drive.
+bool DOS_OpenHandle(const char* name, uint8_t mode, uint16_t& handle)
 {
 	const uint32_t device = DOS_DeviceByName(name);
 	if (device < DOS_DeviceTableSize) return OpenDevice(device, handle);
-	if (name == nullptr || name[0] == 0 || name[0] == ' ') return Fail(DOSERR_FileNotFound);
-	return Fail(DOSERR_PathNotFound);
+	return DOS_OpenDriveFile(name, mode, handle);
 }
 
-bool DOS_CreateHandle(const char* name, uint16_t, uint16_t& handle) { return DOS_OpenHandle(name, 0, handle); }
+bool DOS_CreateHandle(const char* name, uint16_t attributes, uint16_t& handle)
+{
+	if (DOS_DeviceByName(name) < DOS_DeviceTableSize) return DOS_OpenHandle(name, 0, handle);
+	return DOS_CreateDriveFile(name, attributes, handle);
+}
 
 bool DOS_ReadHandle(uint16_t handle, uint8_t* data, uint16_t& count)
 {

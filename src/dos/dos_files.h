@@ -90,6 +90,10 @@ uint32_t DOS_DeviceByName(const char* name);
 // 8.3 wildcard comparison (case-insensitive).
 bool DOS_WildcardMatch(const char* name, const char* pattern);
 
+// A free slot of the file table and of the current PSP's handle table; error 4 when
+// either is full.
+bool DOS_TakeFileSlots(uint32_t& slot, uint8_t& handle);
+
 // Handle calls on the current PSP. False with DOS_LastError on failure.
 bool DOS_OpenHandle(const char* name, uint8_t mode, uint16_t& handle);
 bool DOS_CreateHandle(const char* name, uint16_t attributes, uint16_t& handle);

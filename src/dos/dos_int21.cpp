@@ -13,6 +13,7 @@
 #include "dos/dos_ioctl.h"
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
+#include "dos/dos_path_calls.h"
 #include "dos/dos_tables.h"
 #include "frame/support.h"
 #include "platform/callback.h"
@@ -382,6 +383,10 @@ void FcbCall()
 	switch (reg_ah) {
 	case 0x0F: answer(DOS_FcbOpen(ds, reg_dx)); break;
 	case 0x10: answer(DOS_FcbClose(ds, reg_dx)); break;
+	case 0x11: answer(DOS_FcbFindFirst(ds, reg_dx)); break;
+	case 0x12: answer(DOS_FcbFindNext(ds, reg_dx)); break;
+	case 0x13: answer(DOS_FcbDelete(ds, reg_dx)); break;
+	case 0x17: answer(DOS_FcbRename(ds, reg_dx)); break;
 	case 0x14: reg_al = DOS_FcbRead(ds, reg_dx, 0); break;
 	case 0x15: reg_al = DOS_FcbWrite(ds, reg_dx, 0); break;
 	case 0x16: answer(DOS_FcbCreate(ds, reg_dx)); break;
@@ -472,11 +477,7 @@ void Dispatch()
 	case 0x0C: FlushAndRead(); break;
 	case 0x0D: break;
 	case 0x0E: DOS_SetCurrentDrive(reg_dl); reg_al = 26; break;
-	case 0x11: case 0x12: case 0x13: case 0x17:
-		LogOnce(reg_ah, "(FCB search, delete or rename) fails: not built yet");
-		reg_al = 0xFF;
-		break;
-	case 0x0F: case 0x10: case 0x14: case 0x15: case 0x16: case 0x21: case 0x22: case 0x23: case 0x24:
+	case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x17: case 0x14: case 0x15: case 0x16: case 0x21: case 0x22: case 0x23: case 0x24:
 	case 0x27: case 0x28: case 0x29:
 		FcbCall();
 		break;
@@ -523,7 +524,6 @@ void Dispatch()
 		reg_bx = REAL_Offset(vector);
 		break;
 	}
-	case 0x36: reg_ax = 0xFFFF; break; // no drive reports free space yet
 	case 0x37:
 		if (reg_al == 0 || reg_al == 2) {
 			reg_dl = '/';
@@ -542,15 +542,9 @@ void Dispatch()
 		reg_bx = 1;
 		CALLBACK_SetStackCF(false);
 		break;
-	case 0x39: case 0x3A: case 0x3B: case 0x41: case 0x56: case 0x5A: case 0x60:
-		FailWith(DOSERR_PathNotFound); // names on drives come with the drives
-		break;
-	case 0x43:
-		if (reg_al <= 1) {
-			FailWith(DOSERR_PathNotFound);
-		} else {
-			CALLBACK_SetStackCF(false);
-		}
+	case 0x36: case 0x39: case 0x3A: case 0x3B: case 0x41: case 0x43: case 0x47: case 0x4E: case 0x4F:
+	case 0x56: case 0x5A: case 0x60:
+		DOS_PathCall(); // the name layer
 		break;
 	case 0x3C: OpenOrCreate(true); break;
 	case 0x3D: OpenOrCreate(false); break;
@@ -572,7 +566,6 @@ void Dispatch()
 		Finish(ok);
 		break;
 	}
-	case 0x47: FailWith(DOSERR_InvalidDrive); break;
 	case 0x48: Allocate(); break;
 	case 0x49: Finish(DOS_FreeBlock(uint16_t(SegValue(SEG_ES)))); break;
 	case 0x4A: Resize(); break;
@@ -582,8 +575,6 @@ void Dispatch()
 		reg_al = DOS_KernelState.return_code;
 		reg_ah = DOS_KernelState.return_type;
 		break;
-	case 0x4E: FailWith(DOSERR_PathNotFound); break;
-	case 0x4F: FailWith(DOSERR_NoMoreFiles); break;
 	case 0x50: DOS_SetCurrentPSP(reg_bx); break;
 	case 0x51:
 	case 0x62: reg_bx = DOS_GetCurrentPSP(); break;

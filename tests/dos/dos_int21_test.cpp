@@ -326,8 +326,8 @@ TEST_F(DosInt21, HandleCallsAndTheirErrors)
 	while (DOS_OpenHandle("NUL", 0, handle)) opened.push_back(handle);
 	EXPECT_EQ(DOS_LastError, 4);
 	EXPECT_EQ(opened.size(), 17u);
-	EXPECT_FALSE(DOS_OpenHandle("FOO.TXT", 0, handle));
-	EXPECT_EQ(DOS_LastError, 3);
+	EXPECT_FALSE(DOS_OpenHandle("FOO.TXT", 0, handle)); // a file name on Z: meets the full table too
+	EXPECT_EQ(DOS_LastError, 4);
 }
 
 TEST_F(DosInt21, UninstalledDeviceLeavesStaleHandlesThatFailWithSix)
