@@ -6,13 +6,15 @@ import time
 
 
 class Server:
-    """One Xvfb of the given depth, on a display it picks itself."""
+    """One Xvfb of the given depth, on a display it picks itself. It does not reset when its
+    last client leaves: a reset refuses new clients for a moment, and the readiness check
+    below is such a client."""
 
     def __init__(self, depth):
         read, write = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x%d" % depth,
-             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
         while not number.endswith(b"\n"):
