@@ -184,7 +184,8 @@ TEST_F(DosPaths, TemporaryFiles)
 	std::string missing = "C:\\NODIR\\";
 	EXPECT_FALSE(DOS_MakeTempFile(missing, 0, handle));
 	EXPECT_EQ(DOS_LastError, DOSERR_PathNotFound);
-	if (geteuid() != 0) {
+	{
+		const PermissionsApply permissions;
 		chmod(dir.path.c_str(), 0555);
 		std::string read_only = "C:\\";
 		EXPECT_FALSE(DOS_MakeTempFile(read_only, 0, handle));
