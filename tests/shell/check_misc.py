@@ -21,6 +21,11 @@ def main():
     tail = open("ARGS2.BIN", "rb").read()[0x80 - 0x5C:]
     if tail[0] != 126 or tail[1:127] != b" " + b"x" * 125 or tail[127] != 13:
         failures.append("long tail is %r" % tail)
+    # COMMAND.COM started with a length byte of 200 reads 126 characters: " /c args " and
+    # 117 x, so ARGS gets one blank and 117 x.
+    tail = open("EC.BIN", "rb").read()[0x80 - 0x5C:]
+    if tail[0] != 118 or tail[1:119] != b" " + b"x" * 117 or tail[119] != 13:
+        failures.append("tail through COMMAND.COM is %r" % tail)
     if not os.path.exists("HELLO.TXT") or os.path.exists("BAT.TXT"):
         failures.append("foo did not run FOO.COM first")
     if not os.path.exists("BAR.BIN") or os.path.getsize("BAR.BIN") != 0x100 - 0x5C:

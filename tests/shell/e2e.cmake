@@ -43,8 +43,15 @@ tarvik_e2e(shell_redirection ${shell_conf}
 # current directory, and PATH set in a batch file.
 tarvik_e2e(shell_programs ${shell_conf}
   FILES ${batch_dir}/misc.bat ${batch_dir}/foo.bat ${batch_dir}/empty.txt ${TARVIK_GUEST_DIR}/CAT.COM
-        ${TARVIK_GUEST_DIR}/ARGS.COM ${TARVIK_GUEST_DIR}/HELLO.COM=FOO.COM ${TARVIK_GUEST_DIR}/ARGS.COM=DOS/BAR.COM
+        ${TARVIK_GUEST_DIR}/ARGS.COM ${TARVIK_GUEST_DIR}/EXECCMD.COM ${TARVIK_GUEST_DIR}/HELLO.COM=FOO.COM ${TARVIK_GUEST_DIR}/ARGS.COM=DOS/BAR.COM
   ARGS -c "mount c @C@" -c "c:" -c "call misc.bat" -c exit
   EXPECT NOB.TXT=${shell_golden}/x.txt
   CHECK "${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_misc.py && test -e NESTED.TXT && grep -q 'Config tool:' CFG.TXT"
+  TIMEOUT 60)
+
+# "%" in a host path and in a -c command runs literally.
+tarvik_e2e(shell_percent ${shell_conf}
+  FILES ${shell_golden}/x.txt=100%dir/X.TXT
+  ARGS -c "mount d @C@/100%dir" -c "d:" -c "echo 50% > pct.txt" -c "c:" -c exit
+  EXPECT 100%dir/PCT.TXT=${shell_golden}/pct.txt
   TIMEOUT 60)

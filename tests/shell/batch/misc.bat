@@ -8,3 +8,4 @@ command /c echo x > nob.txt
 foo
 set PATH=C:\DOS;;Z:\
 bar > bar.bin
+execcmd > ec.bin
