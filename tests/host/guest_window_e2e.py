@@ -21,8 +21,6 @@ TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
 ONLY = set(sys.argv[3:])
 failures = []
-# python3-xlib belongs to the system's interpreter.
-XLIB_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 # Generous: the machine may be loaded, and the sanitizer tree runs several times slower.
 PATIENCE = 90.0
 
@@ -130,12 +128,7 @@ class Run:
         return self.server.run("xdotool", "getwindowname", self.window, check=False)
 
     def geometry(self):
-        values = {}
-        for line in self.server.run("xwininfo", "-id", self.window).splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-                int(values["Width"]), int(values["Height"]))
+        return self.server.geometry(self.window)
 
     def keys(self, *keys):
         # Real key events (XTEST) into the focused window.
@@ -144,14 +137,7 @@ class Run:
             self.server.run("xdotool", "key", "--delay", "100", key)
 
     def close_window(self):
-        # WM_DELETE_WINDOW, as a window manager sends it.
-        script = ("from Xlib import display, X, protocol\n"
-                  "d = display.Display()\n"
-                  "w = d.create_resource_object('window', %s)\n"
-                  "p = d.intern_atom('WM_PROTOCOLS'); dw = d.intern_atom('WM_DELETE_WINDOW')\n"
-                  "e = protocol.event.ClientMessage(window=w, client_type=p, data=(32, [dw, X.CurrentTime, 0, 0, 0]))\n"
-                  "w.send_event(e, event_mask=0); d.flush()\n") % self.window
-        self.server.run(XLIB_PYTHON, "-c", script)
+        self.server.close_window(self.window)
 
     def wait(self):
         try:

@@ -2,7 +2,11 @@
 
 import os
 import subprocess
+import sys
 import time
+
+# python3-xlib belongs to the system's interpreter.
+XLIB_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 class Server:
@@ -36,6 +40,25 @@ class Server:
         if check and out.returncode != 0:
             raise RuntimeError("%s: %s" % (" ".join(args), out.stderr.strip()))
         return out.stdout.strip()
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        values = {}
+        for line in self.run("xwininfo", "-id", window).splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def close_window(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window."""
+        script = ("from Xlib import display, X, protocol\n"
+                  "d = display.Display()\n"
+                  "w = d.create_resource_object('window', %s)\n"
+                  "p = d.intern_atom('WM_PROTOCOLS'); dw = d.intern_atom('WM_DELETE_WINDOW')\n"
+                  "e = protocol.event.ClientMessage(window=w, client_type=p, data=(32, [dw, X.CurrentTime, 0, 0, 0]))\n"
+                  "w.send_event(e, event_mask=0); d.flush()\n") % window
+        self.run(XLIB_PYTHON, "-c", script)
 
     def close(self):
         self.proc.terminate()
