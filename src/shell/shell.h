@@ -124,9 +124,7 @@ void SHELL_DefineMessages();
 // The texts of the file, control and editor commands (shell_cmds_messages.cpp).
 void SHELL_DefineCommandMessages();
 // The start function: prepares the top-level shell's process, runs it, returns at its end.
-// It becomes the configuration's start function (SHELL_Start) once drive Z: serves the
-// shell's files; until then the start function is the recording stand-in.
-void SHELL_StartTopLevel();
+void SHELL_Start();
 
 // The candidates FindProgram tries along a PATH value for a name, in order (each directory
 // with and without the three extensions).

@@ -157,6 +157,23 @@ TEST_F(DosExec, ThreeByteComReturnsThroughInt20)
 	EXPECT_EQ(reg_sp, 0x0FF0);
 }
 
+TEST_F(DosExec, PcjrComGetsItsFileSizeAndTheChainStaysWhole)
+{
+	AddProgram("TINY", GuestBytes("EXEC_TINY.BIN"));
+	const std::vector<McbEntry> before = ChainDump();
+	MachineKind = MACHINE_Pcjr;
+	EXPECT_FALSE(Exec("TINY.COM", 1));
+	MachineKind = MACHINE_Vga;
+	const uint16_t psp = DOS_GetCurrentPSP();
+	ASSERT_NE(psp, shell);
+	EXPECT_GE(DOS_MemBlock(uint16_t(psp - 1)).Size(), 0x11); // at least the PSP and the image
+	const std::vector<McbEntry> chain = ChainDump();
+	EXPECT_EQ(chain.back().type, DOS_McbLast);
+	DOS_SetCurrentPSP(shell);
+	DOS_FreeProcessBlocks(psp);
+	EXPECT_TRUE(ChainDump() == before);
+}
+
 TEST_F(DosExec, EndingProgramUndoesFiredSwitches)
 {
 	AddProgram("TINY", GuestBytes("EXEC_TINY.BIN"));
