@@ -31,3 +31,9 @@ tarvik_e2e(shell_programs_confined CONF "[cpu]" "cycles=20000"
   ARGS -c "mount c @C@" -c "c:" -c "call confine.bat @C@ @C@/../work" -c exit
   CHECK "${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_confined.py"
   TIMEOUT 60)
+
+# The written configuration and language files load back and are written again unchanged.
+tarvik_e2e(shell_programs_round_trip CONF "[cpu]" "cycles=20000"
+  ARGS -c "config -writeconf c1.conf" -c "config -writelang l1.txt" -c exit
+  CHECK "${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_round_trip.py $<TARGET_FILE:tarvik>"
+  TIMEOUT 90)
