@@ -89,7 +89,9 @@ protected:
 		drive.reset();
 		image = DiskImage::Open(image_path, hard_disk);
 		ASSERT_TRUE(image);
-		if (hard_disk) ASSERT_TRUE(image->AssignGeometry(16, 40, 63, 512));
+		if (hard_disk) {
+			ASSERT_TRUE(image->AssignGeometry(16, 40, 63, 512));
+		}
 		std::string error;
 		drive.reset(FatImageDrive::Mount(image, error));
 		ASSERT_TRUE(drive) << error;
@@ -369,11 +371,70 @@ TEST_P(FatDriveTest, ImageWritesByOthersAreSeen)
 	Put("NEW.TXT", "new file");
 	const std::string after = ReadHostFile(image_path);
 	WriteHostFile(image_path, before);
-	for (uint32_t s = 0; s < after.size() / 512; ++s)
-		if (before.compare(s * 512, 512, after, s * 512, 512) != 0)
-			ASSERT_EQ(image->WriteLba(s, reinterpret_cast<const uint8_t*>(after.data()) + s * 512), DISK_Ok);
+	for (uint32_t s = 0; s < after.size() / 512; ++s) {
+		if (before.compare(s * 512, 512, after, s * 512, 512) == 0) continue;
+		ASSERT_EQ(image->WriteLba(s, reinterpret_cast<const uint8_t*>(after.data()) + s * 512), DISK_Ok);
+	}
 	EXPECT_EQ(ReadAll("NEW.TXT"), "new file");
 	EXPECT_EQ(ReadAll("DATA.TXT"), "changed");
+}
+
+// Random creates, writes (inside, at and past the end), cuts, deletes and directories,
+// checked against a model of the files, then by fsck.fat and mtools.
+TEST_P(FatDriveTest, RandomWorkloadMatchesAModel)
+{
+	Mount();
+	std::mt19937 random(1234);
+	std::map<std::string, std::string> model;
+	const std::vector<std::string> directories = {"", "SUB\\", "SUB\\INNER\\"};
+	ASSERT_TRUE(drive->CreateDirectory("SUB"));
+	ASSERT_TRUE(drive->CreateDirectory("SUB\\INNER"));
+	const uint32_t cluster = drive->Volume().ClusterBytes();
+	for (int step = 0; step < 600; ++step) {
+		SCOPED_TRACE(step);
+		const std::string name = directories[random() % 3] + "F" + std::to_string(random() % 12) + ".DAT";
+		const int action = int(random() % 10);
+		if (action < 6) {
+			DOS_File* file = nullptr;
+			const bool exists = model.count(name) != 0;
+			if (!exists || random() % 4 == 0) {
+				ASSERT_TRUE(drive->CreateFile(file, name, 0));
+				model[name].clear();
+			} else {
+				ASSERT_TRUE(drive->OpenFile(file, name, 2));
+			}
+			std::string& content = model[name];
+			const uint32_t sizes[] = {0, 1, 511, 512, 513, cluster, cluster * 3, uint32_t(random() % 20000)};
+			uint32_t position = uint32_t(random() % (content.size() + 2 * cluster + 1));
+			const uint32_t length = sizes[random() % 8];
+			ASSERT_TRUE(file->SeekTo(position, 0));
+			const std::string data = Random(length, unsigned(step));
+			uint16_t count = uint16_t(length);
+			ASSERT_TRUE(file->WriteBytes(reinterpret_cast<const uint8_t*>(data.data()), count));
+			if (count < length) { // the disk is full: drop what did not fit from the model
+				if (content.size() < position) content.resize(position, '\0');
+				content.replace(position, std::min<size_t>(count, content.size() - position), data.substr(0, count));
+			} else if (length == 0) {
+				content.resize(position, '\0');
+			} else {
+				if (content.size() < position) content.resize(position, '\0');
+				content.replace(position, std::min<size_t>(length, content.size() - position), data);
+			}
+			Close(file);
+		} else if (action < 8) {
+			EXPECT_EQ(drive->DeleteFile(name), model.erase(name) == 1);
+		} else if (model.count(name)) {
+			EXPECT_EQ(ReadAll(name), model[name]);
+		}
+	}
+	drive.reset();
+	image.reset();
+	EXPECT_TRUE(FsckClean());
+	for (const auto& [name, content] : model) {
+		std::string unix_name = name;
+		for (char& c : unix_name) c = c == '\\' ? '/' : c;
+		EXPECT_EQ(Get(unix_name), content) << name;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatDriveTest,
