@@ -19,8 +19,6 @@ __attribute__((weak)) uint16_t DOS_AllocTableMemory(uint16_t paragraphs)
 	return segment;
 }
 
-__attribute__((weak)) bool MOUSE_PS2Enable(bool) { return false; }
-__attribute__((weak)) void MOUSE_PS2SetCallback(uint16_t, uint16_t) {}
 
 __attribute__((weak)) bool SERIAL_PortExists(unsigned) { return false; }
 __attribute__((weak)) bool SERIAL_SendWithTimeout(unsigned, uint8_t, uint32_t) { return false; }

@@ -7,7 +7,8 @@
 // DOS kernel: paragraphs of the kernel's table memory; returns their segment.
 uint16_t DOS_AllocTableMemory(uint16_t paragraphs);
 
-// Mouse driver: the PS/2 mouse through INT 15h AH=C2h. Enable answers whether it worked.
+// Mouse driver (bios/mouse.cpp): the PS/2 mouse through INT 15h AH=C2h. Enable answers
+// whether it worked.
 bool MOUSE_PS2Enable(bool enable);
 void MOUSE_PS2SetCallback(uint16_t segment, uint16_t offset);
 

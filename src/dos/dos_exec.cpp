@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
+#include "dos/dos_paths.h"
 #include "dos/dos_tables.h"
 #include "frame/support.h"
 #include "frame/tarvik_section.h"
@@ -250,25 +251,6 @@ bool AllocateProgramBlock(uint16_t handle, const ProgramImage& image, uint16_t e
 
 } // namespace
 
-std::string DOS_ExecFullName(const char* name)
-{
-	std::string text(name);
-	for (char& c : text) {
-		if (c == '/') c = '\\';
-		c = char(std::toupper(static_cast<unsigned char>(c)));
-	}
-	std::string full;
-	if (text.size() >= 2 && text[1] == ':') {
-		full = text.substr(0, 2);
-		text.erase(0, 2);
-	} else {
-		full.push_back(char('A' + DOS_GetCurrentDrive()));
-		full.push_back(':');
-	}
-	if (text.empty() || text[0] != '\\') full.push_back('\\');
-	return full + text;
-}
-
 bool DOS_SetupEnvironment(const char* name, uint16_t& segment)
 {
 	const uint16_t source = segment != 0 ? segment : DOS_ProcessBlock(DOS_GetCurrentPSP()).Environment();
@@ -281,7 +263,8 @@ bool DOS_SetupEnvironment(const char* name, uint16_t& segment)
 		}
 		length += 2; // the last string's zero and the block's zero
 	}
-	const std::string full = DOS_ExecFullName(name);
+	std::string full;
+	if (!DOS_FullPathName(name, full)) return false;
 	// Strings, the word 0001h, the full name and its zero.
 	const uint32_t bytes = length + 2 + uint32_t(full.size()) + 1;
 	uint16_t paragraphs = uint16_t((bytes + 15) / 16);

@@ -41,6 +41,3 @@ void DOS_UpdateProgramName();
 // The file-safe stem for capture files: a-z, 0-9, "_" and "-" of the lower-cased name,
 // "tarvik" when nothing is left.
 std::string DOS_CaptureStem();
-
-// The full name recorded in the environment: drive, colon, backslash and path, upper-cased.
-std::string DOS_ExecFullName(const char* name);

@@ -7,6 +7,8 @@
 #include "dos/dos_country.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_files.h"
+#include "dos/dos_paths.h"
+#include "dos/dos_search.h"
 #include "dos/dos_tables.h"
 #include "platform/callback.h"
 #include "platform/memory.h"
@@ -132,6 +134,79 @@ void ParseField(const char*& p, char* field, uint32_t length, bool& wildcards)
 
 bool EndOfText(char c) { return c == 0 || c == 0x0D; }
 
+// "D:NAME.EXT" from the drive byte, name and extension at `base`.
+std::string FcbNameAt(uint32_t base)
+{
+	const uint8_t drive_byte = uint8_t(MEM_ReadByte(base));
+	std::string text;
+	text.push_back(char('A' + (drive_byte == 0 ? DOS_GetCurrentDrive() : drive_byte - 1)));
+	text.push_back(':');
+	auto field = [base](uint32_t at, uint32_t length) {
+		std::string part;
+		for (uint32_t i = 0; i < length; ++i) part.push_back(char(MEM_ReadByte(base + at + i)));
+		while (!part.empty() && (part.back() == ' ' || part.back() == 0)) part.pop_back();
+		return part;
+	};
+	text += field(0x01, 8);
+	const std::string extension = field(0x09, 3);
+	if (!extension.empty()) text += "." + extension;
+	return text;
+}
+
+// The handle of the current PSP already open on this file (same drive, same name), or FFh.
+uint8_t OpenHandleOnFile(const std::string& name)
+{
+	std::string full;
+	uint8_t drive = 0;
+	if (!DOS_CanonicalPath(name.c_str(), full, drive)) return 0xFF;
+	const DOS_ProcessBlock psp(DOS_GetCurrentPSP());
+	for (uint32_t slot = 0; slot < DOS_FileTableSize; ++slot) {
+		const DOS_File* file = DOS_FileTable[slot];
+		if (file == nullptr || !file->IsOpened() || file->drive != drive || !file->NameEquals(full)) continue;
+		const uint8_t handle = psp.FindHandleOfFile(uint8_t(slot));
+		if (handle != DOS_ProcessBlock::ClosedHandle) return handle;
+	}
+	return 0xFF;
+}
+
+// Writes the entry found into the temporary DTA as an unopened FCB at the current DTA.
+void SaveFindResult(const DOS_FileControlBlock& request)
+{
+	char found[13];
+	uint32_t size = 0;
+	uint16_t date = 0, time = 0;
+	uint8_t attribute = 0;
+	DOS_FindData(REAL_FarToLinear(DOS_KernelState.temp_dta)).GetFound(found, size, date, time, attribute);
+	char name[8], extension[3];
+	std::memset(name, ' ', 8);
+	std::memset(extension, ' ', 3);
+	const char* dot = std::strchr(found, '.');
+	const size_t name_length = dot ? size_t(dot - found) : std::strlen(found);
+	std::memcpy(name, found, std::min<size_t>(name_length, 8));
+	if (dot) std::memcpy(extension, dot + 1, std::min<size_t>(std::strlen(dot + 1), 3));
+	const uint32_t dta = DOS_GetDTA();
+	DOS_FileControlBlock result(REAL_Segment(dta), REAL_Offset(dta));
+	result.Create(request.Extended());
+	result.SetName(uint8_t(request.GetDrive() + 1), name, extension);
+	result.SetAttr(attribute);
+	result.SetFileSize(size);
+	result.SetDateTime(date, time);
+}
+
+// Runs a search step with the temporary DTA holding the search state.
+bool SearchStep(uint16_t segment, uint16_t offset, bool first)
+{
+	const DOS_FileControlBlock fcb(segment, offset);
+	const uint32_t saved = DOS_GetDTA();
+	DOS_SetDTA(DOS_KernelState.temp_dta);
+	const uint16_t attributes = fcb.Extended() ? fcb.GetAttr() : 0x20;
+	const bool ok = first ? DOS_FindFirstFile(DOS_FcbNameText(segment, offset).c_str(), attributes, true)
+	                      : DOS_FindNextFile();
+	DOS_SetDTA(saved);
+	if (ok) SaveFindResult(fcb);
+	return ok;
+}
+
 } // namespace
 
 bool DOS_IsFcbNameChar(uint8_t c)
@@ -142,28 +217,50 @@ bool DOS_IsFcbNameChar(uint8_t c)
 
 std::string DOS_FcbNameText(uint16_t segment, uint16_t offset)
 {
-	const DOS_FileControlBlock fcb(segment, offset);
-	std::string text;
-	text.push_back(char('A' + fcb.GetDrive()));
-	text.push_back(':');
-	auto field = [&](uint32_t at, uint32_t length) {
-		std::string part;
-		for (uint32_t i = 0; i < length; ++i) part.push_back(char(fcb.Byte(at + i)));
-		while (!part.empty() && (part.back() == ' ' || part.back() == 0)) part.pop_back();
-		return part;
-	};
-	text += field(0x01, 8);
-	const std::string extension = field(0x09, 3);
-	if (!extension.empty()) text += "." + extension;
-	return text;
+	return FcbNameAt(DOS_FileControlBlock(segment, offset).Base());
 }
 
 bool DOS_FcbOpen(uint16_t segment, uint16_t offset)
 {
 	const DOS_FileControlBlock fcb(segment, offset);
-	uint16_t handle = 0;
-	if (!DOS_OpenHandle(DOS_FcbNameText(segment, offset).c_str(), 2, handle)) return false;
+	const std::string name = DOS_FcbNameText(segment, offset);
+	uint16_t handle = OpenHandleOnFile(name);
+	if (handle == 0xFF && !DOS_OpenHandle(name.c_str(), 2, handle)) return false;
 	return FillOpened(fcb, handle);
+}
+
+bool DOS_FcbFindFirst(uint16_t segment, uint16_t offset) { return SearchStep(segment, offset, true); }
+bool DOS_FcbFindNext(uint16_t segment, uint16_t offset) { return SearchStep(segment, offset, false); }
+
+bool DOS_FcbDelete(uint16_t segment, uint16_t offset)
+{
+	const uint32_t saved = DOS_GetDTA();
+	const uint32_t entries = DOS_KernelState.temp_dta_fcb_delete;
+	DOS_SetDTA(entries);
+	bool deleted = false;
+	for (bool found = DOS_FcbFindFirst(segment, offset); found; found = DOS_FcbFindNext(segment, offset)) {
+		const std::string name = DOS_FcbNameText(REAL_Segment(entries), REAL_Offset(entries));
+		if (DOS_DeleteFile(name.c_str())) {
+			deleted = true;
+		} else {
+			DOS_SetErrorCode(DOSERR_FileNotFound);
+		}
+	}
+	DOS_SetDTA(saved);
+	return deleted;
+}
+
+bool DOS_FcbRename(uint16_t segment, uint16_t offset)
+{
+	// The new name sits 10h bytes on, in the same layout. Wildcards would create names
+	// holding "?", so they are refused on either side.
+	const uint32_t base = DOS_FileControlBlock(segment, offset).Base();
+	const std::string old_name = FcbNameAt(base), new_name = FcbNameAt(base + 0x10);
+	if (old_name.find_first_of("?*") != std::string::npos || new_name.find_first_of("?*") != std::string::npos) {
+		DOS_SetErrorCode(DOSERR_FileNotFound);
+		return false;
+	}
+	return DOS_RenamePath(old_name.c_str(), new_name.c_str());
 }
 
 bool DOS_FcbCreate(uint16_t segment, uint16_t offset)

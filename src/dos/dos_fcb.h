@@ -17,6 +17,13 @@ std::string DOS_FcbNameText(uint16_t segment, uint16_t offset);
 
 bool DOS_FcbOpen(uint16_t segment, uint16_t offset);
 bool DOS_FcbClose(uint16_t segment, uint16_t offset);
+// Searches write the entry found into the current DTA as an unopened FCB.
+bool DOS_FcbFindFirst(uint16_t segment, uint16_t offset);
+bool DOS_FcbFindNext(uint16_t segment, uint16_t offset);
+// True when at least one file matching the FCB's name was deleted.
+bool DOS_FcbDelete(uint16_t segment, uint16_t offset);
+// No wildcards on either side.
+bool DOS_FcbRename(uint16_t segment, uint16_t offset);
 bool DOS_FcbCreate(uint16_t segment, uint16_t offset);
 uint8_t DOS_FcbRead(uint16_t segment, uint16_t offset, uint32_t record_index);
 uint8_t DOS_FcbWrite(uint16_t segment, uint16_t offset, uint32_t record_index);

@@ -383,6 +383,10 @@ void FcbCall()
 	switch (reg_ah) {
 	case 0x0F: answer(DOS_FcbOpen(ds, reg_dx)); break;
 	case 0x10: answer(DOS_FcbClose(ds, reg_dx)); break;
+	case 0x11: answer(DOS_FcbFindFirst(ds, reg_dx)); break;
+	case 0x12: answer(DOS_FcbFindNext(ds, reg_dx)); break;
+	case 0x13: answer(DOS_FcbDelete(ds, reg_dx)); break;
+	case 0x17: answer(DOS_FcbRename(ds, reg_dx)); break;
 	case 0x14: reg_al = DOS_FcbRead(ds, reg_dx, 0); break;
 	case 0x15: reg_al = DOS_FcbWrite(ds, reg_dx, 0); break;
 	case 0x16: answer(DOS_FcbCreate(ds, reg_dx)); break;
@@ -473,11 +477,7 @@ void Dispatch()
 	case 0x0C: FlushAndRead(); break;
 	case 0x0D: break;
 	case 0x0E: DOS_SetCurrentDrive(reg_dl); reg_al = 26; break;
-	case 0x11: case 0x12: case 0x13: case 0x17:
-		LogOnce(reg_ah, "(FCB search, delete or rename) fails: not built yet");
-		reg_al = 0xFF;
-		break;
-	case 0x0F: case 0x10: case 0x14: case 0x15: case 0x16: case 0x21: case 0x22: case 0x23: case 0x24:
+	case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x17: case 0x14: case 0x15: case 0x16: case 0x21: case 0x22: case 0x23: case 0x24:
 	case 0x27: case 0x28: case 0x29:
 		FcbCall();
 		break;

@@ -2,6 +2,9 @@
 // code the way the shell starts them, running on the normal core until their termination
 // lands on the stop callback. Program files are served by an in-memory device under the
 // program's name.
+#include <dirent.h>
+#include <strings.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +13,8 @@
 #include "dos/dos_exec.h"
 #include "dos/dos_fixture.h"
 #include "dos/dos_image_device.h"
+#include "dos/drives/drive_test_util.h"
+#include "dos/drives/host_dir_drive.h"
 #include "platform/harness/platform_harness.h"
 
 namespace {
@@ -265,6 +270,70 @@ TEST_F(DosExec, LoadOnlyAndOverlayModes)
 	EXPECT_EQ(DOS_GetCurrentPSP(), shell);
 }
 
+TEST_F(DosExec, SignatureAndSizeDecideTheImageKind)
+{
+	std::vector<uint8_t> short_mz(20, 0x90);
+	short_mz[0] = 'M';
+	short_mz[1] = 'Z';
+	std::vector<uint8_t> zm(28, 0);
+	zm[0] = 'Z';
+	zm[1] = 'M';
+	PutWord(zm, 0x04, 0x0801); // the low 11 bits: one page
+	PutWord(zm, 0x08, 1);
+	PutWord(zm, 0x0A, 0x10);
+	PutWord(zm, 0x0C, 0x10);
+	PutWord(zm, 0x10, 0x0400);
+	PutWord(zm, 0x14, 0x0012);
+	PutWord(zm, 0x16, 0x0003);
+	AddProgram("SHORTMZ", short_mz);
+	AddProgram("ZM", zm);
+	EXPECT_FALSE(Exec("SHORTMZ.EXE", 1));
+	uint16_t psp = DOS_GetCurrentPSP();
+	EXPECT_EQ(MEM_ReadDword(block + 0x12), REAL_MakeFarPointer(psp, 0x100));
+	EXPECT_EQ(MEM_ReadByte((uint32_t(psp) << 4) + 0x100), 'M');
+	DOS_SetCurrentPSP(shell);
+	DOS_FreeProcessBlocks(psp);
+	EXPECT_FALSE(Exec("ZM.EXE", 1)) << reg_ax;
+	psp = DOS_GetCurrentPSP();
+	EXPECT_EQ(MEM_ReadDword(block + 0x12), REAL_MakeFarPointer(uint16_t(psp + 0x10 + 3), 0x12));
+	EXPECT_EQ(MEM_ReadDword(block + 0x0E), REAL_MakeFarPointer(uint16_t(psp + 0x10), 0x400));
+	// Minimum: (10h + 16) paragraphs and the 496-byte image.
+	EXPECT_GE(DOS_MemBlock(uint16_t(psp - 1)).Size(), 0x20 + 31);
+}
+
+TEST_F(DosExec, NewAndChildPsps)
+{
+	uint16_t segment = 0, size = 0x20;
+	ASSERT_TRUE(DOS_AllocateBlock(segment, size));
+	const uint16_t file_refs = uint16_t(DOS_FileOfHandle(0)->reference_count);
+	reg_ax = 0x5500;
+	reg_dx = segment;
+	reg_si = 0x1234;
+	SegSetReal(SEG_SS, shell);
+	reg_esp = 0x0FF0;
+	CALLBACK_CallRealInt(0x21);
+	EXPECT_EQ(DOS_GetCurrentPSP(), segment);
+	const DOS_ProcessBlock child(segment);
+	EXPECT_EQ(child.MemoryEnd(), 0x1234);
+	EXPECT_EQ(child.ParentSegment(), shell);
+	EXPECT_EQ(child.Environment(), shell_env);
+	EXPECT_EQ(child.HandleToFile(0), DOS_ProcessBlock(shell).HandleToFile(0));
+	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, file_refs + 3); // handles 0-2 inherited
+
+	DOS_SetCurrentPSP(shell);
+	MEM_WriteByte((uint32_t(shell) << 4) + 0x80, 2);
+	MEM_WriteByte((uint32_t(shell) << 4) + 0x81, 'h');
+	reg_ax = 0x2600;
+	reg_dx = segment;
+	reg_esp = 0x0FF0;
+	CALLBACK_CallRealInt(0x21);
+	EXPECT_EQ(DOS_GetCurrentPSP(), shell);
+	EXPECT_EQ(child.MemoryEnd(), uint16_t(segment + DOS_ProcessBlock(shell).MemoryEnd()));
+	EXPECT_EQ(MEM_ReadByte((uint32_t(segment) << 4) + 0x81), 'h');
+	EXPECT_EQ(child.HandleToFile(1), DOS_ProcessBlock(shell).HandleToFile(1));
+	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, file_refs + 3); // copied without new references
+}
+
 TEST_F(DosExec, ResidentProgramKeepsItsMemory)
 {
 	AddProgram("TSR", GuestBytes("EXEC_TSR.BIN"));
@@ -344,6 +413,89 @@ TEST_F(DosExec, FailingExecChangesNothing)
 		EXPECT_EQ(DOS_GetCurrentPSP(), shell);
 		if (hog) DOS_FreeBlock(hog);
 	}
+}
+
+// C: and D: are host directories; programs load from C:.
+class DosExecOnDrives : public DosExec {
+protected:
+	void SetUp() override
+	{
+		DosExec::SetUp();
+		DOS_DriveTable[2] = HostDirDrive::Mount(c_dir.path, HostDirAllocation());
+		DOS_DriveTable[3] = HostDirDrive::Mount(d_dir.path, HostDirAllocation());
+		ASSERT_NE(DOS_DriveTable[2], nullptr);
+		ASSERT_NE(DOS_DriveTable[3], nullptr);
+		DOS_SetCurrentDrive(2);
+	}
+	void Put(const std::string& host_name, const std::vector<uint8_t>& bytes)
+	{
+		WriteHostFile(c_dir / host_name, std::string(bytes.begin(), bytes.end()));
+	}
+	// The host file a DOS name became, found without regard to case.
+	static std::string Find(const TempDir& dir, const char* name)
+	{
+		std::string found;
+		if (DIR* d = opendir(dir.path.c_str())) {
+			while (dirent* e = readdir(d))
+				if (strcasecmp(e->d_name, name) == 0) found = dir / e->d_name;
+			closedir(d);
+		}
+		return found;
+	}
+	TempDir c_dir, d_dir;
+};
+
+TEST_F(DosExecOnDrives, ProgramsLoadFromAHostDirectory)
+{
+	mkdir((c_dir / "GAMES").c_str(), 0755);
+	Put("GAMES/DOOM.EXE", GuestBytes("EXEC_ENTRY.BIN")); // a COM image under an EXE name
+	Put("MZ.EXE", GuestBytes("EXEC_MZ.BIN"));
+	EXPECT_FALSE(Exec("C:\\GAMES\\DOOM.EXE", 0)) << reg_ax;
+	EXPECT_EQ(entry.name, "DOOM");
+	const uint32_t env = uint32_t(DOS_ProcessBlock(entry.es).Environment()) << 4;
+	EXPECT_EQ(MEM_StringToHost(env + 35, 64), "C:\\GAMES\\DOOM.EXE");
+	EXPECT_EQ(ReturnCode(), 0);
+
+	EXPECT_FALSE(Exec("mz.exe", 0)) << reg_ax;
+	EXPECT_EQ(harness.ResultWord(4), uint16_t(0x1234 + harness.ResultWord(2)));
+	EXPECT_EQ(ReturnCode(), 7);
+
+	const std::vector<McbEntry> chain = ChainDump();
+	EXPECT_TRUE(Exec("C:\\NOPE.COM", 0));
+	EXPECT_EQ(reg_ax, 2);
+	EXPECT_TRUE(ChainDump() == chain);
+}
+
+TEST_F(DosExecOnDrives, FcbProgramWorksOnHostFiles)
+{
+	Put("FCB.COM", GuestBytes("EXEC_FCB.BIN"));
+	WriteHostFile(c_dir / "SAME.DAT", std::string(128, 'c'));
+	WriteHostFile(d_dir / "SAME.DAT", std::string(128, 'd'));
+	WriteHostFile(c_dir / "OLD.TMP", "old");
+	EXPECT_FALSE(Exec("FCB.COM", 0)) << reg_ax;
+	struct Case {
+		uint32_t offset;
+		uint16_t value;
+	};
+	const Case cases[] = {{0x00, 0}, {0x02, 0}, {0x04, 0}, {0x06, 0}, {0x08, 0}, {0x0A, 0},
+	                      {0x0C, 3}, {0x0E, 3}, {0x10, 3}, {0x12, 0}, {0x14, 0xFF}, {0x16, 0},
+	                      {0x18, 0xFF}, {0x1C, 0}, {0x1E, 0}, {0x20, 'c'}, {0x22, 'd'}, {0x24, 3}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.offset);
+		EXPECT_EQ(harness.ResultWord(c.offset), c.value);
+	}
+	EXPECT_EQ(harness.ResultWord(0x1A) & ~0x20, 0); // neither hidden nor anything else
+	std::string expected(320, '\0');
+	for (int k = 0; k < 5; ++k) expected[size_t(k) * 64] = char(k + 1);
+	const std::string done = Find(c_dir, "DONE.DAT");
+	ASSERT_FALSE(done.empty());
+	EXPECT_EQ(ReadHostFile(done), expected);
+	EXPECT_TRUE(Find(c_dir, "KEEP.DAT").empty());
+	EXPECT_TRUE(Find(c_dir, "TEST1.TMP").empty());
+	EXPECT_TRUE(Find(c_dir, "TEST2.TMP").empty());
+	EXPECT_TRUE(Find(c_dir, "OLD.TMP").empty());
+	EXPECT_TRUE(Find(c_dir, "D?NE.DAT").empty());
+	EXPECT_EQ(ReadHostFile(d_dir / "SAME.DAT"), std::string(128, 'd'));
 }
 
 TEST(DosProgramName, TitleNameAndCaptureStem)

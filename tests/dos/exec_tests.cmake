@@ -1,9 +1,9 @@
 # Program loading and termination, the multiplex interrupt, country data and FCB calls.
-foreach(guest exec_tiny exec_entry exec_tsr exec_nest exec_mz)
+foreach(guest exec_tiny exec_entry exec_tsr exec_nest exec_mz exec_fcb)
   string(TOUPPER ${guest} upper)
   tarvik_guest(${upper} ${CMAKE_CURRENT_SOURCE_DIR}/guest/${guest}.asm EXT BIN)
 endforeach()
-tarvik_test(dos_exec_test SOURCES dos_exec_test.cpp int10_stubs.cpp LIBS tarvik_dos tarvik_video ${TARVIK_PLATFORM_HARNESS_LIBS})
+tarvik_test(dos_exec_test SOURCES dos_exec_test.cpp int10_stubs.cpp LIBS tarvik_dos_drives tarvik_dos tarvik_video ${TARVIK_PLATFORM_HARNESS_LIBS})
 tarvik_test(dos_services_test SOURCES dos_services_test.cpp int10_stubs.cpp LIBS ${dos_libs})
 foreach(test dos_exec_test dos_services_test)
   set_tests_properties(${test} PROPERTIES TIMEOUT 60)

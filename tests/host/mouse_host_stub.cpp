@@ -1,5 +1,5 @@
-// Stand-in for the mouse driver's host entries until the driver is built: each call is
-// recorded for the event pump's tests. Delete this file when the real entries land.
+// A recording double of the mouse driver's host entries for the event pump's tests: each
+// call is appended to mouse_host_stub.
 #include "host/mouse_host.h"
 #include "host/mouse_host_stub.h"
 
