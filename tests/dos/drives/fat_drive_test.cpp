@@ -307,6 +307,10 @@ TEST_P(FatDriveTest, WritesLeaveAnImageTheToolsAccept)
 		Close(file);
 	}
 	EXPECT_EQ(List("A").size(), per_cluster_entries + 3 + 2 + 1);
+	// AX=5701h: the last-write fields.
+	ASSERT_TRUE(drive->OpenFile(file, "GAP.BIN", 2));
+	ASSERT_TRUE(file->SetTimestamp(uint16_t((13 << 11) | (45 << 5)), uint16_t(((1999 - 1980) << 9) | (12 << 5) | 31)));
+	Close(file);
 	EXPECT_FALSE(drive->RenameEntry("KEEP.TXT", "NEW.TXT"));
 	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
 	ASSERT_TRUE(drive->DeleteFile("KEEP.TXT"));
@@ -325,6 +329,39 @@ TEST_P(FatDriveTest, WritesLeaveAnImageTheToolsAccept)
 	// Last-write dates come from the kernel's date.
 	ASSERT_EQ(system(("mdir -i " + mtools_image + " ::EXACT.BIN > " + (dir / "dir.txt")).c_str()), 0);
 	EXPECT_NE(ReadHostFile(dir / "dir.txt").find("2024-05-06"), std::string::npos);
+	ASSERT_EQ(system(("mdir -i " + mtools_image + " ::GAP.BIN > " + (dir / "dir.txt")).c_str()), 0);
+	EXPECT_NE(ReadHostFile(dir / "dir.txt").find("1999-12-31  13:45"), std::string::npos);
+}
+
+TEST_P(FatDriveTest, AbsoluteSectorsAreVolumeRelative)
+{
+	Mount();
+	const std::string bytes = ReadHostFile(image_path);
+	const uint32_t offset = hard_disk ? 63 * 512 : 0;
+	ASSERT_TRUE(drive->ReadAbsoluteSectors(0, 2, 0x30000));
+	std::vector<uint8_t> got(1024);
+	MEM_CopyToHost(0x30000, got.data(), got.size());
+	EXPECT_EQ(std::memcmp(got.data(), bytes.data() + offset, 1024), 0);
+	const uint32_t total = drive->Volume().TotalSectors();
+	EXPECT_FALSE(drive->ReadAbsoluteSectors(total - 1, 2, 0x30000));
+	EXPECT_FALSE(drive->WriteAbsoluteSectors(total, 1, 0x30000));
+	// A FAT written with INT 26h is what the drive uses next.
+	Put("A.TXT", "abc");
+	drive.reset();
+	image.reset();
+	Mount();
+	EXPECT_TRUE(drive->HasFile("A.TXT"));
+	const std::string with_file = ReadHostFile(image_path);
+	// The first FAT sector written without the file's one cluster: it is free again.
+	const uint32_t before = drive->Volume().FreeClusters();
+	const uint32_t reserved = uint8_t(with_file[offset + 0x0E]);
+	MEM_CopyFromHost(0x30000, with_file.data() + offset + reserved * 512, 512);
+	for (uint32_t i = 0; i < 512; ++i) MEM_WriteByte(0x30000 + i, i < (hard_disk ? 4u : 3u) ? MEM_ReadByte(0x30000 + i) : 0); // entries 0 and 1 stay
+	ASSERT_TRUE(drive->WriteAbsoluteSectors(reserved, 1, 0x30000));
+	uint16_t bytes_per_sector = 0, clusters = 0, free_clusters = 0;
+	uint8_t per_cluster = 0;
+	ASSERT_TRUE(drive->GetAllocationInfo(bytes_per_sector, per_cluster, clusters, free_clusters));
+	EXPECT_EQ(free_clusters, before + 1);
 }
 
 TEST_P(FatDriveTest, FullRootAndFullDiskRefuseCleanly)
