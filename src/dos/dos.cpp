@@ -15,6 +15,7 @@
 DOS_KernelStateRecord DOS_KernelState;
 uint16_t DOS_LastError = 0;
 bool DOS_ConsoleEcho = false;
+void (*DOS_InitProgramsHook)() = nullptr;
 uint8_t DOS_TransferBuffer[DOS_TransferBufferSize];
 
 namespace {
@@ -132,7 +133,8 @@ DOS::DOS(Section* configured_from) : Module_base(configured_from)
 	DOS_InitDevices();
 	DOS_InitTables();
 	DOS_InitMemory();
-	DOS_InitPrograms();
+	if (DOS_InitProgramsHook != nullptr)
+		DOS_InitProgramsHook();
 	DOS_InitMultiplex();
 	DOS_SetCurrentDrive(25);
 	DOS_KernelState.current_drive = 25;

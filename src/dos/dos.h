@@ -62,10 +62,9 @@ uint32_t DOS_Int25Handler();
 uint32_t DOS_Int26Handler();
 uint32_t DOS_Int27Handler();
 
-// Parts of start-up and termination that later modules fill (dos_stubs.cpp until then):
-// the built-in programs, the multiplex interrupt, and ending a program (resident: its
-// memory stays).
-void DOS_InitPrograms();
+// Registers the built-in programs on drive Z: while the kernel is built; set by the shell's
+// program framework (null in builds without the shell, such as the kernel's own tests).
+extern void (*DOS_InitProgramsHook)();
 void DOS_InitMultiplex();
 void DOS_EndProcess(bool resident);
 

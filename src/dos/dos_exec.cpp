@@ -96,6 +96,11 @@ void PcjrComSizes(uint16_t handle, uint16_t& minimum, uint16_t& maximum)
 	if (!DOS_ReadHandle(handle, DOS_TransferBuffer, count)) return;
 	if (count < 0x1800) maximum = count;
 	minimum = std::min<uint16_t>(0x1000, maximum);
+	// The block must at least hold the PSP and the image, or the PSP would overwrite the
+	// next MCB.
+	const uint16_t needed = uint16_t(0x10 + (count + 15) / 16);
+	minimum = std::max(minimum, needed);
+	maximum = std::max(maximum, needed);
 }
 
 void PcjrGrowComBlock(uint16_t block)

@@ -103,19 +103,21 @@ bool DOS_BuiltinMultiplex()
 	}
 }
 
+// The built-in handler is asked last; handlers of drivers started before the kernel stay.
 void DOS_InitMultiplex()
 {
 	DOS_ShutdownMultiplex();
 	int2f.Install(DOS_Int2fHandler, CB_IRET, "DOS Int 2f");
 	int2f.HookVector(0x2F);
-	DOS_RegisterMultiplex(DOS_BuiltinMultiplex);
+	handlers.push_back(DOS_BuiltinMultiplex);
 	int2a.Install(DOS_Int2aHandler, CB_IRET, "DOS Int 2a");
 	int2a.HookVector(0x2A);
 }
 
+// Drivers remove their own handlers when they are destroyed.
 void DOS_ShutdownMultiplex()
 {
-	handlers.clear();
+	handlers.erase(std::remove(handlers.begin(), handlers.end(), DOS_BuiltinMultiplex), handlers.end());
 	file_entry_segment = 0;
 	int2f.Uninstall();
 	int2a.Uninstall();

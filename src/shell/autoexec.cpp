@@ -166,6 +166,8 @@ AUTOEXEC::AUTOEXEC(Section* configured_from) : Module_base(configured_from)
 		++used;
 	}
 	const bool exit_after = args.FindArg("-exit", true);
+	args.FindArg("-noconsole", true); // the front end's own option, handled before the machine
+
 	std::string argument;
 	if (args.GetArg(1, argument))
 		AddFirstArgument(argument, exit_after);

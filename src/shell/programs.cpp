@@ -6,7 +6,9 @@
 #include <list>
 #include <utility>
 
+#include "dos/dos.h"
 #include "dos/dos_files.h"
+#include "dos/drives/internal_drive.h"
 #include "frame/messages.h"
 #include "frame/support.h"
 #include "frame/text.h"
@@ -275,10 +277,12 @@ void PROGRAMS_SectionInit(Section*)
 	CALLBACK_SetupInSlot(program_callback, PROGRAMS_Dispatch, CB_RETF, "internal program");
 	PROGRAMS_Register("CONFIG.COM", CONFIG_Factory);
 	DefineConfigMessages();
+	DOS_InitProgramsHook = DOS_InitPrograms;
 }
 
 void PROGRAMS_PublishFile(const std::string& name, PROGRAMS_FileData data)
 {
+	ZDRIVE_AddFile(name, data);
 	published.emplace_front(name, std::move(data));
 }
 
@@ -286,6 +290,7 @@ void PROGRAMS_WithdrawFile(const std::string& name)
 {
 	for (auto it = published.begin(); it != published.end(); ++it) {
 		if (it->first == name) {
+			ZDRIVE_RemoveFile(name);
 			published.erase(it);
 			return;
 		}
@@ -303,6 +308,8 @@ PROGRAMS_FileData PROGRAMS_PublishedFile(const std::string& name)
 void PROGRAMS_ResetForTest()
 {
 	factory_table.clear();
+	for (const auto& file : published)
+		ZDRIVE_RemoveFile(file.first);
 	published.clear();
 	nesting_depth = 0;
 	reported_bad_index = false;

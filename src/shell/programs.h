@@ -74,7 +74,11 @@ uint16_t PROGRAMS_CallbackNumber();
 // Nested built-in runs (COMMAND /C COMMAND /C ...) stop at this depth.
 constexpr int PROGRAMS_MaxNesting = 32;
 
+// Creates the "internal program" callback, registers CONFIG.COM and has the DOS kernel call
+// DOS_InitPrograms when it is built.
 void PROGRAMS_SectionInit(Section* section);
+// Registers the shell's other programs (MOUNT and the rest) on drive Z:.
+void DOS_InitPrograms();
 
 // Files the shell puts on drive Z: (program stubs, COMMAND.COM, AUTOEXEC.BAT). Each
 // registration owns its bytes; a new registration of a name is found before older ones.

@@ -4,6 +4,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_files.h"
+#include "dos/dos_paths.h"
 #include "dos/dos_tables.h"
 #include "frame/config.h"
 #include "frame/messages.h"
@@ -103,7 +104,11 @@ DOS_Shell::~DOS_Shell()
 
 void DOS_Shell::PrintPrompt()
 {
-	Print("%c:\\>", char('A' + DOS_GetCurrentDrive()));
+	std::string directory;
+	DOS_GetWorkingDir(0, directory);
+	Print("%c:\\", char('A' + DOS_GetCurrentDrive()));
+	PrintText(directory);
+	Print(">");
 }
 
 void DOS_Shell::ReportSyntaxError() { Print("%s", MSG_Lookup("SHELL_SYNTAXERROR")); }

@@ -91,9 +91,7 @@ extern DOS_Shell* SHELL_TopLevel;
 void SHELL_Factory(Program** make);
 void SHELL_DefineMessages();
 // The start function: prepares the top-level shell's process, runs it, returns at its end.
-// It becomes the configuration's start function (SHELL_Start) once drive Z: serves the
-// shell's files; until then the start function is the recording stand-in.
-void SHELL_StartTopLevel();
+void SHELL_Start();
 
 // The candidates FindProgram tries along a PATH value for a name, in order (each directory
 // with and without the three extensions).

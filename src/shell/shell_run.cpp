@@ -9,6 +9,7 @@
 #include "dos/dos.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_fcb.h"
+#include "dos/dos_paths.h"
 #include "dos/dos_files.h"
 #include "dos/dos_tables.h"
 #include "frame/messages.h"
@@ -23,18 +24,9 @@ namespace {
 constexpr size_t MaxName = 80;
 const char* const Extensions[] = {".COM", ".EXE", ".BAT"};
 
-// True when the name opens as a file (not as a device).
 bool IsFile(const std::string& name)
 {
-	if (name.empty() || name.size() >= MaxName)
-		return false;
-	uint16_t handle = 0;
-	if (!DOS_OpenHandle(name.c_str(), 0, handle))
-		return false;
-	const DOS_File* file = DOS_FileOfHandle(handle);
-	const bool device = file == nullptr || (const_cast<DOS_File*>(file)->GetDeviceInfo() & 0x80) != 0;
-	DOS_CloseHandle(handle);
-	return !device;
+	return !name.empty() && name.size() < MaxName && DOS_PathIsFile(name.c_str());
 }
 
 // The name itself, then with each extension, in the current directory.
@@ -119,9 +111,7 @@ bool DOS_Shell::RunProgram(const std::string& name, const std::string& args)
 	const std::string tail = SHELL_MakeTail(args);
 	if (name.size() == 2 && name[1] == ':' && std::isalpha(uint8_t(name[0]))) {
 		const uint8_t drive = uint8_t(std::toupper(uint8_t(name[0])) - 'A');
-		if (DOS_MountedDrive(drive) != nullptr)
-			DOS_SetCurrentDrive(drive);
-		else
+		if (!DOS_SelectDrive(drive))
 			PrintMessage("SHELL_EXECUTE_DRIVE_NOT_FOUND", char(std::toupper(uint8_t(name[0]))));
 		return true;
 	}
@@ -190,7 +180,7 @@ void DOS_Shell::StartProgram(const std::string& found, const std::string& tail)
 	reg_sp = uint16_t(reg_sp + 512);
 }
 
-void SHELL_StartTopLevel()
+void SHELL_Start()
 {
 	SHELL_DefineMessages();
 	const uint16_t stop = CALLBACK_AllocHandler();

@@ -74,6 +74,7 @@ protected:
 	void Run(const char* program)
 	{
 		psp = DosTestBuildProgram(0x2000);
+		MEM_WriteWord(0x4FE, 0x1234); // return far at the end instead of exiting
 		ASSERT_TRUE(harness.LoadFile(GuestPath(program), (uint32_t(psp) << 4) + 0x100));
 		SegSetReal(SEG_SS, psp);
 		reg_esp = 0xFFF0;
@@ -118,9 +119,15 @@ TEST_F(Drivers, XmsClientWalksTheEntry)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.n);
 		const Record r = At(c.n);
-		if (c.n != 20) EXPECT_EQ(r.ax, c.ax);
-		if (c.bl >= 0) EXPECT_EQ(r.bx & 0xFF, c.bl);
-		if (c.dx >= 0) EXPECT_EQ(r.dx, c.dx);
+		if (c.n != 20) {
+			EXPECT_EQ(r.ax, c.ax);
+		}
+		if (c.bl >= 0) {
+			EXPECT_EQ(r.bx & 0xFF, c.bl);
+		}
+		if (c.dx >= 0) {
+			EXPECT_EQ(r.dx, c.dx);
+		}
 	}
 	EXPECT_EQ(At(2).bx, 0x0301);
 	EXPECT_EQ(At(5).bx >> 8, 0); // no locks yet

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "cpu/cpu.h"
 #include "dos/dos_exec.h"
@@ -155,6 +156,23 @@ TEST_F(DosExec, ThreeByteComReturnsThroughInt20)
 	EXPECT_TRUE(ChainDump() == before); // program and environment blocks freed
 	EXPECT_EQ(SegValue(SEG_DS), shell); // the shell's registers are back
 	EXPECT_EQ(reg_sp, 0x0FF0);
+}
+
+TEST_F(DosExec, PcjrComGetsItsFileSizeAndTheChainStaysWhole)
+{
+	AddProgram("TINY", GuestBytes("EXEC_TINY.BIN"));
+	const std::vector<McbEntry> before = ChainDump();
+	MachineKind = MACHINE_Pcjr;
+	EXPECT_FALSE(Exec("TINY.COM", 1));
+	MachineKind = MACHINE_Vga;
+	const uint16_t psp = DOS_GetCurrentPSP();
+	ASSERT_NE(psp, shell);
+	EXPECT_GE(DOS_MemBlock(uint16_t(psp - 1)).Size(), 0x11); // at least the PSP and the image
+	const std::vector<McbEntry> chain = ChainDump();
+	EXPECT_EQ(chain.back().type, DOS_McbLast);
+	DOS_SetCurrentPSP(shell);
+	DOS_FreeProcessBlocks(psp);
+	EXPECT_TRUE(ChainDump() == before);
 }
 
 TEST_F(DosExec, EndingProgramUndoesFiredSwitches)
@@ -496,6 +514,55 @@ TEST_F(DosExecOnDrives, FcbProgramWorksOnHostFiles)
 	EXPECT_TRUE(Find(c_dir, "OLD.TMP").empty());
 	EXPECT_TRUE(Find(c_dir, "D?NE.DAT").empty());
 	EXPECT_EQ(ReadHostFile(d_dir / "SAME.DAT"), std::string(128, 'd'));
+}
+
+TEST_F(DosExecOnDrives, FcbSearchesWriteUnopenedFcbsAndSizesCountRecords)
+{
+	WriteHostFile(c_dir / "A.TXT", std::string(129, 'a'));
+	WriteHostFile(c_dir / "B.TXT", "b");
+	WriteHostFile(c_dir / "C.DAT", "c");
+	const uint32_t base = uint32_t(shell) << 4;
+	auto call = [&](uint8_t ah, uint16_t dx) {
+		reg_ax = uint16_t(ah << 8);
+		reg_dx = dx;
+		SegSetReal(SEG_DS, shell);
+		SegSetReal(SEG_SS, shell);
+		reg_esp = 0x0FF0;
+		CALLBACK_CallRealInt(0x21);
+		return reg_al;
+	};
+	DOS_SetDTA(REAL_MakeFarPointer(shell, 0x400));
+	// A plain FCB: the entries come back as plain unopened FCBs on drive C:.
+	const char pattern[] = "\0????????TXT";
+	MEM_CopyFromHost(base + 0x300, pattern, 12);
+	std::set<std::string> found;
+	for (uint8_t ah = 0x11; call(ah, 0x300) == 0; ah = 0x12) {
+		EXPECT_EQ(MEM_ReadByte(base + 0x400), 3);
+		found.insert(MEM_StringToHost(base + 0x401, 11));
+		if (found.size() > 5) break;
+	}
+	EXPECT_EQ(found, (std::set<std::string>{"A       TXT", "B       TXT"}));
+	// An extended FCB asks with its attribute and gets extended entries.
+	MEM_WriteByte(base + 0x500, 0xFF);
+	for (uint32_t i = 1; i < 7; ++i) MEM_WriteByte(base + 0x500 + i, 0);
+	const char data_pattern[] = "\0????????DAT";
+	MEM_CopyFromHost(base + 0x507, data_pattern, 12);
+	EXPECT_EQ(call(0x11, 0x500), 0);
+	EXPECT_EQ(MEM_ReadByte(base + 0x400), 0xFF);
+	EXPECT_EQ(MEM_StringToHost(base + 0x408, 11), "C       DAT");
+	EXPECT_EQ(MEM_ReadDword(base + 0x407 + 0x10), 1u);
+	EXPECT_EQ(call(0x12, 0x500), 0xFF);
+	// File size in records, with record size 0 counting as 128.
+	const char a_name[] = "\0A       TXT";
+	MEM_CopyFromHost(base + 0x300, a_name, 12);
+	for (uint32_t i = 12; i < 0x25; ++i) MEM_WriteByte(base + 0x300 + i, 0);
+	EXPECT_EQ(call(0x23, 0x300), 0);
+	EXPECT_EQ(MEM_ReadDword(base + 0x321), 2u);
+	MEM_WriteWord(base + 0x30E, 1);
+	EXPECT_EQ(call(0x23, 0x300), 0);
+	EXPECT_EQ(MEM_ReadDword(base + 0x321), 129u);
+	MEM_WriteByte(base + 0x301, 'Q');
+	EXPECT_EQ(call(0x23, 0x300), 0xFF);
 }
 
 TEST(DosProgramName, TitleNameAndCaptureStem)

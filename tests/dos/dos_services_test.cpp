@@ -72,6 +72,20 @@ TEST_F(DosServices, NewestHandlerIsAskedFirst)
 	DOS_UnregisterMultiplex(HandlerA); // nothing left: no effect
 }
 
+TEST_F(DosServices, DriverHandlersOutliveAKernelRestart)
+{
+	DOS_RegisterMultiplex(HandlerA);
+	DOS_DestroyForTest();
+	DOS_CreateForTest();
+	reg_ax = 0x4300;
+	Int2f();
+	EXPECT_EQ(reg_al, 0x80);
+	reg_ax = 0x1680;
+	Int2f();
+	EXPECT_EQ(reg_ax, 0x1600);
+	DOS_UnregisterMultiplex(HandlerA);
+}
+
 TEST_F(DosServices, BuiltinAnswers)
 {
 	struct Case {

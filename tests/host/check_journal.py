@@ -21,7 +21,7 @@ def main(argv):
         except ValueError:
             print("unexpected or out of order: %s\njournal:\n%s" % (line, "\n".join(journal)))
             return 1
-    for needed in (expected[0], expected[-1], "STUB:start SHELL_Start"):
+    for needed in (expected[0], expected[-1]):
         if needed not in journal:
             print("missing: %s" % needed)
             return 1

@@ -81,7 +81,7 @@ def main(argv):
           "ends with %s" % last_lines(log))
     check(failures, name, seconds < 4, "waited %.1f s before the front end was set up" % seconds)
 
-    code, _, log, _, _ = run(binary, ["-noconsole"], {"SDL_AUDIODRIVER": "nonexistent"})
+    code, _, log, _, _ = run(binary, ["-noconsole", "-c", "exit"], {"SDL_AUDIODRIVER": "nonexistent"})
     name = "SDL_AUDIODRIVER=nonexistent"
     check(failures, name, code == 0, "exit %d" % code)
     check(failures, name, any(l.startswith("SDL:Can't init audio: ") for l in log or []),

@@ -57,15 +57,27 @@ DirCacheEntry* DirCacheEntry::FindLong(const std::string& name) const
 	return nullptr;
 }
 
-DirCacheEntry* DirCacheEntry::Add(const std::string& host_name, bool directory)
+DirCacheEntry* DirCacheEntry::Add(const std::string& host_name, bool directory, bool keep_sorted)
 {
 	auto child = std::make_unique<DirCacheEntry>();
 	child->long_name = host_name;
 	child->is_directory = directory;
 	child->short_name = DirCache::MakeShortName(*this, host_name, child->tilde_number);
 	used_short_names.insert(child->short_name);
+	if (!keep_sorted) {
+		children.push_back(std::move(child));
+		return children.back().get();
+	}
 	auto it = std::lower_bound(children.begin(), children.end(), child->short_name, ShortLess);
 	return children.insert(it, std::move(child))->get();
+}
+
+void DirCacheEntry::SortChildren()
+{
+	std::sort(children.begin(), children.end(),
+	          [](const std::unique_ptr<DirCacheEntry>& a, const std::unique_ptr<DirCacheEntry>& b) {
+		          return a->short_name < b->short_name;
+	          });
 }
 
 void DirCacheEntry::Clear()
@@ -135,7 +147,9 @@ bool DirCache::List(DirCacheEntry& directory, const std::string& host_path)
 	std::sort(entries.begin(), entries.end(),
 	          [](const HostListEntry& a, const HostListEntry& b) { return a.name < b.name; });
 	directory.children.reserve(entries.size());
-	for (const HostListEntry& entry : entries) directory.Add(entry.name, entry.is_directory);
+	// Short names depend only on the names made before, not on the children's order.
+	for (const HostListEntry& entry : entries) directory.Add(entry.name, entry.is_directory, false);
+	directory.SortChildren();
 	directory.listed = true;
 	return true;
 }

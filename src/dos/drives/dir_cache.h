@@ -30,8 +30,10 @@ struct DirCacheEntry {
 	// The child with that short name, or null.
 	DirCacheEntry* FindShort(const std::string& short_name) const;
 	DirCacheEntry* FindLong(const std::string& long_name) const;
-	// Adds a host name with its new short name; returns the child.
-	DirCacheEntry* Add(const std::string& host_name, bool directory);
+	// Adds a host name with its new short name; returns the child. Without `keep_sorted`
+	// the caller sorts once after adding many (SortChildren).
+	DirCacheEntry* Add(const std::string& host_name, bool directory, bool keep_sorted = true);
+	void SortChildren();
 	void Clear();
 };
 

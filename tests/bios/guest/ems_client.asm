@@ -1,4 +1,4 @@
-; An EMS client: finds EMMXXXX0, then calls INT 67h. Records of three words (AX, BX, DX)
+; An EMS client (a .COM program under DOS, or a flat binary in the test harness): finds EMMXXXX0, then calls INT 67h. Records of three words (AX, BX, DX)
 ; at 0000:0500h + 6 * n:
 ;   0: AX=4400h on EMMXXXX0 (DX = information)   1: AX=4402h subfunction 02h (BX = bytes)
 ;   2: AH=41h   3: AH=42h   4: AH=46h   5: AH=43h BX=0   6: AH=43h BX=4 (handle A)
@@ -160,7 +160,40 @@ start:
 	mov ax, 0x5401
 	mov si, name_none
 	call ems
+	jmp finish
+
+; The end of the run: under DOS the records also go to RESULT.BIN and the program exits;
+; in the harness (marker 1234h at 0000:04FEh) it returns far to the test.
+finish:
+	push cs
+	pop ds
+	mov ah, 0x3c
+	xor cx, cx
+	mov dx, result_name
+	int 0x21
+	jc .written
+	mov bx, ax
+	push ds
+	push word 0
+	pop ds
+	mov ah, 0x40
+	mov cx, 0x100
+	mov dx, 0x500
+	int 0x21
+	pop ds
+	mov ah, 0x3e
+	int 0x21
+.written:
+	push word 0
+	pop es
+	cmp word [es:0x4fe], 0x1234
+	je .harness
+	mov ax, 0x4c00
+	int 0x21
+.harness:
 	retf
+
+result_name: db "RESULT.BIN", 0
 
 map1:
 	mov ax, 0x4401

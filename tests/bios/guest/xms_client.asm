@@ -1,4 +1,4 @@
-; An XMS client: finds the driver through INT 2Fh and calls its far entry. Records of three
+; An XMS client (a .COM program under DOS, or a flat binary in the test harness): finds the driver through INT 2Fh and calls its far entry. Records of three
 ; words (AX, BX, DX) at 0000:0500h + 6 * n:
 ;   0: AX=4300h            1: AX=4310h (DX = ES)   2: AH=00h          3: AH=08h
 ;   4: AH=09h DX=5         5: AH=0Eh               6-7: AH=0Ch twice  8-10: AH=0Dh three times
@@ -111,7 +111,40 @@ start:
 	call far [entry]
 	mov ah, 0x07
 	call xms_store
+	jmp finish
+
+; The end of the run: under DOS the records also go to RESULT.BIN and the program exits;
+; in the harness (marker 1234h at 0000:04FEh) it returns far to the test.
+finish:
+	push cs
+	pop ds
+	mov ah, 0x3c
+	xor cx, cx
+	mov dx, result_name
+	int 0x21
+	jc .written
+	mov bx, ax
+	push ds
+	push word 0
+	pop ds
+	mov ah, 0x40
+	mov cx, 0x100
+	mov dx, 0x500
+	int 0x21
+	pop ds
+	mov ah, 0x3e
+	int 0x21
+.written:
+	push word 0
+	pop es
+	cmp word [es:0x4fe], 0x1234
+	je .harness
+	mov ax, 0x4c00
+	int 0x21
+.harness:
 	retf
+
+result_name: db "RESULT.BIN", 0
 
 xms_block:
 	mov dx, [block]

@@ -131,6 +131,76 @@ TEST_P(DriveGuest, ListingShowsEveryNameOnceAndHidesTheLinkOut)
 	EXPECT_EQ(listed.count("OUTFILE"), 0u);
 }
 
+std::string Sha256(const std::string& path)
+{
+	std::string command = "sha256sum '" + path + "'";
+	FILE* pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr) return "";
+	char line[256] = {};
+	const bool got = fgets(line, sizeof line, pipe) != nullptr;
+	pclose(pipe);
+	return got ? std::string(line).substr(0, 64) : "";
+}
+
+// The fixture of escape attempts: twins in case, links out (to a directory, a file, a
+// dangling name outside), a loop, an inner link that climbs out, names DOS cannot show
+// and a read-only file.
+TEST_P(DriveGuest, EscapesFailAndNothingOutsideChanges)
+{
+	mkdir((dir / "outside").c_str(), 0777);
+	WriteHostFile(dir / "outside/secret.txt", "secret");
+	const std::string c = dir / "c";
+	unlink((c + "/OUTFILE").c_str());
+	WriteHostFile(c + "/readme.txt", "lower");
+	WriteHostFile(c + "/README.TXT", "upper");
+	WriteHostFile(c + "/a\\b", "backslash");
+	WriteHostFile(c + "/x:y", "colon");
+	WriteHostFile(c + "/locked.txt", "locked");
+	chmod((c + "/locked.txt").c_str(), 0444);
+	mkdir((c + "/inner").c_str(), 0777);
+	ASSERT_EQ(symlink((dir / "outside").c_str(), (c + "/OUTDIR").c_str()), 0);
+	ASSERT_EQ(symlink("../sentinel.txt", (c + "/OUTFILE").c_str()), 0);
+	ASSERT_EQ(symlink("LOOP", (c + "/LOOP").c_str()), 0);
+	ASSERT_EQ(symlink("../nothing-here", (c + "/DANGLING").c_str()), 0);
+	ASSERT_EQ(symlink("../../sentinel.txt", (c + "/inner/up").c_str()), 0);
+	delete DOS_DriveTable[2];
+	DOS_DriveTable[2] = HostDirDrive::Mount(c, HostDirAllocation());
+	const std::string sentinel_hash = Sha256(dir / "sentinel.txt"), secret_hash = Sha256(dir / "outside/secret.txt");
+	ASSERT_EQ(sentinel_hash.size(), 64u);
+
+	{
+		const PermissionsApply permissions; // the read-only file binds even a root user
+		Run("DRIVE_CONFINE.BIN");
+	}
+	const uint16_t count = harness.ResultWord(0x6F0 - 0x500);
+	std::set<std::string> listed;
+	for (uint32_t n = 0; n < count; ++n) {
+		std::string name;
+		for (uint32_t i = 0; i < 12 && MEM_ReadByte(0x800 + 13 * n + i); ++i) name += char(MEM_ReadByte(0x800 + 13 * n + i));
+		EXPECT_TRUE(listed.insert(name).second) << name << " twice";
+	}
+	EXPECT_EQ(listed, (std::set<std::string>{"A_B~1", "INNER", "LOCKED.TXT", "README.TXT", "README~1.TXT", "X_Y~1"}));
+	// Every plain file opened for writing and took the "X"; the read-only one refused.
+	EXPECT_EQ(ReadHostFile(c + "/README.TXT"), "Xpper");
+	EXPECT_EQ(ReadHostFile(c + "/readme.txt"), "Xower");
+	EXPECT_EQ(ReadHostFile(c + "/a\\b"), "Xackslash");
+	EXPECT_EQ(ReadHostFile(c + "/locked.txt"), "locked");
+	auto after = [&](uint32_t m) { return At(0x204 / 6 + m); };
+	for (uint32_t m : {0u, 1u, 2u, 4u, 5u, 7u, 9u, 10u}) {
+		SCOPED_TRACE(m);
+		EXPECT_TRUE(after(m).carry());
+	}
+	EXPECT_TRUE(after(6).carry());
+	EXPECT_EQ(after(6).ax, 5) << "rename onto an existing file";
+	EXPECT_FALSE(after(8).carry()) << "climbing stops at the root";
+	EXPECT_EQ(Sha256(dir / "sentinel.txt"), sentinel_hash);
+	EXPECT_EQ(Sha256(dir / "outside/secret.txt"), secret_hash);
+	EXPECT_EQ(HostNames(dir.path), (std::set<std::string>{"c", "outside", "sentinel.txt"}));
+	EXPECT_EQ(HostNames(dir / "outside"), (std::set<std::string>{"secret.txt"}));
+	EXPECT_EQ(ReadHostFile(c + "/README~1.TXT"), "");
+	EXPECT_FALSE(HostExists(c + "/README~1.TXT"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, DriveGuest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Walk" : "Openat2"; });
 

@@ -1,7 +1,9 @@
 // Temporary host directories for the drive tests.
 #pragma once
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,3 +55,29 @@ inline long HostSize(const std::string& path)
 	struct stat status;
 	return stat(path.c_str(), &status) == 0 ? long(status.st_size) : -1;
 }
+
+// While alive, permission bits bind this thread even when it runs as root (the checks of
+// read-only files and directories would pass trivially otherwise).
+class PermissionsApply {
+public:
+	PermissionsApply()
+	{
+		header.version = _LINUX_CAPABILITY_VERSION_3;
+		header.pid = 0;
+		if (syscall(SYS_capget, &header, saved) != 0) return;
+		__user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+		reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+		active = syscall(SYS_capset, &header, reduced) == 0;
+	}
+	~PermissionsApply()
+	{
+		if (active) syscall(SYS_capset, &header, saved);
+	}
+	PermissionsApply(const PermissionsApply&) = delete;
+	PermissionsApply& operator=(const PermissionsApply&) = delete;
+
+private:
+	__user_cap_header_struct header{};
+	__user_cap_data_struct saved[2]{};
+	bool active = false;
+};

@@ -216,7 +216,8 @@ TEST_F(HostDirDriveTest, ReadOnlyBitIsOwnerWritePermission)
 	uint16_t attributes = 0;
 	ASSERT_TRUE(drive->GetEntryAttributes("RO.TXT", attributes));
 	EXPECT_EQ(attributes, 0x21);
-	if (geteuid() != 0) {
+	{
+		const PermissionsApply permissions;
 		EXPECT_FALSE(Open("RO.TXT", 2));
 		EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
 	}
@@ -318,7 +319,8 @@ TEST_P(HostDirConfinement, NothingOutsideIsReachable)
 	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
 	EXPECT_EQ(ReadHostFile(C("README.TXT")), "upper");
 	// The read-only file opens for reading only.
-	if (geteuid() != 0) {
+	{
+		const PermissionsApply permissions;
 		EXPECT_FALSE(Open("LOCKED.TXT", 1));
 	}
 	EXPECT_EQ(ReadHostFile(C("locked.txt")), "locked");

@@ -1,7 +1,0 @@
-// Stand-ins for the section functions of modules in this folder that are not built yet.
-// Each records in the stub journal and registers the destroy functions the real one will;
-// delete a stub when its real function lands.
-#include "frame/sections.h"
-#include "frame/sections_journal.h"
-
-void SHELL_Start() { STUB_Record("start", "SHELL_Start"); }

@@ -1,0 +1,3 @@
+@echo off
+b.bat
+echo never>> out.txt

@@ -1,0 +1,2 @@
+echo in b>> out.txt
+exit

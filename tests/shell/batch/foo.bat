@@ -1,0 +1,1 @@
+echo bat > bat.txt

@@ -1,0 +1,1 @@
+echo in sub>> out.txt

@@ -1,0 +1,3 @@
+@echo off
+echo one > other.txt
+echo two
