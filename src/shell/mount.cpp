@@ -12,6 +12,7 @@
 #include "frame/messages.h"
 #include "frame/text.h"
 #include "platform/memory.h"
+#include "shell/program_imgmount.h"
 
 namespace {
 
@@ -241,4 +242,5 @@ void DOS_InitPrograms()
 {
 	MOUNT_DefineMessages();
 	PROGRAMS_Register("MOUNT.COM", MOUNT_Factory);
+	IMGMOUNT_InitPrograms();
 }

@@ -1,34 +1,23 @@
 #include "shell/program_imgmount.h"
 
 #include <cctype>
-#include <cstdlib>
 
 #include "bios/bios_disk.h"
 #include "dos/dos_drive.h"
-#include "dos/dos_files.h"
 #include "dos/drives/fat_drive.h"
 #include "frame/messages.h"
 #include "shell/image_file.h"
+#include "shell/mount.h"
 #include "shell/program_boot.h"
 
 namespace {
 
-// Four comma-separated numbers of at most five digits that describe a usable disk:
-// 512-byte sectors, no value 0, none above 65535.
+// A "-size" text that describes a usable disk: 512-byte sectors, no value 0.
 bool ParseGeometry(const std::string& text, uint16_t geometry[4])
 {
-	size_t pos = 0;
-	for (int i = 0; i < 4; ++i) {
-		const size_t end = i < 3 ? text.find(',', pos) : text.size();
-		if (end == std::string::npos) return false;
-		const std::string piece = text.substr(pos, end - pos);
-		if (piece.empty() || piece.size() > 5 || piece.find_first_not_of("0123456789") != std::string::npos)
-			return false;
-		const long value = std::atol(piece.c_str());
-		if (value == 0 || value > 65535) return false;
-		geometry[i] = uint16_t(value);
-		pos = end + 1;
-	}
+	if (!MOUNT_ParseSize(text, geometry)) return false;
+	for (int i = 0; i < 4; ++i)
+		if (geometry[i] == 0) return false;
 	return geometry[0] == DISK_SectorSize;
 }
 
@@ -43,7 +32,8 @@ void IMGMOUNT::Main()
 {
 	std::string argument;
 	if (cmd->FindStringAfter("-u", argument, false)) {
-		RemoveDrive(argument);
+		MOUNT mount; // the same command line: MOUNT removes the drive with its own texts
+		mount.Main();
 		return;
 	}
 	std::string type = "hdd", fs = "fat", size_text;
@@ -98,25 +88,6 @@ void IMGMOUNT::Main()
 		return;
 	}
 	MountFat(letter, file, type == "floppy", geometry, have_size);
-}
-
-void IMGMOUNT::RemoveDrive(const std::string& argument)
-{
-	const char letter = char(std::toupper(uint8_t(argument.empty() ? ' ' : argument[0])));
-	const uint8_t drive = uint8_t(letter - 'A');
-	if (letter < 'A' || letter > 'Z' || DOS_DriveTable[drive] == nullptr) {
-		PrintMessage("PROGRAM_MOUNT_UMOUNT_NOT_MOUNTED", letter);
-		return;
-	}
-	if (DOS_DriveTable[drive]->Detach() != 0) {
-		Print("%s", MSG_Lookup("PROGRAM_MOUNT_UMOUNT_NO_VIRTUAL"));
-		return;
-	}
-	// The BIOS slots keep their own references to the image.
-	delete DOS_DriveTable[drive];
-	DOS_DriveTable[drive] = nullptr;
-	if (DOS_GetCurrentDrive() == drive) DOS_SetCurrentDrive(25);
-	PrintMessage("PROGRAM_MOUNT_UMOUNT_SUCCES", letter);
 }
 
 bool IMGMOUNT::OpenImage(const std::string& argument, const bool* hard_disk, ImageFile& file)
@@ -198,12 +169,6 @@ void IMGMOUNT_InitPrograms()
 	MSG_Define("PROGRAM_IMGMOUNT_ALREADY_MOUNTED", "Drive already mounted at that letter.\n");
 	MSG_Define("PROGRAM_IMGMOUNT_CANT_CREATE", "Can't create drive from file.\n");
 	MSG_Define("PROGRAM_IMGMOUNT_MOUNT_NUMBER", "Drive number %d mounted as %s\n");
-	// Texts IMGMOUNT shares with MOUNT (the first definition wins).
-	MSG_Define("PROGRAM_MOUNT_STATUS_2", "Drive %c is mounted as %s\n");
-	MSG_Define("PROGRAM_MOUNT_UMOUNT_NOT_MOUNTED", "Drive %c isn't mounted.\n");
-	MSG_Define("PROGRAM_MOUNT_UMOUNT_SUCCES", "Drive %c has succesfully been removed.\n");
-	MSG_Define("PROGRAM_MOUNT_UMOUNT_NO_VIRTUAL", "Virtual Drives can not be unMOUNTed.\n");
-	MSG_Define("MSCDEX_ERROR_NOT_SUPPORTED", "MSCDEX: Failure: Not yet supported.\n");
 	PROGRAMS_Register("IMGMOUNT.COM", IMGMOUNT_Factory);
 	BOOT_InitProgram();
 }

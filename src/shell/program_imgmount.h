@@ -10,7 +10,6 @@ public:
 	void Main() override;
 
 private:
-	void RemoveDrive(const std::string& argument);
 	// Prints why when the image cannot be had.
 	bool OpenImage(const std::string& argument, const bool* hard_disk, ImageFile& file);
 	void MountFat(char letter, const std::string& argument, bool floppy, const uint16_t geometry[4], bool have_size);

@@ -12,6 +12,7 @@
 #include "dos/drives/fat_drive.h"
 #include "dos/drives/host_dir_drive.h"
 #include "frame/messages.h"
+#include "shell/mount.h"
 #include "shell/program_boot.h"
 #include "shell/program_imgmount.h"
 
@@ -33,6 +34,7 @@ protected:
 	{
 		DosKernelTest::SetUp();
 		PROGRAMS_ResetForTest();
+		MOUNT_DefineMessages();
 		IMGMOUNT_InitPrograms();
 		char pattern[] = "/tmp/imgmount_testXXXXXX";
 		ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -168,7 +170,7 @@ TEST_F(ImgmountTest, FloppyAndHardDiskDrives)
 	delete file;
 	EXPECT_EQ(ReadDosFile('D', "NEW.TXT"), "hello");
 
-	// Removal keeps the image valid for the other tools.
+	// MOUNT's removal; the image stays valid for the other tools.
 	EXPECT_EQ(Imgmount("-u d"), "Drive D has succesfully been removed.\n");
 	EXPECT_EQ(DOS_DriveTable[3], nullptr);
 	EXPECT_EQ(Imgmount("-u d"), "Drive D isn't mounted.\n");
