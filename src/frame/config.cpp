@@ -344,6 +344,13 @@ bool Configuration::WriteFile(const std::string& path) const
 	return true;
 }
 
+bool Configuration::WriteFile(FILE* file) const
+{
+	const std::string text = FileText();
+	const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+	return (fflush(file) == 0) && written;
+}
+
 bool Configuration::ApplyEnvironmentText(const std::string& entry)
 {
 	const size_t prefix = sizeof(ENV_PREFIX) - 1;

@@ -5,6 +5,7 @@
 // change keys that exist; sections and keys are all created before any text is read.
 #pragma once
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -144,6 +145,9 @@ public:
 	// Writes every section with its help text as comments. False, with a log line naming
 	// the path, when the file cannot be written.
 	bool WriteFile(const std::string& path) const;
+	// Writes the same text to an open stream and flushes it (the stream stays open). False
+	// when the write or the flush fails.
+	bool WriteFile(FILE* file) const;
 	// The whole file text that WriteFile writes.
 	std::string FileText() const;
 	// Applies TARVIK_<SECTION>_<KEY>=value overrides from a null-terminated environment.

@@ -259,15 +259,21 @@ bool MSG_WriteFile(const char* path)
 		LOG_Message("MSG:Can't write messages: %s", path);
 		return false;
 	}
+	bool ok = MSG_WriteFile(file);
+	ok = (fclose(file) == 0) && ok;
+	if (!ok)
+		LOG_Message("MSG:Can't write messages: %s", path);
+	return ok;
+}
+
+bool MSG_WriteFile(FILE* file)
+{
 	bool ok = true;
 	for (const MessageEntry& entry : Table().entries) {
 		const std::string block = ":" + entry.key + "\n" + EncodeText(entry.text);
 		ok = ok && fwrite(block.data(), 1, block.size(), file) == block.size();
 	}
-	ok = (fclose(file) == 0) && ok;
-	if (!ok)
-		LOG_Message("MSG:Can't write messages: %s", path);
-	return ok;
+	return (fflush(file) == 0) && ok;
 }
 
 void MSG_ReadConfig(CommandArgs& args, const std::string& language)

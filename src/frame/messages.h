@@ -2,6 +2,7 @@
 // texts that a language file can replace.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 class CommandArgs;
@@ -25,6 +26,9 @@ void MSG_LoadFile(const char* path);
 // Writes every message, in table order, as a language file. False (with a log line naming the
 // path) when the file cannot be created or written.
 bool MSG_WriteFile(const char* path);
+// Writes the same to an open stream and flushes it (the stream stays open); false when the
+// write or the flush fails.
+bool MSG_WriteFile(FILE* file);
 
 // Loads the language file named by "-lang <file>" on the command line (both arguments are
 // removed), or else by the `language` key's text; nothing when both are empty.

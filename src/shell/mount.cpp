@@ -13,6 +13,10 @@
 #include "frame/text.h"
 #include "platform/memory.h"
 #include "shell/program_imgmount.h"
+#include "shell/program_intro.h"
+#include "shell/program_loadfix.h"
+#include "shell/program_mem.h"
+#include "shell/program_rescan.h"
 
 namespace {
 
@@ -241,6 +245,14 @@ void MOUNT_DefineMessages()
 void DOS_InitPrograms()
 {
 	MOUNT_DefineMessages();
+	MEM_DefineMessages();
+	LOADFIX_DefineMessages();
+	RESCAN_DefineMessages();
+	INTRO_DefineMessages();
 	PROGRAMS_Register("MOUNT.COM", MOUNT_Factory);
+	PROGRAMS_Register("MEM.COM", MEM_Factory);
+	PROGRAMS_Register("LOADFIX.COM", LOADFIX_Factory);
+	PROGRAMS_Register("RESCAN.COM", RESCAN_Factory);
+	PROGRAMS_Register("INTRO.COM", INTRO_Factory);
 	IMGMOUNT_InitPrograms();
 }

@@ -136,7 +136,10 @@ void IMGMOUNT::MountFat(char letter, const std::string& argument, bool floppy, c
 void IMGMOUNT::MountSlot(unsigned slot, const std::string& argument, const uint16_t geometry[4], bool have_size)
 {
 	ImageFile file;
-	if (!OpenImage(argument, nullptr, file)) return;
+	// Slots 2 and 3 are hard disks whatever the size; A: and B: take images over 2880 KB
+	// as hard disks too.
+	const bool hard_disk_slot = true;
+	if (!OpenImage(argument, slot >= 2 ? &hard_disk_slot : nullptr, file)) return;
 	if (file.image->IsHardDisk() && (!have_size || !AssignGeometry(*file.image, geometry))) {
 		Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_SPECIFY_GEOMETRY"));
 		return;

@@ -14,6 +14,7 @@
 #include "frame/text.h"
 #include "platform/callback.h"
 #include "platform/memory.h"
+#include "shell/program_config.h"
 
 namespace {
 
@@ -38,14 +39,6 @@ uint32_t EnvironmentLimit(uint16_t segment)
 		return MaxEnvironment;
 	return std::min<uint32_t>(uint32_t(mcb.Size()) * 16, MaxEnvironment);
 }
-
-// The placeholder of CONFIG until the configuration program exists: prints its usage.
-class ConfigPlaceholder : public Program {
-public:
-	void Main() override { Print("%s", MSG_Lookup("PROGRAM_CONFIG_USAGE")); }
-};
-
-void CONFIG_Factory(Program** make) { *make = new ConfigPlaceholder; }
 
 void DefineConfigMessages()
 {

@@ -200,6 +200,62 @@ TEST_F(Drivers, XmsOneMegabyteRoundTripAndZeroBlockGrowth)
 	EXPECT_EQ(XMS_Free(big), 0);
 }
 
+TEST_F(Drivers, XmsWideFunctionsAndUpperMemory)
+{
+	const auto call = [](uint8_t ah, uint32_t edx, uint32_t ebx = 0) {
+		reg_eax = uint32_t(ah) << 8;
+		reg_edx = edx;
+		reg_ebx = ebx;
+		XMS_EntryHandler();
+	};
+	call(0x89, 0x00010001); // the upper half is cleared: 1 KB
+	ASSERT_EQ(reg_ax, 1);
+	const uint16_t handle = reg_dx;
+	call(0x8E, handle);
+	EXPECT_EQ(reg_ax, 1);
+	EXPECT_EQ(reg_edx, 1u);
+	EXPECT_EQ(reg_cx, 48); // handles 1-49 less this one
+	::testing::internal::CaptureStdout();
+	call(0x8F, handle, 0x00010000); // cut to 0 KB, with a log line
+	const std::string log = ::testing::internal::GetCapturedStdout();
+	EXPECT_NE(log.find("64MB memory limit!"), std::string::npos);
+	EXPECT_EQ(reg_ax, 1);
+	call(0x0E, handle);
+	EXPECT_EQ(reg_dx, 0);
+	call(0x0A, handle);
+	EXPECT_EQ(reg_ax, 1);
+	call(0x0A, handle); // freed already
+	EXPECT_EQ(reg_bl, XMS_BadHandle);
+	call(0x12, 0);
+	EXPECT_EQ(reg_bl, XMS_NotImplemented);
+	call(0x88, 0);
+	EXPECT_EQ(reg_ecx, 16u * 1024 * 1024 - 1);
+
+	// Upper memory: too large a request names the largest block, which can then be had.
+	call(0x10, 0xFFFF);
+	EXPECT_EQ(reg_ax, 0);
+	EXPECT_EQ(reg_bl, XMS_SmallerUmb);
+	const uint16_t largest = reg_dx;
+	ASSERT_GT(largest, 0);
+	call(0x10, largest);
+	EXPECT_EQ(reg_ax, 1);
+	const uint16_t segment = reg_bx;
+	EXPECT_GE(segment, 0xA000);
+	EXPECT_EQ(DOS_SysVars().GetUmbLinked() & 1, 0); // the link state is put back
+	call(0x11, segment);
+	EXPECT_EQ(reg_ax, 1);
+	call(0x11, 0x1234);
+	EXPECT_EQ(reg_bl, XMS_NoUmb);
+
+	// With umb=false the functions are not there.
+	section->RunDestroyHandlers(true);
+	section = DosSection(true, true);
+	static_cast<Section_prop*>(section.get())->ApplyLine("umb=false");
+	Start();
+	call(0x10, 1);
+	EXPECT_EQ(reg_bl, XMS_NotImplemented);
+}
+
 TEST_F(Drivers, EmsClientMapsSavesAndMoves)
 {
 	const uint16_t below_frame_e4 = uint16_t(MEM_PhysReadWord(0xE4000));

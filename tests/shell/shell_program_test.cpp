@@ -3,6 +3,7 @@
 // their redirections onto test devices.
 #include "dos/dos_fixture.h"
 #include "platform/log_capture.h"
+#include "shell/autoexec.h"
 #include "shell/shell.h"
 
 namespace {
@@ -278,6 +279,25 @@ TEST_F(ShellLines, NestedShellEndsAtTheEndOfInput)
 TEST_F(ShellLines, DriveChangeToAnUnmountedDrive)
 {
 	EXPECT_EQ(Run("q:").substr(0, 22), "Drive Q does not exist");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellLines, SetLinesOfAutoexecReachTheLiveEnvironment)
+{
+	SHELL_TopLevel = shell.get();
+	std::string entry;
+	{
+		AutoexecLine blaster;
+		blaster.Append("SET BLASTER=A220 I7");
+		EXPECT_TRUE(shell->FindEnv("BLASTER", entry));
+		EXPECT_EQ(entry, "BLASTER=A220 I7");
+	}
+	EXPECT_FALSE(shell->FindEnv("BLASTER", entry));
+	SHELL_TopLevel = nullptr;
+	AUTOEXEC_ResetForTest();
 }
 
 } // namespace
