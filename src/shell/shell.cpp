@@ -113,42 +113,6 @@ void DOS_Shell::PrintPrompt()
 
 void DOS_Shell::ReportSyntaxError() { Print("%s", MSG_Lookup("SHELL_SYNTAXERROR")); }
 
-bool DOS_Shell::ReadCommandLine(std::string& line)
-{
-	line.clear();
-	DOS_ConsoleEcho = false; // the shell draws what is typed itself
-	bool read_any = false;
-	for (;;) {
-		uint8_t byte = 0;
-		uint16_t count = 1;
-		if (!DOS_ReadHandle(input_handle, &byte, count) || count == 0)
-			return read_any;
-		read_any = true;
-		if (byte == 0x0D) {
-			Print("\n");
-			return true;
-		}
-		if (byte == 0x0A)
-			continue;
-		if (byte == 0) { // extended key: its scan code follows
-			count = 1;
-			DOS_ReadHandle(input_handle, &byte, count);
-			continue;
-		}
-		if (byte == 0x08) {
-			if (!line.empty()) {
-				line.pop_back();
-				Print("\b \b");
-			}
-			continue;
-		}
-		if (line.size() < SHELL_MaxLine) {
-			line.push_back(char(byte));
-			Print("%c", char(byte));
-		}
-	}
-}
-
 void DOS_Shell::Main()
 {
 	std::string line;

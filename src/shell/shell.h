@@ -10,6 +10,7 @@
 #include "shell/programs.h"
 
 class BatchScript;
+struct SHELL_FoundEntry;
 
 // The redirections of one command line.
 struct SHELL_Redirection {
@@ -52,6 +53,26 @@ public:
 	void BuiltinShift(std::string rest);
 	void BuiltinRem(std::string rest);
 	void BuiltinCall(std::string rest);
+	// Files, directories and drives (shell_cmds_files.cpp).
+	void BuiltinDir(std::string rest);
+	void BuiltinCopy(std::string rest);
+	void BuiltinDelete(std::string rest);
+	void BuiltinRename(std::string rest);
+	void BuiltinType(std::string rest);
+	void BuiltinMkdir(std::string rest);
+	void BuiltinRmdir(std::string rest);
+	void BuiltinChdir(std::string rest);
+	void BuiltinAttrib(std::string rest);
+	void BuiltinSubst(std::string rest);
+	void BuiltinLoadhigh(std::string rest);
+	// Control and environment (shell_cmds_control.cpp).
+	void BuiltinIf(std::string rest);
+	void BuiltinPause(std::string rest);
+	void BuiltinChoice(std::string rest);
+	void BuiltinPath(std::string rest);
+	void BuiltinVer(std::string rest);
+	void BuiltinCls(std::string rest);
+	void BuiltinHelp(std::string rest);
 
 	BatchScript* batch = nullptr;
 	bool echo = true;
@@ -70,6 +91,16 @@ private:
 	void RunRedirected(const std::string& command, const SHELL_Redirection& redirection);
 	void StartProgram(const std::string& found, const std::string& tail);
 	void RunTopLevelLoop();
+	// Pieces of the file commands and of the line editor (shell_cmds_files.cpp,
+	// shell_editor.cpp).
+	void DirPrintEntry(const SHELL_FoundEntry& entry, bool wide);
+	bool CopyOneFile(const std::string& source, uint16_t target, std::vector<uint8_t>& buffer,
+	                 const std::string& source_typed);
+	void TypeHandle(uint16_t handle);
+	void DirectoryCommand(std::string rest, const char* help_key, const char* name, bool (*call)(const char*),
+	                      const char* error_key);
+	bool ReadKeyByte(uint8_t& byte);
+	void BuildCompletion(const std::string& line, size_t cursor);
 	// Echoes and runs the current batch file's next line; false when the file has ended.
 	bool RunNextBatchLine();
 };
@@ -90,6 +121,8 @@ extern DOS_Shell* SHELL_TopLevel;
 
 void SHELL_Factory(Program** make);
 void SHELL_DefineMessages();
+// The texts of the file, control and editor commands (shell_cmds_messages.cpp).
+void SHELL_DefineCommandMessages();
 // The start function: prepares the top-level shell's process, runs it, returns at its end.
 void SHELL_Start();
 

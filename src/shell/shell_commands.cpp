@@ -23,13 +23,38 @@ std::string SkipSpace(const std::string& text)
 const std::vector<SHELL_Command>& SHELL_CommandTable()
 {
 	static const std::vector<SHELL_Command> table = {
+		{"CHDIR", false, &DOS_Shell::BuiltinChdir, "SHELL_CMD_CHDIR_HELP"},
+		{"CD", true, &DOS_Shell::BuiltinChdir, "SHELL_CMD_CHDIR_HELP"},
+		{"CLS", false, &DOS_Shell::BuiltinCls, "SHELL_CMD_CLS_HELP"},
+		{"COPY", false, &DOS_Shell::BuiltinCopy, "SHELL_CMD_COPY_HELP"},
+		{"DIR", false, &DOS_Shell::BuiltinDir, "SHELL_CMD_DIR_HELP"},
+		{"DEL", true, &DOS_Shell::BuiltinDelete, "SHELL_CMD_DELETE_HELP"},
+		{"DELETE", false, &DOS_Shell::BuiltinDelete, "SHELL_CMD_DELETE_HELP"},
+		{"ERASE", true, &DOS_Shell::BuiltinDelete, "SHELL_CMD_DELETE_HELP"},
 		{"ECHO", false, &DOS_Shell::BuiltinEcho, "SHELL_CMD_ECHO_HELP"},
 		{"EXIT", false, &DOS_Shell::BuiltinExit, "SHELL_CMD_EXIT_HELP"},
+		{"HELP", true, &DOS_Shell::BuiltinHelp, "SHELL_CMD_HELP_HELP"},
+		{"MKDIR", false, &DOS_Shell::BuiltinMkdir, "SHELL_CMD_MKDIR_HELP"},
+		{"MD", true, &DOS_Shell::BuiltinMkdir, "SHELL_CMD_MKDIR_HELP"},
+		{"RMDIR", false, &DOS_Shell::BuiltinRmdir, "SHELL_CMD_RMDIR_HELP"},
+		{"RD", true, &DOS_Shell::BuiltinRmdir, "SHELL_CMD_RMDIR_HELP"},
 		{"SET", false, &DOS_Shell::BuiltinSet, "SHELL_CMD_SET_HELP"},
+		{"IF", false, &DOS_Shell::BuiltinIf, "SHELL_CMD_IF_HELP"},
 		{"GOTO", false, &DOS_Shell::BuiltinGoto, "SHELL_CMD_GOTO_HELP"},
 		{"SHIFT", false, &DOS_Shell::BuiltinShift, "SHELL_CMD_SHIFT_HELP"},
+		{"TYPE", false, &DOS_Shell::BuiltinType, "SHELL_CMD_TYPE_HELP"},
 		{"REM", false, &DOS_Shell::BuiltinRem, "SHELL_CMD_REM_HELP"},
+		{"RENAME", false, &DOS_Shell::BuiltinRename, "SHELL_CMD_RENAME_HELP"},
+		{"REN", true, &DOS_Shell::BuiltinRename, "SHELL_CMD_RENAME_HELP"},
+		{"PAUSE", false, &DOS_Shell::BuiltinPause, "SHELL_CMD_PAUSE_HELP"},
 		{"CALL", false, &DOS_Shell::BuiltinCall, "SHELL_CMD_CALL_HELP"},
+		{"SUBST", false, &DOS_Shell::BuiltinSubst, "SHELL_CMD_SUBST_HELP"},
+		{"LOADHIGH", false, &DOS_Shell::BuiltinLoadhigh, "SHELL_CMD_LOADHIGH_HELP"},
+		{"LH", true, &DOS_Shell::BuiltinLoadhigh, "SHELL_CMD_LOADHIGH_HELP"},
+		{"CHOICE", false, &DOS_Shell::BuiltinChoice, "SHELL_CMD_CHOICE_HELP"},
+		{"ATTRIB", false, &DOS_Shell::BuiltinAttrib, "SHELL_CMD_ATTRIB_HELP"},
+		{"PATH", true, &DOS_Shell::BuiltinPath, "SHELL_CMD_PATH_HELP"},
+		{"VER", false, &DOS_Shell::BuiltinVer, "SHELL_CMD_VER_HELP"},
 	};
 	return table;
 }

@@ -86,4 +86,5 @@ void SHELL_DefineMessages()
 	MSG_Define("SHELL_CMD_REM_HELP", "Add comments in a batch file.\n");
 	MSG_Define("SHELL_CMD_REM_HELP_LONG", "REM [comment]\n");
 	MSG_Define("SHELL_CMD_CALL_HELP", "Start a batch file from within another batch file.\n");
+	SHELL_DefineCommandMessages();
 }

@@ -287,6 +287,15 @@ TEST_F(Drivers, EmsClientMapsSavesAndMoves)
 	EXPECT_EQ(At(20).bx, below_frame_e0);
 	EXPECT_EQ(At(21).bx, below_frame_e0);
 	EXPECT_EQ(At(22).dx, At(6).dx); // the first free handle again
+	EXPECT_EQ(At(24).ax, 1);
+	EXPECT_NE(At(24).dx & 1, 0); // carry set by the INT 4Bh stub
+	EXPECT_EQ(At(25).bx, 1);     // only B is left
+	EXPECT_EQ(At(26).bx, 4);
+	EXPECT_EQ(At(27).ax & 0xFF, 20);
+	EXPECT_EQ(At(28).bx, 200);
+	EXPECT_EQ(At(29).bx, 4);
+	EXPECT_EQ(At(30).ax >> 8, 0x84);
+	EXPECT_EQ(At(31).ax >> 8, 0x83);
 }
 
 TEST_F(Drivers, RecreationFreesProgramHandles)

@@ -12,3 +12,12 @@ tarvik_test(dos_fcb_test SOURCES dos_fcb_test.cpp int10_stubs.cpp LIBS ${dos_lib
 set_tests_properties(dos_fcb_test PROPERTIES TIMEOUT 60)
 tarvik_test(dos_ioctl_test SOURCES dos_ioctl_test.cpp int10_stubs.cpp LIBS ${dos_libs})
 set_tests_properties(dos_ioctl_test PROPERTIES TIMEOUT 60)
+
+# The real binary runs a program from C: that starts an MZ child and writes its return code
+# through FCB calls.
+tarvik_guest(EXEC_E2E ${CMAKE_CURRENT_SOURCE_DIR}/guest/exec_e2e.asm)
+tarvik_e2e(dos_exec_and_fcb CONF "[cpu]" "cycles=fixed 20000"
+  PROGRAM ${TARVIK_GUEST_DIR}/EXEC_E2E.COM
+  FILES ${TARVIK_GUEST_DIR}/EXEC_MZ.BIN=CHILD.EXE
+  EXPECT RESULT.TXT=${CMAKE_CURRENT_SOURCE_DIR}/golden/exec_result.txt
+  TIMEOUT 60)

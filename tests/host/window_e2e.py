@@ -18,8 +18,6 @@ from xvfb import Server  # noqa: E402
 PROBE = os.path.abspath(sys.argv[1])
 ONLY = set(sys.argv[2:])
 failures = []
-# python3-xlib belongs to the system's interpreter.
-XLIB_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 class Probe:
@@ -52,13 +50,7 @@ class Probe:
         return self.server.run("xdotool", "getwindowname", self.window)
 
     def geometry(self):
-        info = self.server.run("xwininfo", "-id", self.window)
-        values = {}
-        for line in info.splitlines():
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-                int(values["Width"]), int(values["Height"]))
+        return self.server.geometry(self.window)
 
     def keys(self, *keys):
         # Real key events (XTEST) into the focused window.
@@ -69,14 +61,7 @@ class Probe:
             time.sleep(0.2)
 
     def close_window(self):
-        # WM_DELETE_WINDOW, as a window manager sends it.
-        script = ("from Xlib import display, X, protocol\n"
-                  "d = display.Display()\n"
-                  "w = d.create_resource_object('window', %s)\n"
-                  "p = d.intern_atom('WM_PROTOCOLS'); dw = d.intern_atom('WM_DELETE_WINDOW')\n"
-                  "e = protocol.event.ClientMessage(window=w, client_type=p, data=(32, [dw, X.CurrentTime, 0, 0, 0]))\n"
-                  "w.send_event(e, event_mask=0); d.flush()\n") % self.window
-        self.server.run(XLIB_PYTHON, "-c", script)
+        self.server.close_window(self.window)
 
     def wait(self):
         try:

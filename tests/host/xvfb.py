@@ -2,17 +2,23 @@
 
 import os
 import subprocess
+import sys
 import time
+
+# python3-xlib belongs to the system's interpreter.
+XLIB_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 class Server:
-    """One Xvfb of the given depth, on a display it picks itself."""
+    """One Xvfb of the given depth, on a display it picks itself. It does not reset when its
+    last client leaves: a reset refuses new clients for a moment, and the readiness check
+    below is such a client."""
 
     def __init__(self, depth):
         read, write = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x%d" % depth,
-             "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
         while not number.endswith(b"\n"):
@@ -34,6 +40,25 @@ class Server:
         if check and out.returncode != 0:
             raise RuntimeError("%s: %s" % (" ".join(args), out.stderr.strip()))
         return out.stdout.strip()
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        values = {}
+        for line in self.run("xwininfo", "-id", window).splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def close_window(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window."""
+        script = ("from Xlib import display, X, protocol\n"
+                  "d = display.Display()\n"
+                  "w = d.create_resource_object('window', %s)\n"
+                  "p = d.intern_atom('WM_PROTOCOLS'); dw = d.intern_atom('WM_DELETE_WINDOW')\n"
+                  "e = protocol.event.ClientMessage(window=w, client_type=p, data=(32, [dw, X.CurrentTime, 0, 0, 0]))\n"
+                  "w.send_event(e, event_mask=0); d.flush()\n") % window
+        self.run(XLIB_PYTHON, "-c", script)
 
     def close(self):
         self.proc.terminate()

@@ -55,3 +55,12 @@ tarvik_e2e(shell_percent ${shell_conf}
   ARGS -c "mount d @C@/100%dir" -c "d:" -c "echo 50% > pct.txt" -c "c:" -c exit
   EXPECT 100%dir/PCT.TXT=${shell_golden}/pct.txt
   TIMEOUT 60)
+
+# MOUNT as a program sees it (AH=36h): a floppy-type drive has one 512-byte sector per
+# cluster and 2847 free clusters; -freesize 250 gives 4031 free clusters.
+tarvik_e2e(shell_mount ${shell_conf}
+  FILES ${TARVIK_GUEST_DIR}/DRVINFO.COM
+  ARGS -c "mount c @C@" -c "mount a @C@ -t floppy" -c "mount d @C@ -freesize 250" -c "c:"
+       -c "drvinfo a > floppy.txt" -c "drvinfo d > free.txt" -c exit
+  EXPECT FLOPPY.TXT=${shell_golden}/floppy.txt FREE.TXT=${shell_golden}/freesize.txt
+  TIMEOUT 60)

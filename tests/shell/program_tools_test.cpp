@@ -10,6 +10,7 @@
 
 #include "dos/dos_drive.h"
 #include "dos/dos_fixture.h"
+#include "dos/drives/host_dir_drive.h"
 #include "frame/config.h"
 #include "frame/messages.h"
 #include "platform/log_capture.h"
@@ -305,6 +306,43 @@ TEST_F(ProgramToolsTest, RescanClearsTheCurrentDrive)
 	DOS_DriveTable[drive] = nullptr;
 	EXPECT_EQ(Run<RESCAN>(""), "");
 	DOS_DriveTable[drive] = previous;
+}
+
+TEST_F(ProgramToolsTest, RescanShowsFilesMadeOnTheHost)
+{
+	char pattern[] = "/tmp/rescan_XXXXXX";
+	ASSERT_NE(mkdtemp(pattern), nullptr);
+	const std::string root = pattern;
+	std::ofstream(root + "/A.TXT") << "a";
+	const uint8_t drive = DOS_GetCurrentDrive();
+	DOS_Drive* const previous = DOS_DriveTable[drive];
+	HostDirDrive* host = HostDirDrive::Mount(root, HostDirAllocation());
+	ASSERT_NE(host, nullptr);
+	DOS_DriveTable[drive] = host;
+	// The names a listing of the root finds.
+	const auto listing = [host, drive] {
+		const DOS_FindData data(0x7000);
+		data.SetupSearch(drive, 0x3F, "????????.???");
+		std::string names;
+		for (bool found = host->FirstEntry("", data, false); found; found = host->NextEntry(data)) {
+			char name[13];
+			uint32_t size;
+			uint16_t date, time;
+			uint8_t attribute;
+			data.GetFound(name, size, date, time, attribute);
+			names += std::string(name) + " ";
+		}
+		return names;
+	};
+	EXPECT_EQ(listing(), "A.TXT ");
+	std::ofstream(root + "/B.TXT") << "b";
+	EXPECT_EQ(listing(), "A.TXT ");
+	EXPECT_EQ(Run<RESCAN>(""), "Drive cache cleared.\n");
+	const std::string after = listing();
+	EXPECT_NE(after.find("B.TXT"), std::string::npos) << after;
+	DOS_DriveTable[drive] = previous;
+	delete host;
+	EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 TEST_F(ProgramToolsTest, IntroPagesOnlyFromTheTopLevelShell)

@@ -185,13 +185,17 @@ DirCacheEntry* DirCache::ResolveDirectory(const std::string& dos_directory, std:
 DirCacheEntry* DirCache::RereadForCase(DirCacheEntry& directory, const std::string& host_path,
                                        const std::string& component)
 {
+	// Names only: the one candidate is checked (and confined) below.
 	std::vector<HostListEntry> entries;
-	if (root == nullptr || !root->List(host_path, entries)) return nullptr;
+	if (root == nullptr || !root->List(host_path, entries, false)) return nullptr;
 	std::sort(entries.begin(), entries.end(),
 	          [](const HostListEntry& a, const HostListEntry& b) { return a.name < b.name; });
-	for (const HostListEntry& entry : entries)
-		if (strcasecmp(entry.name.c_str(), component.c_str()) == 0 && directory.FindLong(entry.name) == nullptr)
-			return directory.Add(entry.name, entry.is_directory);
+	for (const HostListEntry& entry : entries) {
+		if (strcasecmp(entry.name.c_str(), component.c_str()) != 0 || directory.FindLong(entry.name)) continue;
+		struct stat status;
+		if (!root->Stat(HOSTROOT_Join(host_path, entry.name), status)) continue;
+		return directory.Add(entry.name, S_ISDIR(status.st_mode));
+	}
 	return nullptr;
 }
 

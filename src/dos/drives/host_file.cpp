@@ -126,10 +126,12 @@ bool HostFile::CloseStream()
 
 bool HostFile::SetTimestamp(uint16_t new_time, uint16_t new_date)
 {
-	if (fd < 0 || read_only_medium) return false;
 	const time_t when = HOSTFILE_HostTime(new_time, new_date);
 	const struct timespec times[2] = {{when, 0}, {when, 0}};
-	if (futimens(fd, times) != 0) return false;
+	if (fd < 0 || read_only_medium || futimens(fd, times) != 0) {
+		DOS_SetErrorCode(DOSERR_AccessDenied);
+		return false;
+	}
 	time = new_time;
 	date = new_date;
 	return true;

@@ -53,6 +53,15 @@ HostRoot* HostRoot::Open(const std::string& path)
 {
 	const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 	if (fd < 0) return nullptr;
+	// Kernels before 5.6, and sandboxes that filter the call, get the walk instead.
+	if (!openat2_missing) {
+		const int probe = OpenBeneath(fd, "", O_PATH | O_DIRECTORY, 0);
+		if (probe < 0) {
+			openat2_missing = true;
+		} else {
+			close(probe);
+		}
+	}
 	return new HostRoot(fd, path);
 }
 
@@ -131,7 +140,7 @@ bool HostRoot::Stat(const std::string& relative, struct stat& status) const
 	return ok;
 }
 
-bool HostRoot::List(const std::string& relative, std::vector<HostListEntry>& entries) const
+bool HostRoot::List(const std::string& relative, std::vector<HostListEntry>& entries, bool with_status) const
 {
 	entries.clear();
 	const int fd = Resolve(relative, O_RDONLY | O_DIRECTORY);
@@ -145,6 +154,10 @@ bool HostRoot::List(const std::string& relative, std::vector<HostListEntry>& ent
 		const std::string name = entry->d_name;
 		if (name == "." || name == "..") {
 			if (!relative.empty()) entries.push_back({name, true});
+			continue;
+		}
+		if (!with_status) {
+			entries.push_back({name, false});
 			continue;
 		}
 		struct stat status;

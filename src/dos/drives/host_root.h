@@ -33,8 +33,9 @@ public:
 	// fstat of what `relative` resolves to.
 	bool Stat(const std::string& relative, struct stat& status) const;
 	// The names of a directory, without "." and ".." in the base, with them elsewhere.
-	// Entries that resolve outside the base (or dangle, or loop) are left out.
-	bool List(const std::string& relative, std::vector<HostListEntry>& entries) const;
+	// Entries that resolve outside the base (or dangle, or loop) are left out. Without
+	// `with_status` only the names come back, unchecked and without the directory flag.
+	bool List(const std::string& relative, std::vector<HostListEntry>& entries, bool with_status = true) const;
 
 	// Tests force the component walk that stands in for openat2 on older kernels.
 	static bool force_walk;

@@ -12,6 +12,8 @@
 ;   20: AH=45h with A mapped in slot 0, then E000:0000 (BX)
 ;   21: a new handle B filled with 5A5Ah, then E000:0000 (BX)
 ;   22: AH=5301h on B then AH=5401h (DX = handle)  23: AH=5401h with an unknown name
+;   24: INT 4Bh AX=8102h (DX = the flags)   25: AH=4Bh   26: AH=4Ch on B   27: AX=4F02h BL=3
+;   28: AX=5402h   29: AX=5800h (BX = CX)   30: AH=5Ah AL=01h   31: AH=45h on B twice (the second)
 	bits 16
 	org ORG
 start:
@@ -160,6 +162,38 @@ start:
 	mov ax, 0x5401
 	mov si, name_none
 	call ems
+	mov ax, 0x8102
+	int 0x4b
+	pushf
+	pop dx
+	call store
+	mov ah, 0x4b
+	call ems
+	mov ah, 0x4c
+	mov dx, [handle_b]
+	call ems
+	mov ax, 0x4f02
+	mov bl, 3
+	call ems
+	mov ax, 0x5402
+	call ems
+	push ds
+	pop es
+	push di
+	mov di, buffer
+	mov ax, 0x5800
+	int 0x67
+	pop di
+	mov bx, cx
+	call store
+	mov ax, 0x5a01
+	call ems
+	mov ah, 0x45
+	mov dx, [handle_b]
+	int 0x67
+	mov ah, 0x45
+	mov dx, [handle_b]
+	call ems
 	jmp finish
 
 ; The end of the run: under DOS the records also go to RESULT.BIN and the program exits;
@@ -255,3 +289,4 @@ fill_word: dw 0x5a5a
 name_b: db "GAMEDATA"
 name_none: db "NOBODY", 0, 0
 pattern: db "0123456789ABCDEFGHIJ"
+buffer: times 16 db 0

@@ -10,6 +10,7 @@
 #include "dos/dos_fixture.h"
 #include "dos/drives/drive_test_util.h"
 #include "dos/drives/host_dir_drive.h"
+#include "dos/drives/host_file.h"
 
 namespace {
 
@@ -121,6 +122,24 @@ TEST_F(HostDirDriveTest, ZeroLengthWriteCutsAndReadsFollowWrites)
 	ASSERT_TRUE(file->SeekTo(position, 2));
 	EXPECT_EQ(position, 7u);
 	file->CloseStream();
+}
+
+TEST_F(HostDirDriveTest, FileDateGoesToTheHost)
+{
+	auto file = Create("DATED.TXT");
+	ASSERT_TRUE(file);
+	const uint16_t time = 12 * 2048 + 34 * 32 + 56 / 2, date = (1995 - 1980) * 512 + 6 * 32 + 15;
+	ASSERT_TRUE(file->SetTimestamp(time, date));
+	struct stat status;
+	ASSERT_EQ(stat(C("DATED.TXT").c_str(), &status), 0);
+	uint16_t host_time = 0, host_date = 0;
+	ASSERT_TRUE(HOSTFILE_DosTime(status.st_mtime, host_time, host_date));
+	EXPECT_EQ(host_time, time);
+	EXPECT_EQ(host_date, date);
+	file->CloseStream();
+	DOS_FileStat info;
+	ASSERT_TRUE(drive->StatFile("DATED.TXT", info));
+	EXPECT_EQ(info.date, date);
 }
 
 TEST_F(HostDirDriveTest, WriteThroughReadHandleIsDenied)

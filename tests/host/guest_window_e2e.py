@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""The whole machine in a window on a virtual X server: the real binary runs a guest
+program (guest/winpat.asm) that sets mode 13h through INT 10h, programs the DAC and draws a
+known picture straight into video memory. Screenshots of the window must equal the picture
+sampled by ImageMagick; the title names the running program; keys typed into the window
+reach the guest through INT 16h, which records them in KEYS.BIN until Escape ends it.
+
+guest_window_e2e.py TARVIK WINPAT.COM [CASE...]: exits 0 when every case passed; 77 (skip)
+when Xvfb, xdotool or ImageMagick are missing."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xvfb import Server  # noqa: E402
+
+TARVIK = os.path.abspath(sys.argv[1])
+GUEST = os.path.abspath(sys.argv[2])
+ONLY = set(sys.argv[3:])
+failures = []
+# Generous: the machine may be loaded, and the sanitizer tree runs several times slower.
+PATIENCE = 90.0
+
+TITLE = "Tarvik 0.65, Cpu Cycles:     3000, Frameskip  0, Program:   WINPAT"
+TITLE_MAX = "Tarvik 0.65, Cpu Cycles:      max, Frameskip  0, Program:   WINPAT"
+ESCAPE = b"\x1b\x01"  # (AL, AH) as INT 16h returns them
+
+BASE_CONFIG = """[sdl]
+waitonerror=false
+priority=normal
+autolock=false
+output=%(output)s
+[render]
+frameskip=0
+aspect=false
+scaler=%(scaler)s
+[cpu]
+cycles=%(cycles)s
+"""
+
+
+def source_picture(path):
+    """The guest's picture as a 320x200 PPM: the bars, the edge details and the DAC
+    colours (6-bit values times 4), computed independently of the guest."""
+    width, height = 320, 200
+    corners = {(0, 0): 44, (width - 1, 0): 45, (0, height - 1): 46, (width - 1, height - 1): 47}
+
+    def index(x, y):
+        colour = 1 + (x // 20) % 15 + 16 * ((y // 25) % 2)
+        if y == 0 and x % 2 == 0:
+            colour = 40
+        if y == height - 1 and x % 2 == 0:
+            colour = 41
+        if x == 0 and y % 2 == 0:
+            colour = 42
+        if x == width - 1 and y % 2 == 0:
+            colour = 43
+        return corners.get((x, y), colour)
+
+    def rgb(i):
+        return bytes([((i * 5) & 63) * 4, ((i * 13 + 7) & 63) * 4, ((i * 21 + 14) & 63) * 4])
+
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        f.write(b"".join(rgb(index(x, y)) for y in range(height) for x in range(width)))
+
+
+def poll(what, condition, timeout=PATIENCE):
+    """Calls condition() until it returns a true value; fails after the time-out."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.2)
+
+
+def find_file(directory, name):
+    """A file of c/ by its DOS name (the host may keep another letter case)."""
+    for entry in os.listdir(directory):
+        if entry.lower() == name.lower():
+            return os.path.join(directory, entry)
+    return None
+
+
+class Run:
+    """One run of the binary on the guest, in a fresh directory with its own drive C:."""
+
+    def __init__(self, server, work, output="surface", scaler="normal2x", cycles="3000"):
+        self.server, self.work = server, work
+        self.c = os.path.join(work, "c")
+        os.makedirs(self.c)
+        os.makedirs(os.path.join(work, "home"))
+        shutil.copyfile(GUEST, os.path.join(self.c, "WINPAT.COM"))
+        with open(os.path.join(work, "run.conf"), "w") as f:
+            f.write(BASE_CONFIG % {"output": output, "scaler": scaler, "cycles": cycles})
+        self.log_path = os.path.join(work, "out.txt")
+        self.log = open(self.log_path, "w")
+        env = dict(server.env, HOME=os.path.join(work, "home"))
+        self.proc = subprocess.Popen(
+            [TARVIK, "-conf", "run.conf", os.path.join("c", "WINPAT.COM"), "-exit"],
+            env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=self.log,
+            stderr=subprocess.STDOUT, start_new_session=True)
+        self.window = None
+        # The guest creates READY once its picture is in video memory.
+        poll("the guest's READY file", lambda: self.ended() or find_file(self.c, "READY"))
+        expect(not self.ended(), "ended early: " + self.output())
+        self.window = poll("the window", self.find)
+
+    def ended(self):
+        return self.proc.poll() is not None
+
+    def find(self):
+        ids = self.server.run("xdotool", "search", "--name", "^Tarvik", check=False).split()
+        return ids[-1] if ids else None
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path) as f:
+            return f.read()[-3000:]
+
+    def title(self):
+        return self.server.run("xdotool", "getwindowname", self.window, check=False)
+
+    def geometry(self):
+        return self.server.geometry(self.window)
+
+    def keys(self, *keys):
+        # Real key events (XTEST) into the focused window.
+        self.server.run("xdotool", "windowfocus", "--sync", self.window, check=False)
+        for key in keys:
+            self.server.run("xdotool", "key", "--delay", "100", key)
+
+    def close_window(self):
+        self.server.close_window(self.window)
+
+    def wait(self):
+        try:
+            return self.proc.wait(timeout=PATIENCE)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            return -1
+
+    def kill(self):
+        if not self.ended():
+            os.killpg(self.proc.pid, 9)
+            self.proc.wait()
+
+    def typed(self):
+        path = find_file(self.c, "KEYS.BIN")
+        if path is None:
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def screen_ae(server, work, crop, scale):
+    """AE of the crop of the screen against the source picture sampled by ImageMagick."""
+    src, ref = os.path.join(work, "src.ppm"), os.path.join(work, "ref.ppm")
+    if not os.path.exists(ref):
+        source_picture(src)
+        server.run("convert", src, "-sample", "%d%%" % (scale * 100), ref)
+    root, shot = os.path.join(work, "root.ppm"), os.path.join(work, "shot.ppm")
+    server.run("import", "-window", "root", root)
+    x, y, w, h = crop
+    server.run("convert", root, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", shot)
+    out = subprocess.run(["compare", "-metric", "AE", shot, ref, "null:"],
+                         env=server.env, capture_output=True, text=True, timeout=60)
+    return out.stderr.strip()
+
+
+def expect(condition, text):
+    if not condition:
+        raise AssertionError(text)
+
+
+def case(name, depth=24):
+    def wrap(body):
+        if ONLY and name not in ONLY:
+            return body
+        server = Server(depth)
+        work = tempfile.mkdtemp(prefix="tarvik_guest_window_")
+        runs = []
+        try:
+            body(server, work, runs)
+            print("ok   %s" % name)
+            shutil.rmtree(work, ignore_errors=True)
+        except Exception as error:  # one failing case does not stop the others
+            failures.append(name)
+            print("FAIL %s: %s (files in %s)" % (name, error, work))
+        finally:
+            for run in runs:
+                run.kill()
+            server.close()
+        return body
+    return wrap
+
+
+def picture_case(name, scaler, scale, output="surface", depth=24):
+    @case(name, depth)
+    def _(server, work, runs):
+        run = Run(server, work, output=output, scaler=scaler)
+        runs.append(run)
+        x, y, w, h = run.geometry()
+        expect((w, h) == (320 * scale, 200 * scale), "window %dx%d" % (w, h))
+        # The picture appears with the next frames drawn after READY.
+        last = []
+
+        def matches():
+            last[:] = [screen_ae(server, work, (x, y, w, h), scale)]
+            return last[0] == "0"
+        try:
+            poll("the picture", matches)
+        except AssertionError:
+            raise AssertionError("AE %s; %s" % (last and last[0], run.output()))
+        try:
+            poll("the title", lambda: run.title() == TITLE)
+        except AssertionError:
+            raise AssertionError("title %r" % run.title())
+        run.keys("space", "Escape")
+        expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.output()))
+        expect(run.typed() == b" 9" + ESCAPE, "keys %r" % run.typed())
+
+
+for tool in ("Xvfb", "xdotool", "xwininfo", "import", "compare", "convert"):
+    if shutil.which(tool) is None:
+        print("skipped: %s is not installed" % tool)
+        sys.exit(77)
+
+picture_case("surface_none_24", "none", 1)
+picture_case("surface_normal2x_24", "normal2x", 2)
+
+
+@case("title_cycles_max_and_close")
+def _(server, work, runs):
+    run = Run(server, work, cycles="max")
+    runs.append(run)
+    try:
+        poll("the title", lambda: run.title() == TITLE_MAX)
+    except AssertionError:
+        raise AssertionError("title %r" % run.title())
+    # Closing the window ends the whole machine normally while the guest waits for a key.
+    run.close_window()
+    expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.output()))
+
+
+if failures:
+    print("failed: " + ", ".join(failures))
+    sys.exit(1)
+sys.exit(0)
