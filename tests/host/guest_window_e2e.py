@@ -2,8 +2,9 @@
 """The whole machine in a window on a virtual X server: the real binary runs a guest
 program (guest/winpat.asm) that sets mode 13h through INT 10h, programs the DAC and draws a
 known picture straight into video memory. Screenshots of the window must equal the picture
-sampled by ImageMagick; the title names the running program; keys typed into the window
-reach the guest through INT 16h, which records them in KEYS.BIN until Escape ends it.
+sampled by ImageMagick; the title names the running program and follows the hot keys; keys
+typed into the window reach the guest through INT 16h, which records them in KEYS.BIN until
+Escape ends it (so a Tab after Alt was released in another window can be seen there).
 
 guest_window_e2e.py TARVIK WINPAT.COM [CASE...]: exits 0 when every case passed; 77 (skip)
 when Xvfb, xdotool or ImageMagick are missing."""
@@ -109,7 +110,7 @@ class Run:
         self.window = None
         # The guest creates READY once its picture is in video memory.
         poll("the guest's READY file", lambda: self.ended() or find_file(self.c, "READY"))
-        expect(not self.ended(), "ended early: " + self.output())
+        expect(not self.ended(), "ended early: " + self.tail())
         self.window = poll("the window", self.find)
 
     def ended(self):
@@ -122,7 +123,10 @@ class Run:
     def output(self):
         self.log.flush()
         with open(self.log_path) as f:
-            return f.read()[-3000:]
+            return f.read()
+
+    def tail(self):
+        return self.output()[-2000:]
 
     def title(self):
         return self.server.run("xdotool", "getwindowname", self.window, check=False)
@@ -159,7 +163,7 @@ class Run:
             return f.read()
 
 
-def screen_ae(server, work, crop, scale):
+def screen_ae(server, work, crop, scale, fuzz=None):
     """AE of the crop of the screen against the source picture sampled by ImageMagick."""
     src, ref = os.path.join(work, "src.ppm"), os.path.join(work, "ref.ppm")
     if not os.path.exists(ref):
@@ -169,9 +173,17 @@ def screen_ae(server, work, crop, scale):
     server.run("import", "-window", "root", root)
     x, y, w, h = crop
     server.run("convert", root, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", shot)
-    out = subprocess.run(["compare", "-metric", "AE", shot, ref, "null:"],
+    fuzz = ["-fuzz", fuzz] if fuzz else []
+    out = subprocess.run(["compare", "-metric", "AE"] + fuzz + [shot, ref, "null:"],
                          env=server.env, capture_output=True, text=True, timeout=60)
     return out.stderr.strip()
+
+
+def expect_title(run, condition, what, timeout=PATIENCE):
+    try:
+        poll(what, lambda: condition(run.title()), timeout)
+    except AssertionError:
+        raise AssertionError("%s: title %r" % (what, run.title()))
 
 
 def expect(condition, text):
@@ -201,7 +213,7 @@ def case(name, depth=24):
     return wrap
 
 
-def picture_case(name, scaler, scale, output="surface", depth=24):
+def picture_case(name, scaler, scale, output="surface", depth=24, fuzz=None):
     @case(name, depth)
     def _(server, work, runs):
         run = Run(server, work, output=output, scaler=scaler)
@@ -212,18 +224,15 @@ def picture_case(name, scaler, scale, output="surface", depth=24):
         last = []
 
         def matches():
-            last[:] = [screen_ae(server, work, (x, y, w, h), scale)]
+            last[:] = [screen_ae(server, work, (x, y, w, h), scale, fuzz)]
             return last[0] == "0"
         try:
             poll("the picture", matches)
         except AssertionError:
-            raise AssertionError("AE %s; %s" % (last and last[0], run.output()))
-        try:
-            poll("the title", lambda: run.title() == TITLE)
-        except AssertionError:
-            raise AssertionError("title %r" % run.title())
+            raise AssertionError("AE %s; %s" % (last and last[0], run.tail()))
+        expect_title(run, lambda title: title == TITLE, "the program's title")
         run.keys("space", "Escape")
-        expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.output()))
+        expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
         expect(run.typed() == b" 9" + ESCAPE, "keys %r" % run.typed())
 
 
@@ -234,19 +243,76 @@ for tool in ("Xvfb", "xdotool", "xwininfo", "import", "compare", "convert"):
 
 picture_case("surface_none_24", "none", 1)
 picture_case("surface_normal2x_24", "normal2x", 2)
+picture_case("openglnb_normal2x_24", "normal2x", 2, output="openglnb")
+picture_case("surface_normal2x_16", "normal2x", 2, depth=16, fuzz="4%")
+picture_case("overlay_normal2x_24", "normal2x", 2, output="overlay", fuzz="5%")
 
 
 @case("title_cycles_max_and_close")
 def _(server, work, runs):
     run = Run(server, work, cycles="max")
     runs.append(run)
-    try:
-        poll("the title", lambda: run.title() == TITLE_MAX)
-    except AssertionError:
-        raise AssertionError("title %r" % run.title())
+    expect_title(run, lambda title: title == TITLE_MAX, "the title with max cycles")
     # Closing the window ends the whole machine normally while the guest waits for a key.
     run.close_window()
-    expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.output()))
+    expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
+
+
+
+@case("hot_keys_and_pause")
+def _(server, work, runs):
+    run = Run(server, work)
+    runs.append(run)
+    expect_title(run, lambda title: title == TITLE, "the program's title")
+    run.keys("ctrl+F8")
+    expect_title(run, lambda title: title == TITLE.replace("Frameskip  0", "Frameskip  1"), "frame skip 1")
+    expect("Frame Skip at 1" in run.output(), run.tail())
+    run.keys("alt+Pause")
+    expect_title(run, lambda title: title.endswith(" PAUSED"), "the pause")
+    # The pause discards what arrives in its first half second; Pause ends it after that.
+    for attempt in range(3):
+        time.sleep(1.5)
+        run.keys("Pause")
+        try:
+            expect_title(run, lambda title: not title.endswith(" PAUSED"), "the end of the pause", 10)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+    # A close in that first half second still ends the machine normally; the guest saw
+    # none of the hot keys.
+    run.keys("alt+Pause")
+    expect_title(run, lambda title: title.endswith(" PAUSED"), "the second pause")
+    run.close_window()
+    expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
+    expect(run.typed() == b"", "keys %r" % run.typed())
+    second = Run(server, os.path.join(work, "second"))
+    runs.append(second)
+    second.keys("ctrl+F9")
+    expect(second.wait() == 0, "exit code after Ctrl+F9 %s; %s" % (second.proc.returncode, second.tail()))
+
+
+@case("tab_after_alt_tab")
+def _(server, work, runs):
+    run = Run(server, work)
+    runs.append(run)
+    server.run("xdotool", "windowfocus", "--sync", run.window)
+    server.run("xdotool", "keydown", "alt")
+    server.run("xdotool", "key", "Tab")  # dropped: Alt+Tab belongs to the desktop
+    # Alt is released in another window; back here, a plain Tab reaches the guest.
+    other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=server.env,
+                             stderr=subprocess.DEVNULL)
+    try:
+        ids = poll("the other window",
+                   lambda: server.run("xdotool", "search", "--name", "^other", check=False).split())
+        server.run("xdotool", "windowfocus", "--sync", ids[0])
+        server.run("xdotool", "keyup", "alt")
+        run.keys("Tab", "Escape")
+        expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
+    finally:
+        other.kill()
+        other.wait()
+    expect(run.typed() == b"\t\x0f" + ESCAPE, "keys %r" % run.typed())
 
 
 if failures:

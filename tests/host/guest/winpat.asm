@@ -3,7 +3,7 @@
 ; edge (even pixels of the top row 40, bottom row 41, left column 42, right column 43)
 ; and the corners 44 to 47. The DAC gets red (5 i) and 63, green (13 i + 7) and 63,
 ; blue (21 i + 14) and 63 for colour i. When all is drawn the program creates READY;
-; then it reads keys through INT 16h, appending each (AL, AH) to KEYS.BIN, until Escape.
+; then it reads keys through INT 16h (function 10h), appending each (AL, AH) to KEYS.BIN, until Escape.
 %include "guest.inc"
 	org 0x100
 start:
@@ -23,7 +23,7 @@ start:
 	jc .fail
 	mov [keys_handle], ax
 .next_key:
-	xor ah, ah
+	mov ah, 0x10			; extended read: Alt+Tab would come through too
 	int 0x16
 	mov [key], ax
 	mov ah, 0x40
