@@ -21,3 +21,15 @@ tarvik_e2e(shell_builtin_commands CONF "[cpu]" "cycles=20000"
   CHECK "${Python3_EXECUTABLE} ${cmds_dir}/check_sorted.py out/DIRSET.TXT=${cmds_golden}/dirset.txt out/DIRAD.TXT=${cmds_golden}/dirad.txt out/COPYSET.TXT=${cmds_golden}/copyset.txt out/ALL.TXT=${cmds_golden}/all.txt && cmp out/BIG.BIN data/set/big.bin"
   TIMEOUT 90)
 set_tests_properties(e2e_shell_builtin_commands PROPERTIES ENVIRONMENT "SHELL_CMDS_BINARY=$<TARGET_FILE:tarvik>")
+
+# The same commands on a FAT image: COPY of a file and into a directory, MD, DEL, and a
+# COPY that does not fit, which prints the failure and leaves no partial file; mtools and
+# fsck.fat judge the image afterwards.
+tarvik_e2e(shell_builtin_commands_fat CONF "[cpu]" "cycles=20000"
+  BINARY ${cmds_dir}/fat_run.sh
+  FILES ${cmds_dir}/fat.bat=FAT.BAT
+  ARGS -c "mount c @C@" -c "c:" -c "imgmount e c:\\f.img -t floppy" -c "call fat.bat" -c exit
+  EXPECT FAIL.TXT=${cmds_golden}/fat_fail.txt
+  CHECK "fsck.fat -n f.img && mtype -i f.img ::/A.TXT | cmp - a.txt && mtype -i f.img ::/DIR/MID.BIN | cmp - mid.bin && ! mdir -i f.img ::/BIG.BIN && ! mdir -i f.img ::/B.TXT"
+  TIMEOUT 90)
+set_tests_properties(e2e_shell_builtin_commands_fat PROPERTIES ENVIRONMENT "SHELL_CMDS_BINARY=$<TARGET_FILE:tarvik>")
