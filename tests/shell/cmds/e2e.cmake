@@ -18,7 +18,7 @@ tarvik_e2e(shell_builtin_commands CONF "[cpu]" "cycles=20000"
     out/TYPE.TXT=${cmds_golden}/type.txt out/VER.TXT=${cmds_golden}/ver.txt
     out/NEW/C.DAT=${cmds_golden}/zeros1234.bin data/A.TXT=${cmds_golden}/hello.txt
     out/EDIT.TXT=${cmds_golden}/edit.txt out/SUBST.TXT=${cmds_golden}/subst.txt
-  CHECK "${Python3_EXECUTABLE} ${cmds_dir}/check_sorted.py out/DIRSET.TXT=${cmds_golden}/dirset.txt out/DIRAD.TXT=${cmds_golden}/dirad.txt out/COPYSET.TXT=${cmds_golden}/copyset.txt out/ALL.TXT=${cmds_golden}/all.txt && cmp out/BIG.BIN data/set/big.bin"
+  CHECK "${Python3_EXECUTABLE} ${cmds_dir}/check_sorted.py out/DIRSET.TXT=${cmds_golden}/dirset.txt out/DIRAD.TXT=${cmds_golden}/dirad.txt out/COPYSET.TXT=${cmds_golden}/copyset.txt out/ALL.TXT=${cmds_golden}/all.txt && cmp out/BIG.BIN data/set/big.bin && test $(grep -c '^F[0-9]*  *DAT  *0 05-03-2024 14:07$' out/DIRMANY.TXT) -eq 5000 && grep -qx ' 5000 File(s)                 0 Bytes.' out/DIRMANY.TXT && test $(grep -c '^Press any key to continue.$' out/DIRP.TXT) -eq 227"
   TIMEOUT 90)
 set_tests_properties(e2e_shell_builtin_commands PROPERTIES ENVIRONMENT "SHELL_CMDS_BINARY=$<TARGET_FILE:tarvik>")
 

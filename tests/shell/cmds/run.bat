@@ -6,6 +6,8 @@ dir /x > d:\dirsw.txt
 dir sub > d:\dirsub.txt
 dir set > d:\dirset.txt
 dir /ad > d:\dirad.txt
+dir many > d:\dirmany.txt
+dir /p many < k.key > d:\dirp.txt
 set dircmd=/w
 dir set\big.bin > d:\dircmd.txt
 set dircmd=
