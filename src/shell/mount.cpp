@@ -12,6 +12,7 @@
 #include "frame/messages.h"
 #include "frame/text.h"
 #include "platform/memory.h"
+#include "shell/program_imgmount.h"
 #include "shell/program_intro.h"
 #include "shell/program_loadfix.h"
 #include "shell/program_mem.h"
@@ -253,4 +254,5 @@ void DOS_InitPrograms()
 	PROGRAMS_Register("LOADFIX.COM", LOADFIX_Factory);
 	PROGRAMS_Register("RESCAN.COM", RESCAN_Factory);
 	PROGRAMS_Register("INTRO.COM", INTRO_Factory);
+	IMGMOUNT_InitPrograms();
 }

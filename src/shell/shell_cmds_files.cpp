@@ -12,9 +12,11 @@
 #include "dos/dos_paths.h"
 #include "dos/dos_search.h"
 #include "dos/dos_tables.h"
+#include "dos/drives/host_dir_drive.h"
 #include "frame/messages.h"
 #include "frame/text.h"
 #include "platform/callback.h"
+#include "shell/mount.h"
 #include "shell/shell.h"
 
 namespace {
@@ -415,7 +417,12 @@ void DOS_Shell::BuiltinRename(std::string rest)
 		Print("%s", MSG_Lookup("SHELL_ILLEGAL_PATH"));
 		return;
 	}
-	DOS_RenamePath(old_name.substr(slash + 1).c_str(), new_name.c_str());
+	// Both names are taken on the old name's drive, in the directory just made current there.
+	const std::string prefix = std::string(1, char('A' + drive)) + ":";
+	std::string target = new_name;
+	if (target.size() < 2 || target[1] != ':')
+		target = prefix + target;
+	DOS_RenamePath((prefix + old_name.substr(slash + 1)).c_str(), target.c_str());
 	const std::string back = std::string(1, char('A' + drive)) + ":\\" + remembered;
 	DOS_SetWorkingDir(back.c_str());
 }
@@ -506,20 +513,46 @@ void DOS_Shell::BuiltinChdir(std::string rest)
 
 void DOS_Shell::BuiltinAttrib(std::string rest) { HelpSwitch(rest, "SHELL_CMD_ATTRIB_HELP", "ATTRIB"); }
 
-// Drive mounting by the shell is not available yet, so SUBST can only refuse.
+// SUBST X: path mounts the host directory behind a path of a host-directory drive. The
+// host path goes to MOUNT's directory mount as it is, never through a command line, so no
+// character of a host name can turn into a MOUNT option.
 void DOS_Shell::BuiltinSubst(std::string rest)
 {
 	if (HelpSwitch(rest, "SHELL_CMD_SUBST_HELP", "SUBST"))
 		return;
 	TextBuffer args(SHELL_SkipSpace(rest));
 	char* cursor = args.Get();
-	const std::string letter = NextWord(cursor);
-	const std::string path = NextWord(cursor);
-	if (!letter.empty() && str_iequals(path, "/D") && *SHELL_SkipSpace(cursor).c_str() == '\0') {
+	std::vector<std::string> words;
+	for (std::string word = NextWord(cursor); !word.empty(); word = NextWord(cursor))
+		words.push_back(word);
+	const char* failure = MSG_Lookup("SHELL_CMD_SUBST_FAILURE");
+	if (words.size() != 2) {
+		Print("%s", failure);
+		return;
+	}
+	if (str_iequals(words[1], "/D")) {
 		Print("%s", MSG_Lookup("SHELL_CMD_SUBST_NO_REMOVE"));
 		return;
 	}
-	Print("%s", MSG_Lookup("SHELL_CMD_SUBST_FAILURE"));
+	const std::string& drive_word = words[0];
+	const char letter = char(std::toupper(static_cast<unsigned char>(drive_word[0])));
+	if ((drive_word.size() > 1 && drive_word[1] != ':') || letter < 'A' || letter > 'Z' ||
+	    DOS_DriveTable[letter - 'A'] != nullptr) {
+		Print("%s", failure);
+		return;
+	}
+	std::string full, host_path;
+	uint8_t drive = 0;
+	if (!DOS_CanonicalPath(words[1].c_str(), full, drive)) {
+		Print("%s", failure);
+		return;
+	}
+	auto* local = dynamic_cast<HostDirDrive*>(DOS_DriveTable[drive]);
+	if (local == nullptr || !local->GetHostPath(host_path, full)) {
+		Print("%s", failure);
+		return;
+	}
+	MOUNT_AddDirectory(*this, letter, host_path, "dir", "", "");
 }
 
 void DOS_Shell::BuiltinLoadhigh(std::string rest)

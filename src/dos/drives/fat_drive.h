@@ -66,7 +66,8 @@ public:
 	bool WriteBytes(const uint8_t* data, uint16_t& count) override;
 	bool SeekTo(uint32_t& position, uint32_t origin) override;
 	bool CloseStream() override;
-	uint16_t GetDeviceInfo() override { return drive & 0x1F; }
+	// A disk file: the drive number in the low bits.
+	uint16_t GetDeviceInfo() override { return drive < DOS_DriveCount ? drive : 0; }
 	bool SetTimestamp(uint16_t new_time, uint16_t new_date) override;
 
 	uint32_t Position() const { return position; }

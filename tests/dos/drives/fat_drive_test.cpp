@@ -89,7 +89,9 @@ protected:
 		drive.reset();
 		image = DiskImage::Open(image_path, hard_disk);
 		ASSERT_TRUE(image);
-		if (hard_disk) ASSERT_TRUE(image->AssignGeometry(16, 40, 63, 512));
+		if (hard_disk) {
+			ASSERT_TRUE(image->AssignGeometry(16, 40, 63, 512));
+		}
 		std::string error;
 		drive.reset(FatImageDrive::Mount(image, error));
 		ASSERT_TRUE(drive) << error;
@@ -305,6 +307,10 @@ TEST_P(FatDriveTest, WritesLeaveAnImageTheToolsAccept)
 		Close(file);
 	}
 	EXPECT_EQ(List("A").size(), per_cluster_entries + 3 + 2 + 1);
+	// AX=5701h: the last-write fields.
+	ASSERT_TRUE(drive->OpenFile(file, "GAP.BIN", 2));
+	ASSERT_TRUE(file->SetTimestamp(uint16_t((13 << 11) | (45 << 5)), uint16_t(((1999 - 1980) << 9) | (12 << 5) | 31)));
+	Close(file);
 	EXPECT_FALSE(drive->RenameEntry("KEEP.TXT", "NEW.TXT"));
 	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
 	ASSERT_TRUE(drive->DeleteFile("KEEP.TXT"));
@@ -323,6 +329,39 @@ TEST_P(FatDriveTest, WritesLeaveAnImageTheToolsAccept)
 	// Last-write dates come from the kernel's date.
 	ASSERT_EQ(system(("mdir -i " + mtools_image + " ::EXACT.BIN > " + (dir / "dir.txt")).c_str()), 0);
 	EXPECT_NE(ReadHostFile(dir / "dir.txt").find("2024-05-06"), std::string::npos);
+	ASSERT_EQ(system(("mdir -i " + mtools_image + " ::GAP.BIN > " + (dir / "dir.txt")).c_str()), 0);
+	EXPECT_NE(ReadHostFile(dir / "dir.txt").find("1999-12-31  13:45"), std::string::npos);
+}
+
+TEST_P(FatDriveTest, AbsoluteSectorsAreVolumeRelative)
+{
+	Mount();
+	const std::string bytes = ReadHostFile(image_path);
+	const uint32_t offset = hard_disk ? 63 * 512 : 0;
+	ASSERT_TRUE(drive->ReadAbsoluteSectors(0, 2, 0x30000));
+	std::vector<uint8_t> got(1024);
+	MEM_CopyToHost(0x30000, got.data(), got.size());
+	EXPECT_EQ(std::memcmp(got.data(), bytes.data() + offset, 1024), 0);
+	const uint32_t total = drive->Volume().TotalSectors();
+	EXPECT_FALSE(drive->ReadAbsoluteSectors(total - 1, 2, 0x30000));
+	EXPECT_FALSE(drive->WriteAbsoluteSectors(total, 1, 0x30000));
+	// A FAT written with INT 26h is what the drive uses next.
+	Put("A.TXT", "abc");
+	drive.reset();
+	image.reset();
+	Mount();
+	EXPECT_TRUE(drive->HasFile("A.TXT"));
+	const std::string with_file = ReadHostFile(image_path);
+	// The first FAT sector written without the file's one cluster: it is free again.
+	const uint32_t before = drive->Volume().FreeClusters();
+	const uint32_t reserved = uint8_t(with_file[offset + 0x0E]);
+	MEM_CopyFromHost(0x30000, with_file.data() + offset + reserved * 512, 512);
+	for (uint32_t i = 0; i < 512; ++i) MEM_WriteByte(0x30000 + i, i < (hard_disk ? 4u : 3u) ? MEM_ReadByte(0x30000 + i) : 0); // entries 0 and 1 stay
+	ASSERT_TRUE(drive->WriteAbsoluteSectors(reserved, 1, 0x30000));
+	uint16_t bytes_per_sector = 0, clusters = 0, free_clusters = 0;
+	uint8_t per_cluster = 0;
+	ASSERT_TRUE(drive->GetAllocationInfo(bytes_per_sector, per_cluster, clusters, free_clusters));
+	EXPECT_EQ(free_clusters, before + 1);
 }
 
 TEST_P(FatDriveTest, FullRootAndFullDiskRefuseCleanly)
@@ -369,11 +408,70 @@ TEST_P(FatDriveTest, ImageWritesByOthersAreSeen)
 	Put("NEW.TXT", "new file");
 	const std::string after = ReadHostFile(image_path);
 	WriteHostFile(image_path, before);
-	for (uint32_t s = 0; s < after.size() / 512; ++s)
-		if (before.compare(s * 512, 512, after, s * 512, 512) != 0)
-			ASSERT_EQ(image->WriteLba(s, reinterpret_cast<const uint8_t*>(after.data()) + s * 512), DISK_Ok);
+	for (uint32_t s = 0; s < after.size() / 512; ++s) {
+		if (before.compare(s * 512, 512, after, s * 512, 512) == 0) continue;
+		ASSERT_EQ(image->WriteLba(s, reinterpret_cast<const uint8_t*>(after.data()) + s * 512), DISK_Ok);
+	}
 	EXPECT_EQ(ReadAll("NEW.TXT"), "new file");
 	EXPECT_EQ(ReadAll("DATA.TXT"), "changed");
+}
+
+// Random creates, writes (inside, at and past the end), cuts, deletes and directories,
+// checked against a model of the files, then by fsck.fat and mtools.
+TEST_P(FatDriveTest, RandomWorkloadMatchesAModel)
+{
+	Mount();
+	std::mt19937 random(1234);
+	std::map<std::string, std::string> model;
+	const std::vector<std::string> directories = {"", "SUB\\", "SUB\\INNER\\"};
+	ASSERT_TRUE(drive->CreateDirectory("SUB"));
+	ASSERT_TRUE(drive->CreateDirectory("SUB\\INNER"));
+	const uint32_t cluster = drive->Volume().ClusterBytes();
+	for (int step = 0; step < 600; ++step) {
+		SCOPED_TRACE(step);
+		const std::string name = directories[random() % 3] + "F" + std::to_string(random() % 12) + ".DAT";
+		const int action = int(random() % 10);
+		if (action < 6) {
+			DOS_File* file = nullptr;
+			const bool exists = model.count(name) != 0;
+			if (!exists || random() % 4 == 0) {
+				ASSERT_TRUE(drive->CreateFile(file, name, 0));
+				model[name].clear();
+			} else {
+				ASSERT_TRUE(drive->OpenFile(file, name, 2));
+			}
+			std::string& content = model[name];
+			const uint32_t sizes[] = {0, 1, 511, 512, 513, cluster, cluster * 3, uint32_t(random() % 20000)};
+			uint32_t position = uint32_t(random() % (content.size() + 2 * cluster + 1));
+			const uint32_t length = sizes[random() % 8];
+			ASSERT_TRUE(file->SeekTo(position, 0));
+			const std::string data = Random(length, unsigned(step));
+			uint16_t count = uint16_t(length);
+			ASSERT_TRUE(file->WriteBytes(reinterpret_cast<const uint8_t*>(data.data()), count));
+			if (count < length) { // the disk is full: drop what did not fit from the model
+				if (content.size() < position) content.resize(position, '\0');
+				content.replace(position, std::min<size_t>(count, content.size() - position), data.substr(0, count));
+			} else if (length == 0) {
+				content.resize(position, '\0');
+			} else {
+				if (content.size() < position) content.resize(position, '\0');
+				content.replace(position, std::min<size_t>(length, content.size() - position), data);
+			}
+			Close(file);
+		} else if (action < 8) {
+			EXPECT_EQ(drive->DeleteFile(name), model.erase(name) == 1);
+		} else if (model.count(name)) {
+			EXPECT_EQ(ReadAll(name), model[name]);
+		}
+	}
+	drive.reset();
+	image.reset();
+	EXPECT_TRUE(FsckClean());
+	for (const auto& [name, content] : model) {
+		std::string unix_name = name;
+		for (char& c : unix_name) c = c == '\\' ? '/' : c;
+		EXPECT_EQ(Get(unix_name), content) << name;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatDriveTest,
