@@ -34,6 +34,7 @@ waitonerror=false
 priority=normal
 autolock=false
 output=%(output)s
+%(sdl)s
 [render]
 frameskip=0
 aspect=false
@@ -92,14 +93,15 @@ def find_file(directory, name):
 class Run:
     """One run of the binary on the guest, in a fresh directory with its own drive C:."""
 
-    def __init__(self, server, work, output="surface", scaler="normal2x", cycles="3000"):
+    def __init__(self, server, work, output="surface", scaler="normal2x", cycles="3000", sdl=()):
         self.server, self.work = server, work
         self.c = os.path.join(work, "c")
         os.makedirs(self.c)
         os.makedirs(os.path.join(work, "home"))
         shutil.copyfile(GUEST, os.path.join(self.c, "WINPAT.COM"))
         with open(os.path.join(work, "run.conf"), "w") as f:
-            f.write(BASE_CONFIG % {"output": output, "scaler": scaler, "cycles": cycles})
+            f.write(BASE_CONFIG % {"output": output, "scaler": scaler, "cycles": cycles,
+                                  "sdl": "\n".join(sdl)})
         self.log_path = os.path.join(work, "out.txt")
         self.log = open(self.log_path, "w")
         env = dict(server.env, HOME=os.path.join(work, "home"))
@@ -213,6 +215,19 @@ def case(name, depth=24):
     return wrap
 
 
+def expect_picture(server, work, run, crop, scale, fuzz=None):
+    """The picture appears with the next frames drawn after READY."""
+    last = []
+
+    def matches():
+        last[:] = [screen_ae(server, work, crop, scale, fuzz)]
+        return last[0] == "0"
+    try:
+        poll("the picture", matches)
+    except AssertionError:
+        raise AssertionError("AE %s; %s" % (last and last[0], run.tail()))
+
+
 def picture_case(name, scaler, scale, output="surface", depth=24, fuzz=None):
     @case(name, depth)
     def _(server, work, runs):
@@ -220,16 +235,7 @@ def picture_case(name, scaler, scale, output="surface", depth=24, fuzz=None):
         runs.append(run)
         x, y, w, h = run.geometry()
         expect((w, h) == (320 * scale, 200 * scale), "window %dx%d" % (w, h))
-        # The picture appears with the next frames drawn after READY.
-        last = []
-
-        def matches():
-            last[:] = [screen_ae(server, work, (x, y, w, h), scale, fuzz)]
-            return last[0] == "0"
-        try:
-            poll("the picture", matches)
-        except AssertionError:
-            raise AssertionError("AE %s; %s" % (last and last[0], run.tail()))
+        expect_picture(server, work, run, (x, y, w, h), scale, fuzz)
         expect_title(run, lambda title: title == TITLE, "the program's title")
         run.keys("space", "Escape")
         expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
@@ -257,6 +263,32 @@ def _(server, work, runs):
     run.close_window()
     expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
 
+
+
+@case("fixed_fullscreen")
+def _(server, work, runs):
+    # Centred on a larger fixed screen; on a smaller one the whole image still shows.
+    run = Run(server, work, sdl=("fullscreen=true", "fullresolution=1024x768"))
+    runs.append(run)
+    expect_picture(server, work, run, (192, 184, 640, 400), 2)
+    run.keys("ctrl+F9")
+    expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
+    small = Run(server, os.path.join(work, "small"), sdl=("fullscreen=true", "fullresolution=320x200"))
+    runs.append(small)
+    expect(small.geometry()[2:] == (640, 400), "screen %r" % (small.geometry(),))
+    # The virtual server has no 320x200 mode: the output stays centred on its screen.
+    expect_picture(server, os.path.join(work, "small"), small, (192, 184, 640, 400), 2)
+    small.keys("ctrl+F9")
+    expect(small.wait() == 0, "exit code %s; %s" % (small.proc.returncode, small.tail()))
+
+
+@case("opengl_window_resolution")
+def _(server, work, runs):
+    run = Run(server, work, output="opengl", sdl=("windowresolution=800x600",))
+    runs.append(run)
+    expect(run.geometry()[2:] == (800, 500), "window %r" % (run.geometry(),))
+    run.close_window()
+    expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
 
 
 @case("hot_keys_and_pause")
