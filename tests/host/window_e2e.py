@@ -61,7 +61,16 @@ class Probe:
             time.sleep(0.2)
 
     def close_window(self):
-        self.server.close_window(self.window)
+        # On a loaded machine the window may not be mapped yet, or the first message may come
+        # before the probe polls events: find the window again and resend until it exits.
+        for _ in range(10):
+            if self.find():
+                self.server.close_window(self.window)
+            try:
+                self.proc.wait(timeout=1)
+                return
+            except subprocess.TimeoutExpired:
+                pass
 
     def wait(self):
         try:
