@@ -53,7 +53,8 @@ endfunction()
 
 # tarvik_guest(NAME SOURCE [ORG address] [EXT ext]): assembles a nasm guest program at build
 # time into ${TARVIK_GUEST_DIR}/NAME.COM (or NAME.<ext> for flat binaries with an origin,
-# which the CPU test bench loads). Warnings are errors; a failure fails the build.
+# which the CPU test bench loads). Warnings are errors; a failure fails the build. A change
+# to an included file rebuilds the program (nasm writes the dependency file).
 function(tarvik_guest name source)
   cmake_parse_arguments(ARG "" "ORG;EXT" "" ${ARGN})
   set(ext COM)
@@ -68,10 +69,12 @@ function(tarvik_guest name source)
   set(out ${TARVIK_GUEST_DIR}/${name}.${ext})
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVIK_GUEST_DIR}
+    COMMAND ${NASM_EXECUTABLE} -f bin -I${TARVIK_GUEST_INCLUDE}/ ${defs}
+            -M -MF ${out}.d -MT ${out} ${src}
     COMMAND ${NASM_EXECUTABLE} -f bin -w+all -w+error -I${TARVIK_GUEST_INCLUDE}/ ${defs}
             -o ${out} ${src}
     DEPENDS ${src}
-    IMPLICIT_DEPENDS C ${src}
+    DEPFILE ${out}.d
     COMMENT "nasm ${name}.${ext}"
     VERBATIM)
   add_custom_target(guest_${name}_${ext} ALL DEPENDS ${out})

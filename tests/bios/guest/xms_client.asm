@@ -113,38 +113,7 @@ start:
 	call xms_store
 	jmp finish
 
-; The end of the run: under DOS the records also go to RESULT.BIN and the program exits;
-; in the harness (marker 1234h at 0000:04FEh) it returns far to the test.
-finish:
-	push cs
-	pop ds
-	mov ah, 0x3c
-	xor cx, cx
-	mov dx, result_name
-	int 0x21
-	jc .written
-	mov bx, ax
-	push ds
-	push word 0
-	pop ds
-	mov ah, 0x40
-	mov cx, 0x100
-	mov dx, 0x500
-	int 0x21
-	pop ds
-	mov ah, 0x3e
-	int 0x21
-.written:
-	push word 0
-	pop es
-	cmp word [es:0x4fe], 0x1234
-	je .harness
-	mov ax, 0x4c00
-	int 0x21
-.harness:
-	retf
-
-result_name: db "RESULT.BIN", 0
+%include "driver_finish.inc"
 
 xms_block:
 	mov dx, [block]

@@ -88,35 +88,7 @@ start:
 	call dos
 	retf
 
-; INT 21h, then AX, DX and FLAGS to 0000:0500h + DI; AX is kept.
-dos:
-	clc
-	int 0x21
-store:
-	pushf
-	push es
-	push bx
-	push ax
-	xor bx, bx
-	mov es, bx
-	mov [es:di+0x500], ax
-	mov [es:di+0x502], dx
-	mov bx, sp
-	mov ax, [ss:bx+6]
-	mov [es:di+0x504], ax
-	pop ax
-	pop bx
-	pop es
-	popf
-	add di, 6
-	ret
-
-; The same with CX stored in the DX field.
-dos_cx:
-	clc
-	int 0x21
-	mov dx, cx
-	jmp store
+%include "dos_records.inc"
 
 nul_name db "nul.xyz", 0
 nul_plain db "NUL", 0

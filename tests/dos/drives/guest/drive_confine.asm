@@ -126,28 +126,7 @@ start:
 	call dos
 	retf
 
-; INT 21h, then AX, DX and FLAGS to 0000:0500h + DI; AX and the flags are kept.
-dos:
-	clc
-	int 0x21
-store:
-	pushf
-	push es
-	push bx
-	push ax
-	xor bx, bx
-	mov es, bx
-	mov [es:di+0x500], ax
-	mov [es:di+0x502], dx
-	mov bx, sp
-	mov ax, [ss:bx+6]
-	mov [es:di+0x504], ax
-	pop ax
-	pop bx
-	pop es
-	popf
-	add di, 6
-	ret
+%include "dos_records.inc"
 
 all db "*.*", 0
 sentinel db "..\..\SENTINEL.TXT", 0
