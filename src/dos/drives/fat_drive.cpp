@@ -322,7 +322,60 @@ bool FatImageDrive::SetEntryAttributes(const std::string& name, uint16_t attribu
 	return volume->WriteEntry(place, entry) || Fail(DOSERR_AccessDenied);
 }
 
-bool FatImageDrive::RenameEntry(const std::string&, const std::string&) { return Fail(DOSERR_AccessDenied); }
+bool FatImageDrive::InSubtree(uint32_t directory, uint32_t top)
+{
+	// Climb through the ".." entries; the bound stops a loop on a damaged image.
+	for (uint32_t steps = 0; directory != 0 && steps <= volume->ClusterCount(); ++steps) {
+		if (directory == top) return true;
+		FatDirEntry parent;
+		uint8_t first = 0;
+		if (!volume->ReadEntry({directory, 1}, parent, first) || parent.name[0] != '.' || parent.name[1] != '.')
+			return true; // no way up: refuse rather than risk a cycle
+		directory = parent.first_cluster;
+	}
+	return directory != 0;
+}
+
+bool FatImageDrive::RenameEntry(const std::string& old_name, const std::string& new_name)
+{
+	volume->Refresh();
+	FatDirEntry entry;
+	FatEntryPlace place;
+	if (!FindPath(old_name, entry, place)) return false;
+	if ((entry.attribute & FAT_AttrVolume) || IsDotName(entry.name)) return Fail(DOSERR_AccessDenied);
+	uint32_t target = 0;
+	uint8_t target_name[11];
+	if (!ResolveParent(new_name, target, target_name)) return false;
+	if (IsDotName(target_name)) return Fail(DOSERR_AccessDenied);
+	if (target == place.directory && std::memcmp(entry.name, target_name, 11) == 0) return true;
+	FatDirEntry existing;
+	FatEntryPlace existing_place;
+	if (volume->FindEntry(target, target_name, existing, existing_place)) return Fail(DOSERR_AccessDenied);
+	const bool moves_directory = entry.IsDirectory() && target != place.directory;
+	if (moves_directory && InSubtree(target, entry.first_cluster)) return Fail(DOSERR_AccessDenied);
+
+	FatDirEntry renamed = entry;
+	std::memcpy(renamed.name, target_name, 11);
+	bool ok = false;
+	if (target == place.directory) {
+		// Same slot, so open files keep their entry; the old long name goes with the delete.
+		ok = volume->DeleteEntry(place) && volume->WriteEntry(place, renamed);
+	} else {
+		// The new entry first: a failure part-way leaves the file where it was.
+		FatEntryPlace new_place;
+		ok = volume->AddEntry(target, renamed, new_place) && volume->DeleteEntry(place);
+		if (ok && moves_directory && volume->ValidCluster(entry.first_cluster)) {
+			FatDirEntry dots;
+			uint8_t first = 0;
+			if (volume->ReadEntry({entry.first_cluster, 1}, dots, first) && dots.name[0] == '.' && dots.name[1] == '.') {
+				dots.first_cluster = uint16_t(target);
+				ok = volume->WriteEntry({entry.first_cluster, 1}, dots);
+			}
+		}
+	}
+	volume->Flush();
+	return ok || Fail(DOSERR_AccessDenied);
+}
 
 bool FatImageDrive::GetAllocationInfo(uint16_t& bytes_per_sector, uint8_t& sectors_per_cluster,
                                       uint16_t& total_clusters, uint16_t& free_clusters)

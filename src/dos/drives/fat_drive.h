@@ -51,6 +51,8 @@ private:
 	// The live entry a path names, of any kind.
 	bool FindPath(const std::string& path, FatDirEntry& entry, FatEntryPlace& place);
 	bool ScanDirectory(const DOS_FindData& data);
+	// Whether `directory` is `top` or lies below it.
+	bool InSubtree(uint32_t directory, uint32_t top);
 	// Deletes an entry and frees its clusters.
 	bool RemoveEntry(const FatDirEntry& entry, const FatEntryPlace& place);
 	DOS_File* NewFile(const std::string& name, const FatDirEntry& entry, const FatEntryPlace& place, uint32_t mode);

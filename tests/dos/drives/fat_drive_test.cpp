@@ -311,8 +311,6 @@ TEST_P(FatDriveTest, WritesLeaveAnImageTheToolsAccept)
 	ASSERT_TRUE(drive->OpenFile(file, "GAP.BIN", 2));
 	ASSERT_TRUE(file->SetTimestamp(uint16_t((13 << 11) | (45 << 5)), uint16_t(((1999 - 1980) << 9) | (12 << 5) | 31)));
 	Close(file);
-	EXPECT_FALSE(drive->RenameEntry("KEEP.TXT", "NEW.TXT"));
-	EXPECT_EQ(DOS_LastError, DOSERR_AccessDenied);
 	ASSERT_TRUE(drive->DeleteFile("KEEP.TXT"));
 	EXPECT_FALSE(drive->HasFile("KEEP.TXT"));
 	drive.reset();
@@ -471,6 +469,67 @@ TEST_P(FatDriveTest, RandomWorkloadMatchesAModel)
 		std::string unix_name = name;
 		for (char& c : unix_name) c = c == '\\' ? '/' : c;
 		EXPECT_EQ(Get(unix_name), content) << name;
+	}
+}
+
+// Each rename runs on a fresh copy of one image; mtools and fsck.fat then judge the result.
+TEST_P(FatDriveTest, RenameMovesEntries)
+{
+	Put("A.TXT", "a");
+	ASSERT_EQ(Shell("mmd -i " + mtools_image + " ::SUB ::SUB/DEEP ::TOP"), 0);
+	Put("SUB/IN.TXT", "in");
+	WriteHostFile(dir / "host.bin", "long");
+	ASSERT_EQ(Shell("mcopy -i " + mtools_image + " " + (dir / "host.bin") + " '::Long File Name.txt'"), 0);
+	const std::string pristine = dir / "pristine.img";
+	ASSERT_EQ(Shell("cp " + image_path + " " + pristine), 0);
+	struct Case {
+		const char* from;
+		const char* to;
+		uint16_t error; // 0: the rename succeeds
+		const char* present; // mtools path and its content afterwards
+		const char* content;
+		const char* absent;
+		const char* probe; // created through the new path's "..", must show up at `probe_at`
+		const char* probe_at;
+	};
+	const Case cases[] = {
+	    {"A.TXT", "B.TXT", 0, "B.TXT", "a", "A.TXT", nullptr, nullptr},
+	    {"A.TXT", "A.TXT", 0, "A.TXT", "a", "B.TXT", nullptr, nullptr},
+	    {"A.TXT", "SUB\\A2.TXT", 0, "SUB/A2.TXT", "a", "A.TXT", nullptr, nullptr},
+	    {"SUB\\IN.TXT", "OUT.TXT", 0, "OUT.TXT", "in", "SUB/IN.TXT", nullptr, nullptr},
+	    {"SUB", "NEWSUB", 0, "NEWSUB/IN.TXT", "in", "SUB", "NEWSUB\\..\\P.TXT", "P.TXT"},
+	    {"SUB", "TOP\\SUB2", 0, "TOP/SUB2/IN.TXT", "in", "SUB", "TOP\\SUB2\\..\\P.TXT", "TOP/P.TXT"},
+	    {"SUB\\DEEP", "DEEP", 0, "A.TXT", "a", "SUB/DEEP", "DEEP\\..\\P.TXT", "P.TXT"},
+	    {"LONGFI~1.TXT", "SHORT.TXT", 0, "SHORT.TXT", "long", "Long File Name.txt", nullptr, nullptr},
+	    {"A.TXT", "SUB\\IN.TXT", DOSERR_AccessDenied, "SUB/IN.TXT", "in", nullptr, nullptr, nullptr},
+	    {"A.TXT", "TOP", DOSERR_AccessDenied, "A.TXT", "a", nullptr, nullptr, nullptr},
+	    {"NONE.TXT", "X.TXT", DOSERR_FileNotFound, "A.TXT", "a", "X.TXT", nullptr, nullptr},
+	    {"NODIR\\A.TXT", "X.TXT", DOSERR_PathNotFound, "A.TXT", "a", "X.TXT", nullptr, nullptr},
+	    {"A.TXT", "NODIR\\X.TXT", DOSERR_PathNotFound, "A.TXT", "a", nullptr, nullptr, nullptr},
+	    {"SUB", "SUB\\X", DOSERR_AccessDenied, "SUB/IN.TXT", "in", "SUB/X", nullptr, nullptr},
+	    {"SUB", "SUB\\DEEP\\X", DOSERR_AccessDenied, "SUB/IN.TXT", "in", "SUB/DEEP/X", nullptr, nullptr},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+		ASSERT_EQ(Shell("cp " + pristine + " " + image_path), 0);
+		Mount();
+		DOS_LastError = 0;
+		EXPECT_EQ(drive->RenameEntry(c.from, c.to), c.error == 0);
+		if (c.error != 0) {
+			EXPECT_EQ(DOS_LastError, c.error);
+		}
+		if (c.probe) Close(Create(c.probe));
+		drive.reset();
+		image.reset();
+		EXPECT_TRUE(FsckClean());
+		EXPECT_EQ(system(("mtype -i " + mtools_image + " ::" + c.present + " > " + (dir / "out.txt")).c_str()), 0);
+		EXPECT_EQ(ReadHostFile(dir / "out.txt"), c.content);
+		if (c.absent) {
+			EXPECT_NE(Shell("mdir -i " + mtools_image + " '::" + c.absent + "'"), 0);
+		}
+		if (c.probe_at) {
+			EXPECT_EQ(Shell("mdir -i " + mtools_image + " ::" + c.probe_at), 0);
+		}
 	}
 }
 
