@@ -291,6 +291,16 @@ Fault CheckGateAccess(uint32_t selector, const SegDescriptor& gate, bool check_p
 	return kNoFault;
 }
 
+// Far JMP and CALL to a task gate or a TSS: the same access checks, then a task switch of the
+// given kind (through a gate its target TSS; a TSS itself is checked without the present bit).
+Fault TaskTransfer(uint32_t selector, const SegDescriptor& desc, uint32_t kind, uint32_t eip) {
+	const bool gate = desc.Type() == DESC_TASK_GATE;
+	const Fault fault = CheckGateAccess(selector, desc, gate);
+	if (fault.raised) return fault;
+	CPU_TaskSwitch(gate ? desc.GateSelector() : selector, kind, eip);
+	return kNoFault;
+}
+
 // The code segment a call gate leads to.
 Fault CheckGateTarget(uint32_t target, SegDescriptor& code) {
 	if (SelectorIsNull(target)) return Raise(EXC_GP, 0);
@@ -332,18 +342,7 @@ Fault FarJump(uint32_t selector, uint32_t offset, uint32_t eip) {
 		reg_eip = GateEip(desc);
 		return kNoFault;
 	}
-	if (type == DESC_TASK_GATE) {
-		const Fault fault = CheckGateAccess(selector, desc, true);
-		if (fault.raised) return fault;
-		CPU_TaskSwitch(desc.GateSelector(), TASK_SWITCH_JMP, eip);
-		return kNoFault;
-	}
-	if (IsTss(type)) {
-		const Fault fault = CheckGateAccess(selector, desc, false);
-		if (fault.raised) return fault;
-		CPU_TaskSwitch(selector, TASK_SWITCH_JMP, eip);
-		return kNoFault;
-	}
+	if (type == DESC_TASK_GATE || IsTss(type)) return TaskTransfer(selector, desc, TASK_SWITCH_JMP, eip);
 	return RaiseSel(EXC_GP, selector);
 }
 
@@ -405,18 +404,7 @@ Fault FarCall(bool use32, uint32_t selector, uint32_t offset, uint32_t return_ei
 		reg_eip = GateEip(desc);
 		return kNoFault;
 	}
-	if (type == DESC_TASK_GATE) {
-		const Fault fault = CheckGateAccess(selector, desc, true);
-		if (fault.raised) return fault;
-		CPU_TaskSwitch(desc.GateSelector(), TASK_SWITCH_CALL, return_eip);
-		return kNoFault;
-	}
-	if (IsTss(type)) {
-		const Fault fault = CheckGateAccess(selector, desc, false);
-		if (fault.raised) return fault;
-		CPU_TaskSwitch(selector, TASK_SWITCH_CALL, return_eip);
-		return kNoFault;
-	}
+	if (type == DESC_TASK_GATE || IsTss(type)) return TaskTransfer(selector, desc, TASK_SWITCH_CALL, return_eip);
 	return RaiseSel(EXC_GP, selector);
 }
 
