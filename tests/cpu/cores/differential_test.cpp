@@ -90,6 +90,20 @@ const Template kTemplates[] = {
 	{"cld\nmov {cx}, {n}\nlea {si}, [{bx}+{d}]\nlea {di}, [{bx}+{d}]\nrep movsb"},
 	{"std\nmov {cx}, {n}\nlea {di}, [{bx}+{d}]\nrep stosw\ncld"},
 	{"cld\nmov {cx}, {n}\nlea {si}, [{bx}+{d}]\nlea {di}, [{bx}+{d}]\nrepe cmpsb"},
+	{"lock {alu} {m}, {r}"},
+	{"{alu} {m}, {i}"},
+	{"test {m}, {i}"},
+	{"cmpxchg {m}, {r}"},
+	{"imul {r}"},
+	{"neg {m}"},
+	{"inc {mb}"},
+	{"mov {b}, {mb}"},
+	{"set{cc} {mb}"},
+	{"push {i}\npop {r}"},
+	{"xchg {a}, {r}"},
+	{"{shift} {mb}, {c}"},
+	{"lahf\nsahf"},
+	{"mov {cx}, {k}\n{L}:\nadd {a}, {c}\nloop {L}"},
 };
 
 const char* const kAlu[] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
@@ -138,6 +152,7 @@ private:
 			else if (key == "i") out += Hex(wide_ ? static_cast<uint32_t>(rng_()) : Pick(0x10000));
 			else if (key == "c") out += std::to_string(Pick(32));
 			else if (key == "n") out += std::to_string(Pick(40));
+			else if (key == "k") out += std::to_string(1 + Pick(12));
 			else if (key == "d") out += Hex(Pick(0x800));
 			else if (key == "alu") out += kAlu[Pick(8)];
 			else if (key == "shift") out += kShift[Pick(7)];
@@ -147,6 +162,7 @@ private:
 			else if (key == "si") out += wide_ ? "esi" : "si";
 			else if (key == "di") out += wide_ ? "edi" : "di";
 			else if (key == "bx") out += wide_ ? "ebx" : "bx";
+			else if (key == "a") out += wide_ ? "eax" : "ax";
 		}
 		return out;
 	}
