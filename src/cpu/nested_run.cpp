@@ -10,6 +10,18 @@ namespace {
 uint32_t open_runs = 0;
 bool shutdown = false;
 CPU_NestedRunFn nested_runner = TARVIK_RunUntilStop;
+// The decoder that ran outside every nested run when the CPU shut down: a reset puts it back.
+CPU_DecoderFn resume_decoder = nullptr;
+
+// A single step or a halt pending at the shutdown does not outlive a reset.
+CPU_DecoderFn RunnableDecoder(CPU_DecoderFn decoder)
+{
+	if (decoder == CPU_NormalCoreTrapRun)
+		return CPU_NormalCoreRun;
+	if (decoder == CPU_HaltDecoder)
+		return CPU_Sys.halt.decoder;
+	return decoder;
+}
 
 } // namespace
 
@@ -32,6 +44,8 @@ void CPU_NestedRunClose(const CPU_NestedContext& saved)
 	--open_runs;
 	CPU_LazyFlags = saved.lazy;
 	if (shutdown) {
+		if (open_runs == 0)
+			resume_decoder = RunnableDecoder(saved.decoder);
 		CPU_Decoder = CPU_NestedShutdownDecoder;
 		CPU_SliceCycles = 0;
 		return;
@@ -64,6 +78,8 @@ bool CPU_NestedInShutdown()
 
 void CPU_NestedShutdown()
 {
+	if (open_runs == 0 && !shutdown)
+		resume_decoder = RunnableDecoder(CPU_Decoder);
 	shutdown = true;
 	reg_flags &= ~FLAG_IF;
 	CPU_SliceCycles = 0;
@@ -79,6 +95,9 @@ int CPU_NestedShutdownDecoder()
 
 void CPU_NestedReset()
 {
+	if (shutdown && resume_decoder != nullptr)
+		CPU_Decoder = resume_decoder;
+	resume_decoder = nullptr;
 	shutdown = false;
 	open_runs = 0;
 }

@@ -4,7 +4,8 @@
 // whose decode state lives in its own call frame. Each kind of nested run keeps its own
 // return records, bounded in number; one nesting too many shuts the CPU down instead of
 // growing the host stack: every open nested run ends, the interrupted accesses complete
-// without effect, and the CPU stays halted with interrupts off until the next reset.
+// without effect, and the CPU stays halted with interrupts off until the next reset
+// (CPU_ResetState).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,8 @@ void CPU_NestedShutdown();
 // The decoder of the shut-down CPU: time passes, no instruction runs; inside a nested run
 // it ends that run.
 int CPU_NestedShutdownDecoder();
-// Leaves the shutdown state and forgets every open run (memory reset).
+// Leaves the shutdown state, puts back the decoder that ran before it and forgets every open
+// run (a CPU or memory reset).
 void CPU_NestedReset();
 // Nested runs open now, of every kind.
 uint32_t CPU_NestedRunsOpen();
