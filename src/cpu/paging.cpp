@@ -112,7 +112,8 @@ uint32_t ReadEntry(uint32_t phys_address)
 }
 
 // Reads both entries and checks the access, without side effects. At CPL 3 the page must be
-// a user page in both entries, and writable in both for a write; CPL 0-2 may do anything.
+// a user page in both entries, and writable in both for a write. CPL 0-2 may read anything,
+// and write anything too unless CR0.WP asks for the writable bits at every level.
 PageWalk WalkTables(uint32_t address, bool writing)
 {
 	PageWalk w{};
@@ -132,13 +133,12 @@ PageWalk WalkTables(uint32_t address, bool writing)
 		w.error_code = access_bits;
 		return w;
 	}
-	if (user) {
-		const uint32_t both = w.pde & w.pte;
-		if (!(both & PAGING_USER) || (writing && !(both & PAGING_WRITABLE))) {
-			w.fault_entry = w.pte_address;
-			w.error_code = access_bits | PAGING_FAULT_PROTECTION;
-			return w;
-		}
+	const uint32_t both = w.pde & w.pte;
+	const bool needs_writable = writing && (user || (CPU_Sys.cr0 & CR0_WP) != 0);
+	if ((user && !(both & PAGING_USER)) || (needs_writable && !(both & PAGING_WRITABLE))) {
+		w.fault_entry = w.pte_address;
+		w.error_code = access_bits | PAGING_FAULT_PROTECTION;
+		return w;
 	}
 	w.allowed = true;
 	return w;

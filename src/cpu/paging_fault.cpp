@@ -11,6 +11,18 @@ PageFaultRecord records[PAGING_MAX_FAULT_DEPTH];
 uint32_t depth = 0;
 bool shutdown = false;
 PAGING_NestedRunFn nested_runner = TARVIK_RunUntilStop;
+// The decoder that ran outside every service when the CPU shut down: a reset puts it back.
+CPU_DecoderFn resume_decoder = nullptr;
+
+// A single step or a halt pending at the shutdown does not outlive a reset.
+CPU_DecoderFn RunnableDecoder(CPU_DecoderFn decoder)
+{
+	if (decoder == CPU_NormalCoreTrapRun)
+		return CPU_NormalCoreRun;
+	if (decoder == CPU_HaltDecoder)
+		return CPU_Sys.halt.decoder;
+	return decoder;
+}
 
 // The engine of the nested run: one instruction per call on the full core, whose decode
 // state lives in its own call frame, so the interrupted instruction of any core is left
@@ -56,6 +68,8 @@ void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t 
 
 	CPU_LazyFlags = lazy;
 	if (shutdown) {
+		if (depth == 0)
+			resume_decoder = RunnableDecoder(decoder);
 		CPU_Decoder = PAGING_ShutdownDecoder;
 		CPU_SliceCycles = 0;
 		return;
@@ -94,6 +108,8 @@ int PAGING_ShutdownDecoder()
 
 void PAGING_Shutdown()
 {
+	if (depth == 0 && !shutdown)
+		resume_decoder = RunnableDecoder(CPU_Decoder);
 	shutdown = true;
 	reg_flags &= ~FLAG_IF;
 	CPU_SliceCycles = 0;
@@ -112,6 +128,9 @@ uint32_t PAGING_FaultDepth()
 
 void PAGING_ResetFaults()
 {
+	if (shutdown && resume_decoder != nullptr)
+		CPU_Decoder = resume_decoder;
+	resume_decoder = nullptr;
 	shutdown = false;
 	depth = 0;
 }

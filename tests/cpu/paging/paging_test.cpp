@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu/cpu_protected.h"
+#include "cpu/core_normal.h"
 #include "cpu/paging.h"
 #include "cpu/paging_fault.h"
 #include "cpu/testbed/testbed.h"
@@ -82,6 +84,7 @@ struct ProtectionCase {
 	uint32_t pte_bits;  // U/W/P of the table entry
 	bool write;
 	int error;          // -1: allowed
+	bool wp = false;    // CR0.WP
 };
 
 const ProtectionCase kProtection[] = {
@@ -100,6 +103,14 @@ const ProtectionCase kProtection[] = {
 	{"cpl0 read-only supervisor write", 0, 1, 1, true, -1},
 	{"cpl0 absent read", 0, 7, 6, false, 0},
 	{"cpl0 absent write", 0, 7, 6, true, 2},
+	{"wp cpl0 read-only pte write", 0, 7, 5, true, 3, true},
+	{"wp cpl0 read-only pde write", 0, 5, 7, true, 3, true},
+	{"wp cpl0 read-only supervisor write", 0, 1, 1, true, 3, true},
+	{"wp cpl0 read-only read", 0, 5, 5, false, -1, true},
+	{"wp cpl0 writable supervisor write", 0, 3, 3, true, -1, true},
+	{"wp cpl0 absent write", 0, 7, 6, true, 2, true},
+	{"wp cpl3 read-only pte write", 3, 7, 5, true, 7, true},
+	{"wp cpl3 user rw write", 3, 7, 7, true, -1, true},
 };
 
 TEST(PagingProtection, ErrorCodesAndCR2FollowTheProcessor) {
@@ -111,6 +122,7 @@ TEST(PagingProtection, ErrorCodesAndCR2FollowTheProcessor) {
 		SetPde(0, kTable | c.pde_bits);
 		SetPte(kPage, (kPage << 12) | c.pte_bits);
 		CPU_SetCPL(c.cpl);
+		CPU_Sys.cr0 = c.wp ? CR0_WP : 0;
 		CPU_Sys.exception = {};
 		PAGING_CR2 = 0;
 		const bool allowed = PAGING_CheckAccess(address, c.write);
@@ -358,6 +370,62 @@ TEST(PagingFaultService, FaultsNestedTooDeepShutTheCpuDown) {
 	run = TESTBED_Run(1000, 100);
 	EXPECT_EQ(run.result, TESTBED_Shutdown);
 	EXPECT_EQ(reg_eip, eip);
+}
+
+// Shuts the CPU down, running on the given core, in one of the ways a guest can.
+enum class ShutdownKind { kNestedFaults, kTripleFault, kTripleFaultWhileHalted };
+
+void ShutDown(ShutdownKind kind, const char* core) {
+	if (kind == ShutdownKind::kNestedFaults) {
+		SetUpPaging(kFaultAgain);
+		ASSERT_TRUE(TESTBED_SelectCore(core));
+		MarkAbsent(0x80, 1);
+		MarkAbsent(0xC0, 1);
+		SegSetReal(SEG_ES, 0);
+		reg_edi = 0x80000;
+		EXPECT_EQ(RunGuest(kWriteDword).result, TESTBED_Shutdown);
+		return;
+	}
+	TESTBED_Reset(16);
+	ASSERT_TRUE(TESTBED_SelectCore(core));
+	if (kind == ShutdownKind::kTripleFaultWhileHalted) {
+		ASSERT_TRUE(TESTBED_LoadBytes(0x5000, {0xF4}));  // hlt
+		TESTBED_SetEntry(0x0500, 0);
+		CPU_SliceCycles = 10;
+		CPU_Decoder();
+		ASSERT_EQ(CPU_Decoder, CPU_HaltDecoder);
+	}
+	CPU_EnterShutdown();  // what the delivery does when a fault meets a double fault
+}
+
+TEST(PagingFaultService, AResetLeavesTheShutdownStateOnTheCoreThatRan) {
+	const struct {
+		const char* core;
+		CPU_DecoderFn decoder;
+	} cores[] = {{"normal", CPU_NormalCoreRun}, {"full", CPU_FullCoreRun}};
+	const ShutdownKind kinds[] = {ShutdownKind::kNestedFaults, ShutdownKind::kTripleFault,
+	                              ShutdownKind::kTripleFaultWhileHalted};
+	testing::internal::CaptureStdout();  // the shutdown lines
+	for (const auto& core : cores)
+	for (const ShutdownKind kind : kinds) {
+		SCOPED_TRACE(std::string(core.core) + " kind " + std::to_string(static_cast<int>(kind)));
+		ShutDown(kind, core.core);
+		ASSERT_TRUE(PAGING_InShutdown());
+		CPU_ResetState();
+		EXPECT_FALSE(PAGING_InShutdown());
+		EXPECT_EQ(PAGING_FaultDepth(), 0u);
+		EXPECT_EQ(CPU_Decoder, core.decoder);
+		EXPECT_FALSE(PAGING_IsEnabled());
+		// mov ax,1234h; mov [0600h],ax; hlt: the CPU runs again, writes land.
+		ASSERT_TRUE(TESTBED_LoadBytes(0x5000, {0xB8, 0x34, 0x12, 0xA3, 0x00, 0x06, 0xF4}));
+		SegSetReal(SEG_DS, 0);
+		TESTBED_SetEntry(0x0500, 0);
+		const TestbedRun run = TESTBED_Run(1000, 100);
+		EXPECT_EQ(run.result, TESTBED_Halted) << run.fatal_message;
+		EXPECT_EQ(reg_eax & 0xFFFF, 0x1234u);
+		EXPECT_EQ(MEM_PhysReadWord(0x600), 0x1234u);
+	}
+	testing::internal::GetCapturedStdout();
 }
 
 TEST(PagingFaultService, CR3BeyondMemoryShutsDownWithoutAHostFault) {
