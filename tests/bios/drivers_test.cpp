@@ -106,8 +106,8 @@ TEST_F(Drivers, XmsClientWalksTheEntry)
 		int bl; // -1: not checked
 		int dx;
 	};
-	// 16 MB less the first megabyte and 64 KB: 3824 free pages of 4 KB.
-	const uint16_t free_kb = (4096 - 0x110) * 4;
+	// 16 MB less the first megabyte, 64 KB and the 16 KB of the VCPI tables: 3820 free pages.
+	const uint16_t free_kb = (4096 - 0x110 - 4) * 4;
 	const Case cases[] = {
 	    {2, 0x0300, 0x01, 0},          {3, free_kb, 0, free_kb}, {4, 1, -1, 1},     {5, 1, 48, 5},
 	    {8, 1, -1, -1},                {9, 1, -1, -1},           {10, 0, 0xAA, -1}, {11, 1, -1, -1},
@@ -265,7 +265,7 @@ TEST_F(Drivers, EmsClientMapsSavesAndMoves)
 	EXPECT_EQ(At(1).bx, 0x0004);
 	EXPECT_EQ(At(2).bx, 0xE000);
 	EXPECT_EQ(At(3).dx, 1024);
-	EXPECT_EQ(At(3).bx, (4096 - 0x110) / 4);
+	EXPECT_EQ(At(3).bx, (4096 - 0x110) / 4 - 1);
 	EXPECT_EQ(At(4).ax & 0xFF, 0x40);
 	struct Case {
 		uint32_t n;
@@ -289,7 +289,7 @@ TEST_F(Drivers, EmsClientMapsSavesAndMoves)
 	EXPECT_EQ(At(22).dx, At(6).dx); // the first free handle again
 	EXPECT_EQ(At(24).ax, 1);
 	EXPECT_NE(At(24).dx & 1, 0); // carry set by the INT 4Bh stub
-	EXPECT_EQ(At(25).bx, 1);     // only B is left
+	EXPECT_EQ(At(25).bx, 2);     // only B and the VCPI handle are left
 	EXPECT_EQ(At(26).bx, 4);
 	EXPECT_EQ(At(27).ax & 0xFF, 20);
 	EXPECT_EQ(At(28).bx, 200);
