@@ -18,6 +18,7 @@
 ;   12: AX = 1 when the block's checksum is unchanged   13: DE05h EDX=FFFFF000h
 ;   14: AX = DE04h, BX = DE05h of that page, DX = DE05h of it again
 ;   15: DE06h CX=100h (AX), DE06h CX=E5h with slot 1 unmapped (BX)   16: DE0Ah
+;   17: AX = ESP after the call of the entry less the ESP before (0: a plain far return)
 	bits 16
 	org ORG
 start:
@@ -164,6 +165,7 @@ pm_entry:
 	mov ax, 0xde03
 	o32 call far [entry_offset]
 	mov [pm_free], dx
+	mov [pm_sp], esp
 	movzx eax, word [real_cs]
 	push eax                       ; GS
 	push eax                       ; FS
@@ -327,6 +329,9 @@ back:
 	int 0x67
 	mov dx, cx
 	call store
+	mov eax, [pm_sp]
+	sub eax, pm_stack_top
+	call store
 
 	; give everything back
 	mov dx, [small]
@@ -402,6 +407,7 @@ free_before: dw 0
 gp_count: dw 0
 old_int0d: dd 0
 pm_free: dw 0
+pm_sp: dd 0
 real_cs: dw 0
 real_sp: dw 0
 linear_base: dd 0
