@@ -7,7 +7,9 @@
 ;   0: after the HLT: AX = handler runs, BX = IP the handler returned to, DX = the IP after HLT
 ;   1: after the loop: AX = handler runs, BX = 1 when the IP lay in the loop, DX = IRQs seen
 ;   2: after LGDT: AX = handler runs, BX = IRQs seen, DX = 5A5Ah when the run went on
-;   3: AX = PE from SMSW, BX = the interrupt mask as it was put back
+;   3: IN EAX,DX from port FFFFh: AX = handler runs, BX and DX = EAX
+;   4: MOV EAX,CR0 then MOV CR0,EAX with PE clear: AX = handler runs, BX = CR0, DX = PE after
+;   5: AX = PE from SMSW, BX = the interrupt mask as it was put back
 	bits 16
 	org ORG
 start:
@@ -107,6 +109,22 @@ after_hlt:
 	mov dx, 0x5a5a
 	mov ax, [count]
 	mov bx, [irqs]
+	call store
+	; emulated by the monitor, never seen by the handler
+	mov dx, 0xffff
+	in eax, dx
+	mov bx, ax
+	shr eax, 16
+	mov dx, ax
+	mov ax, [count]
+	call store
+	mov eax, cr0
+	mov ebx, eax
+	and al, 0xfe
+	mov cr0, eax
+	smsw dx
+	and dx, 1
+	mov ax, [count]
 	call store
 	cli
 	mov al, [old_mask]
