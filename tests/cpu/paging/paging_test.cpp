@@ -203,34 +203,42 @@ TEST(PagingWalk, TableChangesAreSeenAfterCR3IsLoaded) {
 
 struct CopyCase {
 	const char* name;
-	uint32_t absent_first;  // pages whose table entries start not present
+	uint32_t source;        // 64 KB copied from here to destination
+	uint32_t destination;
+	uint32_t absent_first;  // pages whose table entries start not present: one fault each
 	uint32_t absent_count;
 };
 
 TEST(PagingFaultService, RepMovsdCopiesWhileTheHandlerMapsEachPage) {
-	const CopyCase cases[] = {{"destination", 0x80, 16}, {"source", 0x10, 16}};
+	const CopyCase cases[] = {
+		{"destination", 0x10000, 0x80000, 0x80, 16},
+		{"source", 0x10000, 0x80000, 0x10, 16},
+		// Every page boundary falls inside a dword.
+		{"page-crossing destination dwords", 0x10000, 0x80002, 0x80, 17},
+		{"page-crossing source dwords", 0x10002, 0x80000, 0x10, 17},
+	};
 	for (const char* core : kOuterCores)
 	for (const CopyCase& c : cases) {
 		SCOPED_TRACE(std::string(c.name) + " on " + core);
 		SetUpPaging(kFixPte);
 		ASSERT_TRUE(TESTBED_SelectCore(core));
-		for (uint32_t i = 0; i < 0x10000; i++) MEM_PhysWriteByte(0x10000 + i, (i * 7 + (i >> 8)) & 0xFF);
+		for (uint32_t i = 0; i < 0x10004; i++) MEM_PhysWriteByte(0x10000 + i, (i * 7 + (i >> 8)) & 0xFF);
 		MarkAbsent(c.absent_first, c.absent_count);
 		SegSetReal(SEG_DS, 0);
 		SegSetReal(SEG_ES, 0);
-		reg_esi = 0x10000;
-		reg_edi = 0x80000;
+		reg_esi = c.source;
+		reg_edi = c.destination;
 		reg_ecx = 0x4000;
 		const TestbedRun run = RunGuest(kCopy);
 		ASSERT_EQ(run.result, TESTBED_Halted) << run.fatal_message;
-		EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 16u);
+		EXPECT_EQ(MEM_PhysReadWord(kFaultCount), c.absent_count);
 		EXPECT_EQ(reg_ecx, 0u);
-		EXPECT_EQ(reg_esi, 0x20000u);
-		EXPECT_EQ(reg_edi, 0x90000u);
+		EXPECT_EQ(reg_esi, c.source + 0x10000);
+		EXPECT_EQ(reg_edi, c.destination + 0x10000);
 		EXPECT_EQ(reg_esp, kStackTop);
 		bool same = true;
 		for (uint32_t i = 0; i < 0x10000 && same; i++)
-			same = MEM_PhysReadByte(0x80000 + i) == MEM_PhysReadByte(0x10000 + i);
+			same = MEM_PhysReadByte(c.destination + i) == MEM_PhysReadByte(c.source + i);
 		EXPECT_TRUE(same);
 	}
 }
