@@ -20,3 +20,9 @@ tarvik_e2e(vcpi_recreated FILES ${TARVIK_GUEST_DIR}/VCPICLNT.COM ${TARVIK_GUEST_
        -c "config -set dos ems=true" -c "emsclnt" -c exit
   CHECK "grep -q 'V86 monitor: opcode 0f' ../work/stdout.txt && ${check_records} 3.dx=1024 3.bx=955 6.ah=0 7.bx=0xAAAA 15.dx=1 22.ah=0"
   TIMEOUT 60)
+# Re-creation of both drivers by CONFIG while a program holds handles, 132 times: the free
+# counts come back to those of the first start, compared inside the run.
+tarvik_guest(RECREATE ${CMAKE_CURRENT_SOURCE_DIR}/guest/recreate.asm)
+tarvik_e2e(driver_recreation PROGRAM ${TARVIK_GUEST_DIR}/RECREATE.COM CONF "[tarvik]" "memsize=16"
+  CHECK "${check_records} 12.ax=1 12.bx=1 12.dx=0"
+  TIMEOUT 60)
