@@ -386,7 +386,14 @@ TEST_F(Drivers, MonitorReflectsIrq5AndFaultsToInt0D)
 	EXPECT_EQ(At(2).ax, 3);             // LGDT reached the handler as a fault
 	EXPECT_EQ(At(2).bx, 2);
 	EXPECT_EQ(At(2).dx, 0x5A5A);
-	EXPECT_EQ(At(3).ax, 1);
+	// The monitor emulates the port read and the control-register moves itself.
+	EXPECT_EQ(At(3).ax, 3);
+	EXPECT_EQ(At(3).bx, 0xFFFF);
+	EXPECT_EQ(At(3).dx, 0xFFFF);
+	EXPECT_EQ(At(4).ax, 3);
+	EXPECT_EQ(At(4).bx & 1, 1);
+	EXPECT_EQ(At(4).dx, 1); // PE stays on
+	EXPECT_EQ(At(5).ax, 1);
 	// Re-creating the driver returns the processor to real mode.
 	Restart();
 	EXPECT_EQ(CPU_Sys.protected_mode, 0);

@@ -12,3 +12,17 @@ tarvik_e2e(ems_client PROGRAM ${TARVIK_GUEST_DIR}/EMSCLNT.COM CONF "[tarvik]" "m
 tarvik_e2e(vcpi_client PROGRAM ${TARVIK_GUEST_DIR}/VCPICLNT.COM CONF "[tarvik]" "memsize=32"
   CHECK "${check_records} 0.ah=0x84 1.ah=0 1.bx=0x100 2.ah=0 2.bx=0x400 2.dx=0x11 3.ax=0x67 3.bx=16 3.dx=1 4.ax=0x1F50 4.bx!=0 4.dx=1 5.al=2 5.bx=1 5.dx=1 6.ah=0 6.bx=0x100 7.ax=0xFFFF 7.bx=0xFFFF 7.dx=1 8.ax=0xFFFF 8.bx=0xFFFF 8.dx=1 9.ax=0xFFFF 9.bx=0xFFFF 9.dx=1 10.ax=1 10.bx=0x5A5A 11.ah=0x8A 11.dx=1 12.ax=1 13.ah=0x8A 14.ah=0 14.bx=0x0005 14.dx=0x8A05 15.ah=0x8B 15.bx=0x8B06 16.bx=8 16.dx=0x70 17.ax=0"
   TIMEOUT 60)
+# The driver re-created while DOS runs in virtual-8086 mode under the tables: the shell goes
+# back to real mode and the EMS client finds the first start's free pages.
+tarvik_e2e(vcpi_recreated FILES ${TARVIK_GUEST_DIR}/VCPICLNT.COM ${TARVIK_GUEST_DIR}/EMSCLNT.COM
+  CONF "[tarvik]" "memsize=16"
+  ARGS -c "mount c @C@" -c "c:" -c "vcpiclnt" -c "config -set dos ems=true" -c "config -set dos xms=true"
+       -c "config -set dos ems=true" -c "emsclnt" -c exit
+  CHECK "grep -q 'V86 monitor: opcode 0f' ../work/stdout.txt && ${check_records} 3.dx=1024 3.bx=955 6.ah=0 7.bx=0xAAAA 15.dx=1 22.ah=0"
+  TIMEOUT 60)
+# Re-creation of both drivers by CONFIG while a program holds handles, 132 times: the free
+# counts come back to those of the first start, compared inside the run.
+tarvik_guest(RECREATE ${CMAKE_CURRENT_SOURCE_DIR}/guest/recreate.asm)
+tarvik_e2e(driver_recreation PROGRAM ${TARVIK_GUEST_DIR}/RECREATE.COM CONF "[tarvik]" "memsize=16"
+  CHECK "${check_records} 12.ax=1 12.bx=1 12.dx=0"
+  TIMEOUT 60)

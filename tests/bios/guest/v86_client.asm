@@ -1,74 +1,20 @@
 ; Interrupts and faults under the VCPI monitor (a flat binary for the driver harness): the
-; program switches to protected mode through DE0Ch and straight back through the entry, so
-; that it runs in virtual-8086 mode under the driver's tables. Its INT 0Dh handler tells
-; IRQ 5 (in service at the master controller) from a #GP, which it skips. The test raises
+; program enters virtual-8086 mode under the driver's tables (vcpi_v86.inc). Its INT 0Dh
+; handler tells IRQ 5 (in service at the master controller) from a #GP, which it skips. The test raises
 ; IRQ 5 twice: first while the program sits in HLT, then while it loops. Records of three
 ; words (AX, BX, DX) at 0000:0500h + 6 * n:
 ;   0: after the HLT: AX = handler runs, BX = IP the handler returned to, DX = the IP after HLT
 ;   1: after the loop: AX = handler runs, BX = 1 when the IP lay in the loop, DX = IRQs seen
 ;   2: after LGDT: AX = handler runs, BX = IRQs seen, DX = 5A5Ah when the run went on
-;   3: AX = PE from SMSW, BX = the interrupt mask as it was put back
+;   3: IN EAX,DX from port FFFFh: AX = handler runs, BX and DX = EAX
+;   4: MOV EAX,CR0 then MOV CR0,EAX with PE clear: AX = handler runs, BX = CR0, DX = PE after
+;   5: AX = PE from SMSW, BX = the interrupt mask as it was put back
 	bits 16
 	org ORG
 start:
 	push cs
 	pop ds
-	mov eax, cs
-	shl eax, 4
-	mov [linear_base], eax
-	mov bx, gdt + 0x20
-	call set_base
-	mov bx, gdt + 0x28
-	call set_base
-	add eax, tss
-	mov bx, gdt + 0x30
-	call set_base
-	mov eax, [linear_base]
-	add eax, gdt
-	mov [gdtr + 2], eax
-	mov eax, [linear_base]
-	add eax, gdtr
-	mov [switch + 4], eax
-	mov eax, [linear_base]
-	add eax, idtr
-	mov [switch + 8], eax
-	push ds
-	pop es
-	mov di, page_table
-	mov si, gdt + 8
-	mov ax, 0xde01
-	int 0x67
-	mov [entry_offset], ebx
-	mov [real_cs], cs
-	mov [real_sp], sp
-	mov esi, [linear_base]
-	add esi, switch
-	mov ax, 0xde0c
-	int 0x67
-	hlt                            ; not reached
-
-pm_entry:
-	mov ax, 0x28
-	mov ds, ax
-	mov ss, ax
-	mov esp, pm_stack_top
-	movzx eax, word [real_cs]
-	push eax                       ; GS
-	push eax                       ; FS
-	push eax                       ; DS
-	push eax                       ; ES
-	push eax                       ; SS
-	movzx eax, word [real_sp]
-	push eax                       ; ESP
-	push dword 0                   ; EFLAGS
-	movzx eax, word [real_cs]
-	push eax                       ; CS
-	push dword in_v86              ; EIP
-	mov ax, 0xde0c
-	o32 call far [entry_offset]
-	hlt                            ; not reached
-
-in_v86:
+	call enter_v86
 	xor di, di
 	push word 0
 	pop es
@@ -103,10 +49,26 @@ after_hlt:
 	mov dx, [irqs]
 	call store
 	xor dx, dx
-	lgdt [gdtr]
+	lgdt [v86_gdtr]
 	mov dx, 0x5a5a
 	mov ax, [count]
 	mov bx, [irqs]
+	call store
+	; emulated by the monitor, never seen by the handler
+	mov dx, 0xffff
+	in eax, dx
+	mov bx, ax
+	shr eax, 16
+	mov dx, ax
+	mov ax, [count]
+	call store
+	mov eax, cr0
+	mov ebx, eax
+	and al, 0xfe
+	mov cr0, eax
+	smsw dx
+	and dx, 1
+	mov ax, [count]
 	call store
 	cli
 	mov al, [old_mask]
@@ -143,15 +105,6 @@ int0d:
 	pop ax
 	iret
 
-; The base EAX into the descriptor at DS:BX.
-set_base:
-	mov [bx + 2], ax
-	ror eax, 16
-	mov [bx + 4], al
-	mov [bx + 7], ah
-	ror eax, 16
-	ret
-
 store:
 	push ds
 	push word 0
@@ -168,32 +121,5 @@ irqs: dw 0
 seen_ip: dw 0
 old_mask: db 0
 old_int0d: dd 0
-real_cs: dw 0
-real_sp: dw 0
-linear_base: dd 0
-entry_offset: dd 0
-	dw 0x08
-	align 8
-gdt:
-	dq 0
-	dq 0, 0, 0                     ; the three VCPI descriptors
-	dw 0xffff, 0
-	db 0, 0x9a, 0x00, 0            ; 20h: code at the program
-	dw 0xffff, 0
-	db 0, 0x92, 0x00, 0            ; 28h: data at the program
-	dw 0x67, 0
-	db 0, 0x89, 0x00, 0            ; 30h: TSS
-gdt_end:
-gdtr: dw gdt_end - gdt - 1
-	dd 0
-idtr: dw 0
-	dd 0
-; CR3 (paging stays off), GDTR and IDTR addresses, LDTR, TR, EIP, CS
-switch: dd 0, 0, 0
-	dw 0, 0x30
-	dd pm_entry
-	dw 0x20
-tss: times 104 db 0
-	times 256 db 0
-pm_stack_top:
-page_table: times 1024 db 0
+
+%include "vcpi_v86.inc"
