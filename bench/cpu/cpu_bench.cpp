@@ -1,6 +1,8 @@
 // Figures for the interpreter cores: guest loops run on the test bench with a large slice.
-// Per workload: guest instructions, seconds, millions of instructions per second and ns per
-// instruction (MB/s for REP MOVSD). --core selects the core, so cores compare on the same work.
+// Per core and workload: guest instructions, seconds, millions of instructions per second and
+// ns per instruction (MB/s for REP MOVSD); then, with paging on, the cost of a served page
+// fault and of a ring 3 -> 0 -> 3 interrupt round trip, and the time of a TLB flush with a
+// full filled list. Without --core every core is measured on the same work.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "cpu/paging.h"
 #include "cpu/testbed/testbed.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -27,52 +31,107 @@ const Workload kWorkloads[] = {
 	{"16-bit mix", "BENCH_CPU_mix16.bin", 0},
 };
 
+// Workloads of pm_paging.asm, picked by the dword at 0500h.
+struct PagingWorkload {
+	const char* name;
+	uint32_t selector;
+	double events;  // faults served or round trips made
+	const char* unit;
+};
+
+const PagingWorkload kPagingWorkloads[] = {
+	{"page fault served", 1, 200 * 256, "us/fault"},
+	{"ring 3->0->3 INT/IRETD, paging on", 2, 200000, "us/trip"},
+};
+
+const char* const kCores[] = {"normal", "simple", "full"};
+
 std::vector<uint8_t> ReadGuest(const char* file) {
 	const std::string path = std::string(TARVIK_BENCH_GUEST_DIR) + "/" + file;
 	std::ifstream in(path, std::ios::binary);
 	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The best of three runs of the code at 1000:0000, so that a busy host disturbs the figures
+// less; false when the guest does not halt.
+bool BestRun(const std::string& core, const std::vector<uint8_t>& code, uint32_t selector, double* seconds,
+             TestbedRun* run) {
+	for (int repeat = 0; repeat < 3; repeat++) {
+		TESTBED_Reset(16);
+		if (code.empty() || !TESTBED_SelectCore(core) || !TESTBED_LoadBytes(0x10000, code)) return false;
+		MEM_PhysWriteDword(0x500, selector);
+		TESTBED_SetEntry(0x1000, 0);
+		const auto start = std::chrono::steady_clock::now();
+		// The bench counts the slice a fault interrupts as spent: the budget is only a bound.
+		*run = TESTBED_Run(1000000000000ull, 100000);
+		const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		if (run->result != TESTBED_Halted) return false;
+		if (repeat == 0 || elapsed < *seconds) *seconds = elapsed;
+	}
+	return true;
+}
+
+bool BenchCore(const std::string& core) {
+	std::printf("core %s, slice 100000, best of 3 runs\n", core.c_str());
+	std::printf("%-36s %12s %9s %9s %9s\n", "workload", "instructions", "seconds", "MIPS", "ns/instr");
+	// The paging rows give events (faults, round trips) instead of instructions.
+	for (const Workload& w : kWorkloads) {
+		double seconds = 0;
+		TestbedRun run{};
+		if (!BestRun(core, ReadGuest(w.file), 0, &seconds, &run)) {
+			std::fprintf(stderr, "bench_cpu: %s did not run to its end (%d)\n", w.name, run.result);
+			return false;
+		}
+		const double n = static_cast<double>(run.instructions);
+		std::printf("%-36s %12llu %9.3f %9.1f %9.2f", w.name, static_cast<unsigned long long>(run.instructions),
+		            seconds, n / seconds / 1e6, seconds * 1e9 / n);
+		if (w.megabytes > 0) std::printf("   %.0f MB/s", w.megabytes / seconds);
+		std::printf("\n");
+	}
+	const std::vector<uint8_t> paging_code = ReadGuest("BENCH_CPU_pm_paging.bin");
+	for (const PagingWorkload& w : kPagingWorkloads) {
+		double seconds = 0;
+		TestbedRun run{};
+		if (!BestRun(core, paging_code, w.selector, &seconds, &run)) {
+			std::fprintf(stderr, "bench_cpu: %s did not run to its end (%d)\n", w.name, run.result);
+			return false;
+		}
+		std::printf("%-36s %12.0f %9.3f %9.3f %s\n", w.name, w.events, seconds, seconds * 1e6 / w.events, w.unit);
+	}
+	std::printf("\n");
+	return true;
+}
+
+// The flush of a full filled list: the filling is not timed, only the flush.
+void BenchFlush() {
+	TESTBED_Reset(16);
+	constexpr int kRounds = 200;
+	double seconds = 0;
+	for (int round = 0; round < kRounds; round++) {
+		for (uint32_t i = 0; i < PAGING_FILLED_LIST_SIZE; i++) PAGING_FillTLBEntry(0x10000 + i * 3, i & 0xFFF);
+		const auto start = std::chrono::steady_clock::now();
+		PAGING_FlushTLB();
+		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	}
+	std::printf("TLB flush of %u filled entries: %.1f us (mean of %d)\n", PAGING_FILLED_LIST_SIZE,
+	            seconds * 1e6 / kRounds, kRounds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-	std::string core = "normal";
+	std::vector<std::string> cores(std::begin(kCores), std::end(kCores));
 	for (int i = 1; i < argc; i++) {
 		if (std::strcmp(argv[i], "--core") == 0 && i + 1 < argc) {
-			core = argv[++i];
+			cores = {argv[++i]};
 		} else {
 			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic]\n");
 			return 2;
 		}
 	}
-	std::printf("core %s, slice 100000, best of 3 runs\n", core.c_str());
-	std::printf("%-32s %12s %9s %9s %9s\n", "workload", "instructions", "seconds", "MIPS", "ns/instr");
-	for (const Workload& w : kWorkloads) {
-		const std::vector<uint8_t> code = ReadGuest(w.file);
-		// The best of three runs, so that a busy host disturbs the figures less.
-		double seconds = 0;
-		TestbedRun run{};
-		for (int repeat = 0; repeat < 3; repeat++) {
-			TESTBED_Reset(16);
-			if (code.empty() || !TESTBED_SelectCore(core) || !TESTBED_LoadBytes(0x10000, code)) {
-				std::fprintf(stderr, "bench_cpu: cannot set up %s\n", w.name);
-				return 1;
-			}
-			TESTBED_SetEntry(0x1000, 0);
-			const auto start = std::chrono::steady_clock::now();
-			run = TESTBED_Run(2000000000ull, 100000);
-			const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-			if (run.result != TESTBED_Halted) {
-				std::fprintf(stderr, "bench_cpu: %s did not halt (%d)\n", w.name, run.result);
-				return 1;
-			}
-			if (repeat == 0 || elapsed < seconds) seconds = elapsed;
-		}
-		const double n = static_cast<double>(run.instructions);
-		std::printf("%-32s %12llu %9.3f %9.1f %9.2f", w.name, static_cast<unsigned long long>(run.instructions),
-		            seconds, n / seconds / 1e6, seconds * 1e9 / n);
-		if (w.megabytes > 0) std::printf("   %.0f MB/s", w.megabytes / seconds);
-		std::printf("\n");
+	for (const std::string& core : cores) {
+		if (!BenchCore(core)) return 1;
 	}
+	BenchFlush();
 	return 0;
 }

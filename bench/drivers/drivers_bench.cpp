@@ -1,5 +1,6 @@
 // Driver figures: XMS AH=0Bh and EMS AH=57h throughput for 1 MB moves, EMS AH=44h calls per
-// second, and mouse motion events per second with the cursor shown in modes 03h and 12h.
+// second, mouse motion events per second with the cursor shown in modes 03h and 12h, and
+// software interrupts per second in real mode and in virtual-8086 mode under the VCPI monitor.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -111,6 +112,22 @@ double MouseEventsPerSecond(uint32_t mode)
 	return Events / seconds;
 }
 
+// INT 60h to a bare IRET, 64 per round; under the monitor each one is reflected.
+double InterruptsPerSecond(PlatformHarness& harness, bool under_monitor)
+{
+	constexpr uint16_t Segment = 0x2000;
+	constexpr uint16_t Rounds = 20000;
+	const uint32_t program = (uint32_t(Segment) << 4) + 0x100;
+	harness.LoadFile(GuestPath("INT_LOOP.BIN"), program);
+	MEM_WriteWord(program + 2, Rounds);
+	MEM_WriteByte(program + 4, under_monitor ? 1 : 0);
+	SegSetReal(SEG_SS, Segment);
+	reg_esp = 0xFFF0;
+	const auto start = Clock::now();
+	harness.CallFar(Segment, 0x100);
+	return Rounds * 64.0 / SecondsSince(start);
+}
+
 } // namespace
 
 int main()
@@ -134,6 +151,9 @@ int main()
 	std::printf("EMS AH=44h map calls: %.2f million/s\n", EmsMapsPerSecond() / 1e6);
 	std::printf("mouse motion events, mode 03h: %.2f million/s\n", MouseEventsPerSecond(0x03) / 1e6);
 	std::printf("mouse motion events, mode 12h: %.2f million/s\n", MouseEventsPerSecond(0x12) / 1e6);
+
+	std::printf("INT 60h round trips, real mode: %.2f million/s\n", InterruptsPerSecond(harness, false) / 1e6);
+	std::printf("INT 60h round trips, V86 under the monitor: %.2f million/s\n", InterruptsPerSecond(harness, true) / 1e6);
 
 	MOUSE_Shutdown();
 	section->RunDestroyHandlers(true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bios/bios.h"
+#include "bios/vcpi.h"
 #include "cpu/cpu_state.h"
 #include "cpu/paging.h"
 #include "dos/dos_files.h"
@@ -63,11 +64,12 @@ class EMS : public Module_base {
 public:
 	explicit EMS(Section* configured);
 	~EMS() override;
+	// The VCPI part, once the module is the current one.
+	void Start();
 
 	bool enabled = false;
 	EmsRecord records[EMS_HandleCount];
 	EmsSlot frame[EMS_SlotCount];
-	uint16_t vcpi_handle = 0;
 
 private:
 	CallbackHandle int4b, int67;
@@ -118,6 +120,21 @@ void RemapAll()
 
 void ClearRecord(EmsRecord& record) { record = EmsRecord(); }
 
+// The tables of the monitor live in this handle: programs can neither free nor resize it.
+bool IsVcpiHandle(uint16_t handle) { return EMS_VcpiOn() && handle == EMS_VcpiHandle(); }
+
+// The VCPI tables take one 16 KB handle of one run of pages, so that they can be written
+// physically and addressed from one base.
+void SetupVcpi()
+{
+	uint16_t handle = 0;
+	if (EMS_AllocateHandle(1, handle, true) != EMS_Ok) {
+		LOG_Message("%s", "EMS:No memory for the VCPI tables, VCPI off");
+		return;
+	}
+	EMS_SetupVcpiTables(handle, uint32_t(ems_module->records[handle].memory));
+}
+
 EMS::EMS(Section* configured) : Module_base(configured)
 {
 	int4b.Install(EMS_Int4BHandler, CB_IRET, "Int 4b vdma");
@@ -143,6 +160,11 @@ EMS::EMS(Section* configured) : Module_base(configured)
 	old_int67 = REAL_ExchangeVector(0x67, REAL_MakeFarPointer(header_segment, 0));
 }
 
+void EMS::Start()
+{
+	if (enabled) SetupVcpi();
+}
+
 EMS::~EMS()
 {
 	if (enabled) {
@@ -152,6 +174,7 @@ EMS::~EMS()
 		for (uint32_t i = 0; i < 32; ++i)
 			MEM_PhysWriteByte(header + i, 0);
 		REAL_SetVector(0x67, old_int67);
+		EMS_ShutdownVcpi();
 		// Program handles go with the driver, so a re-created driver finds the memory free.
 		for (uint32_t slot = 0; slot < EMS_SlotCount; ++slot)
 			if (frame[slot].page != EMS_Unmapped) UnmapSlot(slot);
@@ -291,7 +314,7 @@ void MapMultiple()
 uint8_t Reallocate(uint16_t handle, uint16_t pages)
 {
 	EmsRecord* record = ValidRecord(handle);
-	if (!record) return EMS_BadHandle;
+	if (!record || IsVcpiHandle(handle)) return EMS_BadHandle;
 	if (!MEM_ResizeChain(record->memory, uint32_t(pages) * ChainPagesPerEmsPage, false))
 		return EMS_NotEnoughPages;
 	if (pages == 0) record->memory = 0;
@@ -535,7 +558,7 @@ bool EmmDevice::ReadControl(uint32_t linear, uint16_t count, uint16_t& return_co
 
 } // namespace
 
-uint8_t EMS_AllocateHandle(uint16_t pages, uint16_t& handle)
+uint8_t EMS_AllocateHandle(uint16_t pages, uint16_t& handle, bool contiguous)
 {
 	if (pages == 0) return EMS_ZeroPages;
 	if (pages > FreeEmsPages()) return EMS_NotEnoughPages;
@@ -543,7 +566,8 @@ uint8_t EMS_AllocateHandle(uint16_t pages, uint16_t& handle)
 	while (h < EMS_HandleCount && ems_module->records[h].Used())
 		++h;
 	if (h == EMS_HandleCount) return EMS_NoHandle;
-	const MemHandle memory = MEM_AllocPages(uint32_t(pages) * ChainPagesPerEmsPage, false);
+	const MemHandle memory = MEM_AllocPages(uint32_t(pages) * ChainPagesPerEmsPage, contiguous);
+	if (memory <= 0 && contiguous) return EMS_NotEnoughPages;
 	if (memory <= 0) FatalError("EMS:Memory allocation failure");
 	EmsRecord& record = ems_module->records[h];
 	ClearRecord(record);
@@ -556,7 +580,7 @@ uint8_t EMS_AllocateHandle(uint16_t pages, uint16_t& handle)
 uint8_t EMS_ReleaseHandle(uint16_t handle)
 {
 	EmsRecord* record = ValidRecord(handle);
-	if (!record) return EMS_BadHandle;
+	if (!record || IsVcpiHandle(handle)) return EMS_BadHandle;
 	// The freed pages are handed out again: no slot may keep showing them.
 	UnmapHandleSlots(handle, 0);
 	MEM_FreeChain(record->memory);
@@ -584,6 +608,18 @@ uint8_t EMS_MapPage(uint16_t handle, uint16_t slot, uint16_t logical_page)
 	PAGING_ResetTLBRange(first, ChainPagesPerEmsPage);
 	ems_module->frame[slot] = EmsSlot{handle, logical_page};
 	return EMS_Ok;
+}
+
+bool EMS_FrameChainPage(uint32_t slot, uint32_t index, uint32_t& page)
+{
+	if (!ems_module || slot >= EMS_SlotCount || index >= ChainPagesPerEmsPage) return false;
+	const EmsSlot& s = ems_module->frame[slot];
+	const EmsRecord* record = ValidRecord(s.handle);
+	if (s.page == EMS_Unmapped || !record) return false;
+	const MemHandle chain = MEM_PageAtIndex(record->memory, uint32_t(s.page) * ChainPagesPerEmsPage + index);
+	if (chain <= 0) return false;
+	page = uint32_t(chain);
+	return true;
 }
 
 uint32_t EMS_Int67Handler()
@@ -640,6 +676,7 @@ uint32_t EMS_Int67Handler()
 		if (reg_al == 0) Allocate();
 		else reg_ah = EMS_NotSupported;
 		break;
+	case 0xDE: EMS_VcpiService(); break;
 	default: reg_ah = EMS_NotSupported; break;
 	}
 	return 0;
@@ -664,5 +701,6 @@ void EMS_SectionInit(Section* section)
 {
 	EMS_SectionDestroy(section);
 	ems_module = new EMS(section);
+	ems_module->Start();
 	section->AddDestroyHandler(EMS_SectionDestroy, true);
 }

@@ -39,6 +39,10 @@ uint32_t EMS_Int67Handler();
 uint32_t EMS_Int4BHandler();
 
 // Host-side services (EMS_Status results), also used by INT 67h.
-uint8_t EMS_AllocateHandle(uint16_t pages, uint16_t& handle);
+// A contiguous handle is one run of chain pages (the VCPI tables need that).
+uint8_t EMS_AllocateHandle(uint16_t pages, uint16_t& handle, bool contiguous = false);
 uint8_t EMS_ReleaseHandle(uint16_t handle);
 uint8_t EMS_MapPage(uint16_t handle, uint16_t slot, uint16_t logical_page);
+// The chain page shown at 4 KB page `index` (0-3) of frame slot `slot`; false while the slot
+// is unmapped.
+bool EMS_FrameChainPage(uint32_t slot, uint32_t index, uint32_t& page);

@@ -533,8 +533,10 @@ void MOUSE_HostMove(float x_rel, float y_rel, float x_abs, float y_abs, bool rel
 		st.x += dx;
 		st.y += dy;
 	} else if (TextMode()) {
+		// Eight units per character cell both ways, whatever the font: a 9-dot font must not
+		// move the pointer into the next cells.
 		const VideoModeEntry& mode = INT10_CurrentMode();
-		st.x = x_abs * float(mode.width);
+		st.x = x_abs * float(mode.width) * 8.0f / float(mode.char_width ? mode.char_width : 8);
 		st.y = y_abs * float(mode.height) * 8.0f / float(mode.char_height ? mode.char_height : 8);
 	} else if (st.max_x == st.max_y && int16_t(st.max_x) >= 2048) {
 		// Programs that use a large virtual range get the raw movement.

@@ -3,6 +3,7 @@
 #include "cpu/cpu_module.h"
 
 #include "cpu/lazyflags.h"
+#include "cpu/paging_fault.h"
 #include "frame/support.h"
 #include "platform/memory.h"
 
@@ -254,8 +255,9 @@ void CPU_OpENTER(bool use32, uint32_t frame_size, uint32_t level) {
 
 void CPU_SetCR(uint32_t cr, uint32_t value) {
 	switch (cr) {
-	case 0:
+	case 0: {
 		if (value == CPU_Sys.cr0) return;
+		const uint32_t changed = value ^ CPU_Sys.cr0;
 		CPU_Sys.cr0 = value;
 		if (value & CR0_PE) {
 			CPU_Sys.protected_mode = 1;
@@ -268,7 +270,12 @@ void CPU_SetCR(uint32_t cr, uint32_t value) {
 			if (value & CR0_PG) LOG_Message("Paging requested without PE=1");
 			PAGING_SetEnabled(false);
 		}
+		// Write grants checked at CPL 0-2 under the old WP do not hold under the new one.
+		// The processor leaves that flush to software; a guest that forgets it must not
+		// keep writing through a stale grant here.
+		if (changed & CR0_WP) PAGING_FlushTLB();
 		break;
+	}
 	case 2: PAGING_CR2 = value; break;
 	case 3: PAGING_LoadCR3(value); break;
 	default: break; // CR4 and the rest are accepted and have no effect
@@ -283,6 +290,10 @@ void CPU_ResetState() {
 	CPU_Sys.cr0 = 0;
 	CPU_Sys.protected_mode = 0;
 	PAGING_SetEnabled(false);
+	CPU_SetCPL(0);
+	// A reset ends a shutdown (triple fault or faults nested too deep) and forgets every
+	// open fault service: the CPU runs again on the core it ran before.
+	PAGING_ResetFaults();
 	for (uint32_t dr = 0; dr < 6; dr++) CPU_Sys.dr[dr] = 0;
 	CPU_Sys.code32 = 0;
 	CPU_Sys.stack32 = 0;

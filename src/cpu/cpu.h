@@ -62,6 +62,7 @@ bool CPU_OpPUSHF(bool use32);
 
 // --- Control and debug registers ---
 constexpr uint32_t CR0_PE = 1u << 0;
+constexpr uint32_t CR0_WP = 1u << 16;
 constexpr uint32_t CR0_PG = 1u << 31;
 // Writes CR0, CR2 or CR3 without privilege checks; other numbers are ignored.
 void CPU_SetCR(uint32_t cr, uint32_t value);
@@ -137,6 +138,7 @@ bool CPU_CheckIOPermission(uint32_t port, uint32_t width);
 // --- Paging control (the paging module) ---
 void PAGING_SetEnabled(bool enabled);
 void PAGING_LoadCR3(uint32_t value);
+void PAGING_FlushTLB();
 void PAGING_CPLChanged(uint32_t old_cpl, uint32_t new_cpl);
 
 // The one writer of the CPL (interrupt delivery, IRET, far transfers, task switches, V86

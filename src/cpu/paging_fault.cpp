@@ -1,79 +1,44 @@
 #include "cpu/paging_fault.h"
 
-#include "cpu/core_normal.h"
 #include "cpu/cpu.h"
-#include "frame/machine_loop.h"
+#include "cpu/nested_run.h"
 #include "frame/support.h"
 
 namespace {
 
 PageFaultRecord records[PAGING_MAX_FAULT_DEPTH];
 uint32_t depth = 0;
-bool shutdown = false;
-PAGING_NestedRunFn nested_runner = TARVIK_RunUntilStop;
-
-// The engine of the nested run: one instruction per call on the full core, whose decode
-// state lives in its own call frame, so the interrupted instruction of any core is left
-// alone. The nested run has no single-step trap: the trap runner would run the normal core.
-int RunOneInstruction()
-{
-	const int result = CPU_FullCoreRun();
-	if (CPU_Decoder == CPU_NormalCoreTrapRun)
-		CPU_Decoder = PAGING_FaultDecoder;
-	return result;
-}
-
-void EnterShutdown()
-{
-	LOG_Message("PAGING: page fault at %04X:%08X nested %u deep, the CPU shuts down",
-	            SegValue(SEG_CS), reg_eip, depth + 1);
-	PAGING_Shutdown();
-}
 
 } // namespace
 
 void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t error_code)
 {
-	if (shutdown)
+	if (CPU_NestedInShutdown())
 		return;
 	if (depth >= PAGING_MAX_FAULT_DEPTH) {
-		EnterShutdown();
+		CPU_NestedRunTooDeep("PAGING: page fault", depth + 1);
 		return;
 	}
-	const LazyFlagState lazy = CPU_LazyFlags;
-	const CPU_DecoderFn decoder = CPU_Decoder;
-
 	PAGING_CR2 = address;
 	records[depth] = {SegValue(SEG_CS), reg_eip, reg_esp, entry_address};
 	++depth;
-	CPU_Decoder = PAGING_FaultDecoder;
+	const CPU_NestedContext saved = CPU_NestedRunOpen(PAGING_FaultDecoder);
 	// EIP is still the start of the faulting instruction: the handler returns to it.
 	CPU_RaiseException(14, error_code);
 	// The delivery itself may have faulted too deep.
-	if (!shutdown)
-		nested_runner();
+	CPU_NestedRunLoop();
 	--depth;
-
-	CPU_LazyFlags = lazy;
-	if (shutdown) {
-		CPU_Decoder = PAGING_ShutdownDecoder;
-		CPU_SliceCycles = 0;
-		return;
-	}
-	CPU_Decoder = decoder;
+	CPU_NestedRunClose(saved);
 }
 
 int PAGING_FaultDecoder()
 {
-	if (shutdown)
+	if (CPU_NestedInShutdown())
 		return -1;
-	CPU_TickCyclesLeft += CPU_SliceCycles;
-	CPU_SliceCycles = 1;
-	const int result = RunOneInstruction();
-	CPU_TickCyclesLeft += CPU_SliceCycles;
+	const int result = CPU_NestedRunStep(PAGING_FaultDecoder);
 	if (result < 0)
 		FatalError("Got a tarvik close machine in pagefault core?");
-	if (shutdown)
+	if (CPU_NestedInShutdown())
 		return -1;
 	if (result > 0)
 		return result;
@@ -87,22 +52,17 @@ int PAGING_FaultDecoder()
 
 int PAGING_ShutdownDecoder()
 {
-	CPU_SliceCycles = 0;
-	// Inside a service this ends the nested run; the machine loop itself carries on.
-	return depth > 0 ? -1 : 0;
+	return CPU_NestedShutdownDecoder();
 }
 
 void PAGING_Shutdown()
 {
-	shutdown = true;
-	reg_flags &= ~FLAG_IF;
-	CPU_SliceCycles = 0;
-	CPU_Decoder = PAGING_ShutdownDecoder;
+	CPU_NestedShutdown();
 }
 
 bool PAGING_InShutdown()
 {
-	return shutdown;
+	return CPU_NestedInShutdown();
 }
 
 uint32_t PAGING_FaultDepth()
@@ -112,11 +72,11 @@ uint32_t PAGING_FaultDepth()
 
 void PAGING_ResetFaults()
 {
-	shutdown = false;
+	CPU_NestedReset();
 	depth = 0;
 }
 
 void PAGING_SetNestedRunner(PAGING_NestedRunFn runner)
 {
-	nested_runner = runner != nullptr ? runner : TARVIK_RunUntilStop;
+	CPU_SetNestedRunner(runner);
 }

@@ -3,7 +3,7 @@
 // until the guest is back at the faulting CS:EIP with the ESP it had at the fault; the access
 // then walks the tables again. Services nest up to PAGING_MAX_FAULT_DEPTH levels; one more
 // shuts the CPU down: every open nested run ends, the interrupted accesses complete without
-// effect, and the CPU stays halted with interrupts off until the next reset of memory.
+// effect, and the CPU stays halted with interrupts off until the next reset (CPU_ResetState).
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,8 @@ bool PAGING_InShutdown();
 // Enters the shutdown state (the caller has logged why): also the end of a triple fault.
 void PAGING_Shutdown();
 uint32_t PAGING_FaultDepth();
-// Leaves the shutdown state and forgets every open record (memory reset).
+// Leaves the shutdown state, puts back the decoder that ran before it and forgets every open
+// record (a CPU or memory reset).
 void PAGING_ResetFaults();
 
 // The loop of the nested run: TARVIK_RunUntilStop unless a harness installs its own

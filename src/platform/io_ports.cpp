@@ -1,8 +1,12 @@
 #include "platform/io_ports.h"
 
+#include "cpu/cpu.h"
+#include "cpu/lazyflags.h"
+#include "cpu/nested_run.h"
 #include "frame/module.h"
 #include "frame/sections.h"
 #include "frame/support.h"
+#include "platform/callback.h"
 
 namespace {
 
@@ -10,6 +14,14 @@ enum Width { BYTE = 0, WORD = 1, DWORD = 2, WIDTHS = 3 };
 
 IO_ReadFn read_table[WIDTHS][IO_PORT_COUNT];
 IO_WriteFn write_table[WIDTHS][IO_PORT_COUNT];
+
+// Where each open port trap returns to: the guest's CS selector and EIP at the access.
+struct FaultReturn {
+	uint32_t cs;
+	uint32_t eip;
+};
+FaultReturn fault_queue[CPU_NESTED_RUN_LIMIT];
+uint32_t fault_depth = 0;
 
 uint32_t BlockedRead(uint32_t, unsigned width)
 {
@@ -45,6 +57,7 @@ struct DefaultTables {
 
 void IO_Init()
 {
+	fault_depth = 0;
 	for (unsigned width = 0; width < WIDTHS; ++width)
 		for (uint32_t port = 0; port < IO_PORT_COUNT; ++port) {
 			read_table[width][port] = IO_DefaultRead;
@@ -176,41 +189,146 @@ void IO_PortHandle<Fn>::Uninstall()
 template class IO_PortHandle<IO_ReadFn>;
 template class IO_PortHandle<IO_WriteFn>;
 
-// The six access functions. The virtual-8086 port trap joins each of them here, before the
-// table call, with the protected-mode work.
+// ---- The virtual-8086 port trap ----------------------------------------------------------
+//
+// Host code (BIOS, video BIOS, drivers) called from a V86 program may touch a port the task's
+// I/O bitmap denies. The access is then made by the guest itself: the general-protection
+// fault is raised on the matching IN or OUT of the port-I/O callback stub, with a far return
+// to where the guest was, so that its V86 monitor emulates the instruction; a nested run
+// lasts until the stub's RETF is back at that CS:EIP.
+
+namespace {
+
+// Offsets of the instructions in the port-I/O stub (each followed by RETF).
+constexpr uint16_t kStubIn[WIDTHS] = {0, 2, 4};
+constexpr uint16_t kStubOut[WIDTHS] = {8, 10, 12};
+
+constexpr uint32_t kWidthMask[WIDTHS] = {0xffu, 0xffffu, 0xffffffffu};
+
+inline bool TrapTaken(uint32_t port, unsigned width)
+{
+	return (reg_flags & FLAG_VM) != 0 && CPU_CheckIOPermission(port, width);
+}
+
+// Runs the stub instruction at `offset` under the guest's monitor. False when the CPU shut
+// down instead (then the access has no effect).
+bool RunTrapped(uint16_t offset)
+{
+	if (CPU_NestedInShutdown())
+		return false;
+	if (fault_depth >= CPU_NESTED_RUN_LIMIT) {
+		CPU_NestedRunTooDeep("IO: trapped port access", fault_depth + 1);
+		return false;
+	}
+	const CPU_NestedContext saved = CPU_NestedRunOpen(IO_FaultCoreCheck);
+	fault_queue[fault_depth++] = {SegValue(SEG_CS), reg_eip};
+	CPU_PushWord(SegValue(SEG_CS));
+	CPU_PushWord(reg_eip & 0xffff);
+	SegSetReal(SEG_CS, CALLBACK_Segment);
+	reg_eip = CALLBACK_PortIoNumber * CALLBACK_SlotSize + offset;
+	FLAGS_Fill();
+	CPU_RaiseException(CPU_Sys.exception.number, CPU_Sys.exception.error);
+	CPU_NestedRunLoop();
+	--fault_depth;
+	CPU_NestedRunClose(saved);
+	return !CPU_NestedInShutdown();
+}
+
+void TrapWrite(uint32_t port, uint32_t value, Width width)
+{
+	const uint32_t eax = reg_eax;
+	const uint16_t dx = reg_dx;
+	reg_eax = (eax & ~kWidthMask[width]) | value;
+	reg_dx = uint16_t(port);
+	RunTrapped(kStubOut[width]);
+	reg_eax = eax;
+	reg_dx = dx;
+}
+
+// The value is what the monitor left in AL, AX or EAX (all ones after a shutdown). EAX is
+// put back too: the guest called a host service, not an IN, and keeps its registers.
+uint32_t TrapRead(uint32_t port, Width width)
+{
+	const uint32_t eax = reg_eax;
+	const uint16_t dx = reg_dx;
+	reg_dx = uint16_t(port);
+	const uint32_t value = RunTrapped(kStubIn[width]) ? reg_eax : 0xffffffffu;
+	reg_eax = eax;
+	reg_dx = dx;
+	return value & kWidthMask[width];
+}
+
+} // namespace
+
+int IO_FaultCoreCheck()
+{
+	if (CPU_NestedInShutdown())
+		return -1;
+	const int result = CPU_NestedRunStep(IO_FaultCoreCheck);
+	if (result < 0)
+		FatalError("Got a tarvik close machine in IO-fault core?");
+	if (CPU_NestedInShutdown())
+		return -1;
+	if (result > 0)
+		return result;
+	if (fault_depth == 0)
+		FatalError("IO-faul Core without IO-faul");
+	const FaultReturn& top = fault_queue[fault_depth - 1];
+	return SegValue(SEG_CS) == top.cs && reg_eip == top.eip ? -1 : 0;
+}
+
+uint32_t IO_FaultDepth()
+{
+	return fault_depth;
+}
+
+// ---- The six access functions --------------------------------------------------------------
+
 void IO_OutB(uint32_t port, uint32_t value)
 {
 	port &= 0xffff;
+	if (TrapTaken(port, 1))
+		return TrapWrite(port, value & 0xff, BYTE);
 	write_table[BYTE][port](port, value & 0xff, 1);
 }
 
 void IO_OutW(uint32_t port, uint32_t value)
 {
 	port &= 0xffff;
+	if (TrapTaken(port, 2))
+		return TrapWrite(port, value & 0xffff, WORD);
 	write_table[WORD][port](port, value & 0xffff, 2);
 }
 
 void IO_OutD(uint32_t port, uint32_t value)
 {
 	port &= 0xffff;
+	if (TrapTaken(port, 4))
+		return TrapWrite(port, value, DWORD);
 	write_table[DWORD][port](port, value, 4);
 }
 
 uint32_t IO_InB(uint32_t port)
 {
 	port &= 0xffff;
+	if (TrapTaken(port, 1))
+		return TrapRead(port, BYTE);
 	return read_table[BYTE][port](port, 1) & 0xff;
 }
 
 uint32_t IO_InW(uint32_t port)
 {
 	port &= 0xffff;
+	if (TrapTaken(port, 2))
+		return TrapRead(port, WORD);
 	return read_table[WORD][port](port, 2) & 0xffff;
 }
 
 uint32_t IO_InD(uint32_t port)
 {
 	port &= 0xffff;
+	if (TrapTaken(port, 4))
+		return TrapRead(port, DWORD);
 	return read_table[DWORD][port](port, 4);
 }
 

@@ -63,7 +63,14 @@ extern template class IO_PortHandle<IO_ReadFn>;
 extern template class IO_PortHandle<IO_WriteFn>;
 
 // Port accesses as the guest makes them (the cores' IN, OUT, INS, OUTS) and as host code
-// makes them. The port is taken modulo 10000h.
+// makes them. The port is taken modulo 10000h. In virtual-8086 mode an access the task's I/O
+// bitmap denies goes to the guest's V86 monitor: its #GP handler sees the IN or OUT of the
+// port-I/O callback stub (AL, AX or EAX and DX loaded), emulates it and returns through the
+// stub's RETF; the access ends when the guest is back where it was, with EAX (for a write)
+// and DX as before. The cores test the bitmap themselves first, so the guest's own
+// instructions fault where they stand. Trapped accesses nest up to 16 deep; one more shuts
+// the CPU down and has no effect (reads give all ones), as does any trap after shutdown.
+// A trapped read leaves EAX as it was too.
 void IO_OutB(uint32_t port, uint32_t value);
 void IO_OutW(uint32_t port, uint32_t value);
 void IO_OutD(uint32_t port, uint32_t value);
@@ -71,6 +78,12 @@ uint32_t IO_InB(uint32_t port);
 uint32_t IO_InW(uint32_t port);
 uint32_t IO_InD(uint32_t port);
 
-// Puts the defaults into every entry of the six tables (done at program start too, so the
-// port space works before the IO module exists).
+// The decoder of a trapped access's nested run: one full-core instruction per call, -1 once
+// the guest is back at the access, a callback number for the loop to serve.
+int IO_FaultCoreCheck();
+// Trapped accesses open now.
+uint32_t IO_FaultDepth();
+
+// Puts the defaults into every entry of the six tables and forgets open trapped accesses
+// (done at program start too, so the port space works before the IO module exists).
 void IO_Init();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bios/ems.h"
+#include "bios/vcpi.h"
 #include "bios/xms.h"
+#include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
 #include "dos/dos_fixture.h"
@@ -106,8 +108,8 @@ TEST_F(Drivers, XmsClientWalksTheEntry)
 		int bl; // -1: not checked
 		int dx;
 	};
-	// 16 MB less the first megabyte and 64 KB: 3824 free pages of 4 KB.
-	const uint16_t free_kb = (4096 - 0x110) * 4;
+	// 16 MB less the first megabyte, 64 KB and the 16 KB of the VCPI tables: 3820 free pages.
+	const uint16_t free_kb = (4096 - 0x110 - 4) * 4;
 	const Case cases[] = {
 	    {2, 0x0300, 0x01, 0},          {3, free_kb, 0, free_kb}, {4, 1, -1, 1},     {5, 1, 48, 5},
 	    {8, 1, -1, -1},                {9, 1, -1, -1},           {10, 0, 0xAA, -1}, {11, 1, -1, -1},
@@ -265,7 +267,7 @@ TEST_F(Drivers, EmsClientMapsSavesAndMoves)
 	EXPECT_EQ(At(1).bx, 0x0004);
 	EXPECT_EQ(At(2).bx, 0xE000);
 	EXPECT_EQ(At(3).dx, 1024);
-	EXPECT_EQ(At(3).bx, (4096 - 0x110) / 4);
+	EXPECT_EQ(At(3).bx, (4096 - 0x110) / 4 - 1);
 	EXPECT_EQ(At(4).ax & 0xFF, 0x40);
 	struct Case {
 		uint32_t n;
@@ -289,7 +291,7 @@ TEST_F(Drivers, EmsClientMapsSavesAndMoves)
 	EXPECT_EQ(At(22).dx, At(6).dx); // the first free handle again
 	EXPECT_EQ(At(24).ax, 1);
 	EXPECT_NE(At(24).dx & 1, 0); // carry set by the INT 4Bh stub
-	EXPECT_EQ(At(25).bx, 1);     // only B is left
+	EXPECT_EQ(At(25).bx, 2);     // only B and the VCPI handle are left
 	EXPECT_EQ(At(26).bx, 4);
 	EXPECT_EQ(At(27).ax & 0xFF, 20);
 	EXPECT_EQ(At(28).bx, 200);
@@ -364,6 +366,127 @@ TEST_F(Drivers, DisabledEmsKeepsOnlyTheInt4BStub)
 	EXPECT_NE(REAL_GetVector(0x4B), int4b_before);
 	EXPECT_EQ(REAL_GetVector(0x67), int67_before);
 	EXPECT_EQ(DOS_DeviceByName("EMMXXXX0"), DOS_DeviceTableSize);
+}
+
+// Under the monitor, IRQ 5 and a #GP both arrive at vector 0Dh; the frame depth tells them
+// apart. IRQ 5 comes once during the emulated HLT and once during a loop, then LGDT faults.
+TEST_F(Drivers, MonitorReflectsIrq5AndFaultsToInt0D)
+{
+	harness.RaiseIrqAt(20, 5);
+	harness.LowerIrqAt(21, 5);
+	harness.RaiseIrqAt(40, 5);
+	harness.LowerIrqAt(41, 5);
+	Run("V86_CLIENT.BIN");
+	EXPECT_NE(reg_flags & FLAG_VM, 0u); // returned from virtual-8086 mode
+	EXPECT_EQ(At(0).ax, 1);             // the handler ran once for the HLT ...
+	EXPECT_EQ(At(0).bx, At(0).dx);      // ... and returned after it
+	EXPECT_EQ(At(1).ax, 2);
+	EXPECT_EQ(At(1).bx, 1);             // the second IRQ interrupted the loop
+	EXPECT_EQ(At(1).dx, 2);
+	EXPECT_EQ(At(2).ax, 3);             // LGDT reached the handler as a fault
+	EXPECT_EQ(At(2).bx, 2);
+	EXPECT_EQ(At(2).dx, 0x5A5A);
+	// The monitor emulates the port read and the control-register moves itself.
+	EXPECT_EQ(At(3).ax, 3);
+	EXPECT_EQ(At(3).bx, 0xFFFF);
+	EXPECT_EQ(At(3).dx, 0xFFFF);
+	EXPECT_EQ(At(4).ax, 3);
+	EXPECT_EQ(At(4).bx & 1, 1);
+	EXPECT_EQ(At(4).dx, 1); // PE stays on
+	EXPECT_EQ(At(5).ax, 1);
+	// Re-creating the driver returns the processor to real mode.
+	Restart();
+	EXPECT_EQ(CPU_Sys.protected_mode, 0);
+	EXPECT_EQ(reg_flags & (FLAG_VM | FLAG_IOPL), 0u);
+	EXPECT_EQ(CPU_Sys.idt.limit, 0x3FFu);
+}
+
+uint8_t Vcpi(uint8_t al, uint32_t ecx = 0, uint32_t edx = 0, uint16_t di = 0)
+{
+	reg_ax = uint16_t(0xDE00 | al);
+	reg_ecx = ecx;
+	reg_edx = edx;
+	reg_di = di;
+	EMS_Int67Handler();
+	return reg_ah;
+}
+
+TEST_F(Drivers, VcpiServicesAnswerInRealMode)
+{
+	struct Case {
+		uint8_t al;
+		uint32_t ecx, edx;
+		uint16_t di;
+		uint8_t status;
+	};
+	const Case cases[] = {
+	    {0x00, 0, 0, 0x12, 0},      {0x00, 1, 0, 0x12, 0x84}, {0x00, 0, 0, 0x13, 0x84},
+	    {0x06, 0x100, 0, 0, 0x8B},  {0x06, 0xE5, 0, 0, 0x8B}, {0x06, 0xB8, 0, 0, 0},
+	    {0x05, 0, 0xFFFFF000, 0, 0x8A}, {0x07, 0, 0, 0, 0x84}, {0x09, 0, 0, 0, 0x84},
+	    {0x0D, 0, 0, 0, 0x84},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << std::hex << int(c.al) << " " << c.ecx << " " << c.di);
+		EXPECT_EQ(Vcpi(c.al, c.ecx, c.edx, c.di), c.status);
+	}
+	EXPECT_EQ(Vcpi(0x06, 0xB8), 0);
+	EXPECT_EQ(reg_edx, 0xB8000u);
+	// Page 1 of a slot shows the second chain page of its logical page, wherever that lies.
+	uint16_t handle = 0;
+	ASSERT_EQ(EMS_AllocateHandle(2, handle), EMS_Ok);
+	ASSERT_EQ(EMS_MapPage(handle, 1, 1), EMS_Ok);
+	ASSERT_EQ(Vcpi(0x06, 0xE5), 0);
+	uint32_t page = 0;
+	ASSERT_TRUE(EMS_FrameChainPage(1, 1, page));
+	EXPECT_EQ(reg_edx, page << 12);
+	// The VCPI handle can be neither freed nor resized by programs.
+	EXPECT_EQ(EMS_ReleaseHandle(EMS_VcpiHandle()), EMS_BadHandle);
+	reg_ah = 0x51;
+	reg_dx = EMS_VcpiHandle();
+	reg_bx = 4;
+	EMS_Int67Handler();
+	EXPECT_EQ(reg_ah, EMS_BadHandle);
+	// The interrupt-controller bases are only remembered.
+	EXPECT_EQ(Vcpi(0x0A), 0);
+	EXPECT_EQ(reg_bx, 0x08);
+	EXPECT_EQ(reg_cx, 0x70);
+}
+
+// Re-creation gives back what DE04h handed out, and the tables are one run of pages even in
+// fragmented memory.
+TEST_F(Drivers, VcpiTablesStayContiguousAndPagesComeBack)
+{
+	reg_ah = 0x42;
+	EMS_Int67Handler();
+	const uint16_t ems_free = reg_bx;
+	for (int i = 0; i < 3; ++i)
+		ASSERT_EQ(Vcpi(0x04), 0);
+	const uint32_t free_pages = MEM_FreePageCount();
+	Restart();
+	EXPECT_EQ(MEM_FreePageCount(), free_pages + 3);
+	// Two 2-page holes below a held run: a scattered handle would take them.
+	section->RunDestroyHandlers(false);
+	const MemHandle a = MEM_AllocPages(2, true), held = MEM_AllocPages(4, true), c = MEM_AllocPages(2, true);
+	const MemHandle separator = MEM_AllocPages(1, true);
+	MEM_FreeChain(a);
+	MEM_FreeChain(c);
+	Start();
+	const uint32_t base = EMS_VcpiBase() >> 12;
+	for (uint32_t i = 1; i < 4; ++i)
+		EXPECT_EQ(MEM_PageAtIndex(MemHandle(base), i), MemHandle(base + i));
+	section->RunDestroyHandlers(false);
+	MEM_FreeChain(held);
+	MEM_FreeChain(separator);
+	Start();
+	reg_ah = 0x42;
+	EMS_Int67Handler();
+	EXPECT_EQ(reg_bx, ems_free);
+	// The TSS's I/O bitmap covers every port inside its limit and ends with FFh.
+	CPU_OpLGDT(0x17, EMS_VcpiBase());
+	ASSERT_FALSE(CPU_OpLTR(0x10));
+	EXPECT_EQ(CPU_TaskRegister.limit, 0x68u + 0x2000u);
+	EXPECT_EQ(MEM_PhysReadByte(CPU_TaskRegister.base + 0x68 + 0x2000), 0xFFu);
+	EXPECT_EQ(MEM_PhysReadWord(CPU_TaskRegister.base + 0x66), 0x68u);
 }
 
 } // namespace

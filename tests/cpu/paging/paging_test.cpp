@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <iterator>
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "cpu/cpu_protected.h"
+#include "cpu/core_normal.h"
 #include "cpu/paging.h"
 #include "cpu/paging_fault.h"
 #include "cpu/testbed/testbed.h"
@@ -82,6 +85,7 @@ struct ProtectionCase {
 	uint32_t pte_bits;  // U/W/P of the table entry
 	bool write;
 	int error;          // -1: allowed
+	bool wp = false;    // CR0.WP
 };
 
 const ProtectionCase kProtection[] = {
@@ -100,6 +104,14 @@ const ProtectionCase kProtection[] = {
 	{"cpl0 read-only supervisor write", 0, 1, 1, true, -1},
 	{"cpl0 absent read", 0, 7, 6, false, 0},
 	{"cpl0 absent write", 0, 7, 6, true, 2},
+	{"wp cpl0 read-only pte write", 0, 7, 5, true, 3, true},
+	{"wp cpl0 read-only pde write", 0, 5, 7, true, 3, true},
+	{"wp cpl0 read-only supervisor write", 0, 1, 1, true, 3, true},
+	{"wp cpl0 read-only read", 0, 5, 5, false, -1, true},
+	{"wp cpl0 writable supervisor write", 0, 3, 3, true, -1, true},
+	{"wp cpl0 absent write", 0, 7, 6, true, 2, true},
+	{"wp cpl3 read-only pte write", 3, 7, 5, true, 7, true},
+	{"wp cpl3 user rw write", 3, 7, 7, true, -1, true},
 };
 
 TEST(PagingProtection, ErrorCodesAndCR2FollowTheProcessor) {
@@ -111,6 +123,7 @@ TEST(PagingProtection, ErrorCodesAndCR2FollowTheProcessor) {
 		SetPde(0, kTable | c.pde_bits);
 		SetPte(kPage, (kPage << 12) | c.pte_bits);
 		CPU_SetCPL(c.cpl);
+		CPU_Sys.cr0 = c.wp ? CR0_WP : 0;
 		CPU_Sys.exception = {};
 		PAGING_CR2 = 0;
 		const bool allowed = PAGING_CheckAccess(address, c.write);
@@ -149,6 +162,40 @@ TEST(PagingProtection, EntriesFilledAtCpl0AreDroppedAtCpl3) {
 	CPU_Sys.exception = {};
 	EXPECT_TRUE(MEM_ReadByteChecked(0x201000, &value));
 	EXPECT_EQ(CPU_Sys.exception.error, 5u);
+}
+
+// A nested run for services started from the test itself, outside a bench run.
+int NestedRunOfTheTest() {
+	for (int i = 0; i < 10000; i++) {
+		const int result = CPU_Decoder();
+		if (result < 0) return result;
+	}
+	throw std::runtime_error("the nested run did not end");
+}
+
+TEST(PagingProtection, TheProcessorsOwnTableAccessesAreSupervisorAccessesAtCpl3) {
+	SetUpPaging(kFixPte);
+	PAGING_SetNestedRunner(NestedRunOfTheTest);
+	SetPte(0x202, 0x202000 | 3);  // supervisor, writable: a descriptor table's page
+	SetPte(0x203, 0x203000 | 2);  // supervisor, absent
+	MEM_PhysWriteDword(0x202010, 0x600DF00D);
+	MEM_PhysWriteDword(0x203020, 0xFEEDBEEF);
+	CPU_SetCPL(3);
+	EXPECT_EQ(PAGING_SystemReadDword(0x202010), 0x600DF00Du);
+	PAGING_SystemWriteDword(0x202014, 0x12345678);
+	EXPECT_EQ(MEM_PhysReadDword(0x202014), 0x12345678u);
+	EXPECT_EQ(Pte(0x202) & 0x60, 0x60u);
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 0u);
+	// Nothing of it is left in the TLB for the program itself.
+	uint32_t value = 0;
+	CPU_Sys.exception = {};
+	EXPECT_TRUE(MEM_ReadByteChecked(0x202010, &value));
+	EXPECT_EQ(CPU_Sys.exception.error, 5u);
+	// An absent page is served as a supervisor fault: U clear in the error code.
+	EXPECT_EQ(PAGING_SystemReadDword(0x203020), 0xFEEDBEEFu);
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 1u);
+	EXPECT_EQ(CPU_Sys.exception.error, 0u);
+	EXPECT_EQ(MEM_PhysReadDword(kLastCR2), 0x203020u);
 }
 
 TEST(PagingWalk, AccessedOnFirstAccessDirtyOnFirstWrite) {
@@ -191,34 +238,42 @@ TEST(PagingWalk, TableChangesAreSeenAfterCR3IsLoaded) {
 
 struct CopyCase {
 	const char* name;
-	uint32_t absent_first;  // pages whose table entries start not present
+	uint32_t source;        // 64 KB copied from here to destination
+	uint32_t destination;
+	uint32_t absent_first;  // pages whose table entries start not present: one fault each
 	uint32_t absent_count;
 };
 
 TEST(PagingFaultService, RepMovsdCopiesWhileTheHandlerMapsEachPage) {
-	const CopyCase cases[] = {{"destination", 0x80, 16}, {"source", 0x10, 16}};
+	const CopyCase cases[] = {
+		{"destination", 0x10000, 0x80000, 0x80, 16},
+		{"source", 0x10000, 0x80000, 0x10, 16},
+		// Every page boundary falls inside a dword.
+		{"page-crossing destination dwords", 0x10000, 0x80002, 0x80, 17},
+		{"page-crossing source dwords", 0x10002, 0x80000, 0x10, 17},
+	};
 	for (const char* core : kOuterCores)
 	for (const CopyCase& c : cases) {
 		SCOPED_TRACE(std::string(c.name) + " on " + core);
 		SetUpPaging(kFixPte);
 		ASSERT_TRUE(TESTBED_SelectCore(core));
-		for (uint32_t i = 0; i < 0x10000; i++) MEM_PhysWriteByte(0x10000 + i, (i * 7 + (i >> 8)) & 0xFF);
+		for (uint32_t i = 0; i < 0x10004; i++) MEM_PhysWriteByte(0x10000 + i, (i * 7 + (i >> 8)) & 0xFF);
 		MarkAbsent(c.absent_first, c.absent_count);
 		SegSetReal(SEG_DS, 0);
 		SegSetReal(SEG_ES, 0);
-		reg_esi = 0x10000;
-		reg_edi = 0x80000;
+		reg_esi = c.source;
+		reg_edi = c.destination;
 		reg_ecx = 0x4000;
 		const TestbedRun run = RunGuest(kCopy);
 		ASSERT_EQ(run.result, TESTBED_Halted) << run.fatal_message;
-		EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 16u);
+		EXPECT_EQ(MEM_PhysReadWord(kFaultCount), c.absent_count);
 		EXPECT_EQ(reg_ecx, 0u);
-		EXPECT_EQ(reg_esi, 0x20000u);
-		EXPECT_EQ(reg_edi, 0x90000u);
+		EXPECT_EQ(reg_esi, c.source + 0x10000);
+		EXPECT_EQ(reg_edi, c.destination + 0x10000);
 		EXPECT_EQ(reg_esp, kStackTop);
 		bool same = true;
 		for (uint32_t i = 0; i < 0x10000 && same; i++)
-			same = MEM_PhysReadByte(0x80000 + i) == MEM_PhysReadByte(0x10000 + i);
+			same = MEM_PhysReadByte(c.destination + i) == MEM_PhysReadByte(c.source + i);
 		EXPECT_TRUE(same);
 	}
 }
@@ -358,6 +413,62 @@ TEST(PagingFaultService, FaultsNestedTooDeepShutTheCpuDown) {
 	run = TESTBED_Run(1000, 100);
 	EXPECT_EQ(run.result, TESTBED_Shutdown);
 	EXPECT_EQ(reg_eip, eip);
+}
+
+// Shuts the CPU down, running on the given core, in one of the ways a guest can.
+enum class ShutdownKind { kNestedFaults, kTripleFault, kTripleFaultWhileHalted };
+
+void ShutDown(ShutdownKind kind, const char* core) {
+	if (kind == ShutdownKind::kNestedFaults) {
+		SetUpPaging(kFaultAgain);
+		ASSERT_TRUE(TESTBED_SelectCore(core));
+		MarkAbsent(0x80, 1);
+		MarkAbsent(0xC0, 1);
+		SegSetReal(SEG_ES, 0);
+		reg_edi = 0x80000;
+		EXPECT_EQ(RunGuest(kWriteDword).result, TESTBED_Shutdown);
+		return;
+	}
+	TESTBED_Reset(16);
+	ASSERT_TRUE(TESTBED_SelectCore(core));
+	if (kind == ShutdownKind::kTripleFaultWhileHalted) {
+		ASSERT_TRUE(TESTBED_LoadBytes(0x5000, {0xF4}));  // hlt
+		TESTBED_SetEntry(0x0500, 0);
+		CPU_SliceCycles = 10;
+		CPU_Decoder();
+		ASSERT_EQ(CPU_Decoder, CPU_HaltDecoder);
+	}
+	CPU_EnterShutdown();  // what the delivery does when a fault meets a double fault
+}
+
+TEST(PagingFaultService, AResetLeavesTheShutdownStateOnTheCoreThatRan) {
+	const struct {
+		const char* core;
+		CPU_DecoderFn decoder;
+	} cores[] = {{"normal", CPU_NormalCoreRun}, {"full", CPU_FullCoreRun}};
+	const ShutdownKind kinds[] = {ShutdownKind::kNestedFaults, ShutdownKind::kTripleFault,
+	                              ShutdownKind::kTripleFaultWhileHalted};
+	testing::internal::CaptureStdout();  // the shutdown lines
+	for (const auto& core : cores)
+	for (const ShutdownKind kind : kinds) {
+		SCOPED_TRACE(std::string(core.core) + " kind " + std::to_string(static_cast<int>(kind)));
+		ShutDown(kind, core.core);
+		ASSERT_TRUE(PAGING_InShutdown());
+		CPU_ResetState();
+		EXPECT_FALSE(PAGING_InShutdown());
+		EXPECT_EQ(PAGING_FaultDepth(), 0u);
+		EXPECT_EQ(CPU_Decoder, core.decoder);
+		EXPECT_FALSE(PAGING_IsEnabled());
+		// mov ax,1234h; mov [0600h],ax; hlt: the CPU runs again, writes land.
+		ASSERT_TRUE(TESTBED_LoadBytes(0x5000, {0xB8, 0x34, 0x12, 0xA3, 0x00, 0x06, 0xF4}));
+		SegSetReal(SEG_DS, 0);
+		TESTBED_SetEntry(0x0500, 0);
+		const TestbedRun run = TESTBED_Run(1000, 100);
+		EXPECT_EQ(run.result, TESTBED_Halted) << run.fatal_message;
+		EXPECT_EQ(reg_eax & 0xFFFF, 0x1234u);
+		EXPECT_EQ(MEM_PhysReadWord(0x600), 0x1234u);
+	}
+	testing::internal::GetCapturedStdout();
 }
 
 TEST(PagingFaultService, CR3BeyondMemoryShutsDownWithoutAHostFault) {

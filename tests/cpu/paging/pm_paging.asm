@@ -5,10 +5,18 @@
 ;   2. At CPL 3, a table of directory/table entry U/W bits x read/write: the handler records
 ;      the error code and CR2 and grants the access; A and D are reported after each case.
 ;   3. Copy-on-write: the handler gives the written page a new frame.
+;   4. At CPL 0, CR0.WP: a table of supervisor reads and writes to read-only pages with WP
+;      clear and set (one case sets WP without reloading CR3 after a write went through),
+;      then copy-on-write of a supervisor write.
+;   5. The GDT, IDT, TSS and ring-0 stack moved to supervisor pages: at CPL 3 a segment load,
+;      a #PF on a demand page and an INT still work (the processor's own table accesses
+;      are supervisor accesses).
 ; Report lines, in order: per copy the faults, ECX, ESI, EDI and the differing dwords; for
 ; the crossing store the faults and the dword read back; per CPL 3 case the error code
 ; (FFh: no fault), CR2 and the table entry's A/D bits; for copy-on-write the error code,
-; the old frame's dword, the new frame's dword and the new table entry.
+; the old frame's dword, the new frame's dword and the new table entry; per CPL 0 case the
+; faults, the error code, CR2 and the dword the write left in the frame; then copy-on-write
+; again at CPL 0; for the supervisor tables the faults, the error code and the new entry.
 BITS 16
 ORG 10000h
 
@@ -23,6 +31,7 @@ DATA0       equ 10h
 CODE3       equ 18h | 3
 DATA3       equ 20h | 3
 TSS_SEL     equ 28h
+SYSPAGE     equ 3A0000h          ; copies of the GDT, IDT and TSS on a supervisor page
 
 start:
 	cli
@@ -164,7 +173,111 @@ pm32:
 	call out32
 	mov eax, [PTAB + 3000h]
 	call out32
+
+; --- 4. CR0.WP at CPL 0 ---
+	mov dword [mode], 1
+	mov esi, cases0
+.case0:
+	cmp dword [esi], -1
+	je .cases0_done
+	mov eax, [esi]
+	or eax, PTAB + 3000h
+	mov [PDIR + 12], eax
+	mov eax, [esi + 4]
+	or eax, 380000h
+	mov [PTAB + 3000h], eax
+	mov dword [380010h], 0
+	mov eax, cr3
+	mov cr3, eax
+	mov eax, [esi + 12]           ; WP for the case
+	call set_wp
+	mov dword [faults], 0
+	mov dword [fault_code], 0FFh
+	mov dword [fault_cr2], 0
+	push esi
+	call [esi + 8]
+	pop esi
+	xor eax, eax
+	call set_wp
+	mov eax, [faults]
+	call out32
+	mov eax, [fault_code]
+	call out32
+	mov eax, [fault_cr2]
+	call out32
+	mov eax, [380010h]
+	call out32
+	add esi, 16
+	jmp .case0
+.cases0_done:
+
+	mov dword [mode], 2
+	mov dword [380000h], 11111111h
+	mov dword [381000h], 0
+	mov dword [PDIR + 12], PTAB + 3000h + 7
+	mov dword [PTAB + 3000h], 380000h + 5
+	mov eax, cr3
+	mov cr3, eax
+	mov eax, 10000h
+	call set_wp
+	mov dword [fault_code], 0FFh
+	mov dword [0C00000h], 33333333h
+	xor eax, eax
+	call set_wp
+	mov eax, [fault_code]
+	call out32
+	mov eax, [380000h]
+	call out32
+	mov eax, [381000h]
+	call out32
+	mov eax, [PTAB + 3000h]
+	call out32
+
+; --- 5. System tables on supervisor pages, used at CPL 3 ---
+	mov esi, gdt
+	mov edi, SYSPAGE
+	mov ecx, gdt_end - gdt
+	rep movsb
+	mov esi, idt
+	mov edi, SYSPAGE + 100h
+	mov ecx, idt_end - idt
+	rep movsb
+	mov esi, tss
+	mov edi, SYSPAGE + 300h
+	mov ecx, 104
+	rep movsb
+	mov word [SYSPAGE + TSS_SEL + 2], (SYSPAGE + 300h) & 0FFFFh
+	mov byte [SYSPAGE + TSS_SEL + 4], (SYSPAGE + 300h) >> 16
+	mov byte [SYSPAGE + TSS_SEL + 5], 89h     ; available
+	mov dword [PTAB + (SYSPAGE >> 12) * 4], SYSPAGE + 3
+	mov dword [PTAB + 9Dh * 4], 9D000h + 3     ; the ring-0 stack's page
+	lgdt [sys_gdt_ptr]
+	lidt [sys_idt_ptr]
+	mov ax, TSS_SEL
+	ltr ax
+	mov eax, cr3
+	mov cr3, eax
+	mov dword [mode], 0
+	mov dword [faults], 0
+	mov eax, r3_system
+	call to_ring3
+	mov eax, [faults]
+	call out32
+	mov eax, [fault_code]
+	call out32
+	mov eax, [PTAB + 1000h + 30h * 4]
+	call out32
 	hlt
+
+; CR0.WP = EAX bit 16.
+set_wp:
+	push ebx
+	mov ebx, cr0
+	and ebx, ~10000h
+	or ebx, eax
+	mov cr0, ebx
+	pop ebx
+	ret
 
 ; Reports the fault count and ECX, ESI, EDI after a copy.
 report_copy:
@@ -244,6 +357,27 @@ r3_cow:
 	RING3
 	mov dword [0C00000h], 22222222h
 	int 30h
+
+; Loads a segment (a descriptor read), takes a #PF and an INT (gate and stack reads) with
+; the tables on supervisor pages.
+r3_system:
+	RING3
+	mov eax, [430000h]
+	int 30h
+
+r0_read:
+	mov eax, [0C00010h]
+	ret
+r0_write:
+	mov dword [0C00010h], 55h
+	ret
+; Entered with WP clear: the first write fills the entry, then WP is set with no flush.
+r0_stale_grant:
+	mov dword [0C00010h], 44h
+	mov eax, 10000h
+	call set_wp
+	mov dword [0C00010h], 55h
+	ret
 
 ; The page-fault handler: mode 0 maps the absent page (directory entry 1 onto frames from
 ; 300000h, entry 2 onto the source frames), mode 1 records the error code and CR2 and
@@ -325,6 +459,18 @@ cases:
 	dd 7, 5, r3_read_write
 	dd -1
 
+; Directory entry bits, table entry bits, ring-0 routine, CR0.WP.
+cases0:
+	dd 7, 5, r0_write, 0
+	dd 7, 5, r0_write, 10000h
+	dd 5, 7, r0_write, 10000h
+	dd 1, 1, r0_write, 10000h
+	dd 7, 5, r0_read, 10000h
+	dd 7, 6, r0_write, 10000h
+	dd 3, 3, r0_write, 10000h
+	dd 7, 5, r0_stale_grant, 0
+	dd -1
+
 align 8
 gdt:
 	dq 0
@@ -361,6 +507,13 @@ idt_end:
 idt_ptr:
 	dw idt_end - idt - 1
 	dd LIN(idt)
+
+sys_gdt_ptr:
+	dw gdt_end - gdt - 1
+	dd SYSPAGE
+sys_idt_ptr:
+	dw idt_end - idt - 1
+	dd SYSPAGE + 100h
 
 align 4
 tss:

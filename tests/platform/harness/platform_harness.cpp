@@ -51,6 +51,11 @@ PlatformHarness::PlatformHarness(const PlatformHarnessOptions& options) : time_l
 	IO_Init();
 	MEM_Init(options.memsize_mb);
 	CPU_ResetState();
+	// What the processor reset leaves alone: a guest of an earlier harness may have left
+	// protected or V86 mode behind.
+	CPU_SetCPL(0);
+	CPU_Sys.exception = {};
+	CPU_TaskRegister = {};
 	CPU_Decoder = options.core ? options.core : CPU_NormalCoreRun;
 	CPU_CyclesPerMs = options.cycles_per_ms;
 	CPU_CyclesMaxMode = 0;
