@@ -441,8 +441,9 @@ TEST_F(Drivers, VcpiServicesAnswerInRealMode)
 	uint32_t page = 0;
 	ASSERT_TRUE(EMS_FrameChainPage(1, 1, page));
 	EXPECT_EQ(reg_edx, page << 12);
-	// The VCPI handle can be neither freed nor resized by programs.
+	// Programs can neither free, resize nor map the VCPI handle.
 	EXPECT_EQ(EMS_ReleaseHandle(EMS_VcpiHandle()), EMS_BadHandle);
+	EXPECT_EQ(EMS_MapPage(EMS_VcpiHandle(), 0, 0), EMS_BadHandle);
 	reg_ah = 0x51;
 	reg_dx = EMS_VcpiHandle();
 	reg_bx = 4;
