@@ -153,19 +153,28 @@ int GuestButton(Uint8 button)
 	}
 }
 
+// Host buttons whose press toggled the capture: the guest never saw the press, so it must
+// not see the release either.
+unsigned swallowed_buttons = 0;
+
 void OnMouseButton(const SDL_MouseButtonEvent& button)
 {
 	const int guest = GuestButton(button.button);
+	const unsigned bit = button.button < 32 ? 1u << button.button : 0;
 	if (button.type == SDL_MOUSEBUTTONDOWN) {
 		const bool capture_click = gfx.mouse_lock_on_click && !GFX_MouseLocked;
 		const bool middle_toggle =
 			!gfx.mouse_autolock && gfx.mouse_guest_active && button.button == SDL_BUTTON_MIDDLE;
 		if (capture_click || middle_toggle) {
+			swallowed_buttons |= bit;
 			GFX_ToggleMouseCapture();
 			return;
 		}
+		swallowed_buttons &= ~bit;
 		if (guest >= 0)
 			MOUSE_HostButtonDown(guest);
+	} else if (swallowed_buttons & bit) {
+		swallowed_buttons &= ~bit;
 	} else if (guest >= 0) {
 		MOUSE_HostButtonUp(guest);
 	}

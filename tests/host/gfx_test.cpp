@@ -285,9 +285,11 @@ TEST_F(FrontEnd, AutolockFirstClickOnlyCaptures)
 	GFX_SetMode(640, 400, GFX_Out8 | GFX_DirectWrite, 1.0, 1.0, RecordCallback);
 	GFX_SetMouseAutoLock(true);
 	Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+	Push(Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));  // the capturing click's own release
 	GFX_PollEvents();
 	EXPECT_TRUE(GFX_MouseLocked);
 	EXPECT_TRUE(mouse_host_stub.downs.empty());
+	EXPECT_TRUE(mouse_host_stub.ups.empty());
 	Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
 	Push(Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));
 	Push(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT));

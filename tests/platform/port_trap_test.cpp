@@ -174,27 +174,52 @@ TEST_P(PortTrap, HostAccessGoesThroughTheMonitorOnlyWhenDenied)
 INSTANTIATE_TEST_SUITE_P(V86, PortTrap, ::testing::ValuesIn(kTrapCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A monitor that sends every trapped access back into the service nests without end: the
-// seventeenth trap shuts the CPU down instead of nesting, and every open trap unwinds.
-TEST(PortTrapNesting, TooDeepShutsTheCpuDown)
+// Monitors that never finish a trapped access: one sends it back into the service without
+// end, and the seventeenth trap shuts the CPU down instead of nesting; the other faults with
+// no usable IDT, a triple fault inside the trap. Every open trap unwinds, the service
+// returns, and the machine loop runs on (until the harness's time limit).
+struct BrokenMonitorCase {
+	const char* name;
+	uint8_t mode;
+	uint32_t service_calls;
+	uint32_t gp_count;
+	const char* log_start;  // how the one log line starts and ends
+	const char* log_end;
+};
+
+const BrokenMonitorCase kBrokenMonitors[] = {
+	{"NestsWithoutEnd", 1, CPU_NESTED_RUN_LIMIT + 1, CPU_NESTED_RUN_LIMIT,
+	 "IO: trapped port access at 1000:", " nested 17 deep, the CPU shuts down"},
+	{"TripleFault", 2, 1, 1, "CPU: triple fault at ", ", the processor is shut down"},
+};
+
+class PortTrapBroken : public ::testing::TestWithParam<BrokenMonitorCase> {};
+
+TEST_P(PortTrapBroken, ShutsTheCpuDownAndUnwinds)
 {
+	const BrokenMonitorCase& c = GetParam();
 	PlatformHarnessOptions options;
 	options.time_limit_ms = 20.0;
-	V86Monitor m(options, 1);
+	V86Monitor m(options, c.mode);
 	service = {true, 1, 0x3D4, 0x5A};
 	LogCapture log;
 	EXPECT_THROW(m.h.CallFar(0x1000, 0x0000), FatalErrorException);  // the harness's time limit
 	const std::vector<std::string> lines = log.Lines();
 
 	EXPECT_TRUE(CPU_NestedInShutdown());
-	EXPECT_EQ(service_calls, CPU_NESTED_RUN_LIMIT + 1);
+	EXPECT_EQ(service_calls, c.service_calls);
 	EXPECT_EQ(service_finished, service_calls);
-	EXPECT_EQ(m.h.Result(kCount), CPU_NESTED_RUN_LIMIT);
+	EXPECT_EQ(m.h.Result(kCount), c.gp_count);
 	EXPECT_TRUE(device_writes.empty());
 	EXPECT_EQ(IO_FaultDepth(), 0u);
 	EXPECT_EQ(CPU_NestedRunsOpen(), 0u);
 	ASSERT_EQ(lines.size(), 1u);
-	EXPECT_NE(lines[0].find("nested 17 deep, the CPU shuts down"), std::string::npos) << lines[0];
+	EXPECT_EQ(lines[0].find(c.log_start), 0u) << lines[0];
+	const size_t end = lines[0].size() - std::string(c.log_end).size();
+	EXPECT_EQ(lines[0].rfind(c.log_end), end) << lines[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(V86, PortTrapBroken, ::testing::ValuesIn(kBrokenMonitors),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

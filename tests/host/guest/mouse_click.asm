@@ -1,4 +1,5 @@
-; Mouse clicks seen by a DOS program: resets the driver (INT 33h AX=00h), installs an event
+; Mouse clicks seen by a DOS program: sets the video mode given in hex on the command line
+; (mode 03h without one), resets the driver (INT 33h AX=00h), installs an event
 ; handler for left presses and releases (AX=0Ch, CX=06h), creates READY, then waits until
 ; the handler has seen RECORDS events (or about a minute has passed) and writes MOUSE.BIN:
 ; the reset's AX and BX, the number of events, then for each event the AX (event type),
@@ -10,6 +11,10 @@ RECORDS equ 6
 PATIENCE_TICKS equ 1100		; about a minute of BIOS ticks
 
 start:
+	mov si, 0x81
+	call parse_hex
+	mov ah, 0x00
+	int 0x10
 	xor ax, ax
 	int 0x33
 	mov [reset_ax], ax
@@ -60,6 +65,34 @@ start:
 	dos_exit 0
 .fail:
 	dos_exit 1
+
+; AL = the hex number at SI (3 when there is none); blanks first are skipped.
+parse_hex:
+	xor bx, bx
+	mov cx, 3
+.blank:
+	lodsb
+	cmp al, ' '
+	je .blank
+.digit:
+	sub al, '0'
+	cmp al, 10
+	jb .add
+	and al, 0xdf			; a-f as A-F
+	sub al, 'A' - '0' - 10
+	cmp al, 10
+	jb .end
+	cmp al, 16
+	jae .end
+.add:
+	shl bl, 4
+	or bl, al
+	mov cl, bl
+	lodsb
+	jmp .digit
+.end:
+	mov al, cl
+	ret
 
 ; Called by the driver with AX = event, BX = buttons, CX = x, DX = y.
 handler:

@@ -5,7 +5,8 @@
 ; emulates the IN or OUT it finds at the faulting CS:IP by doing it at ring 0.
 ;
 ; Inputs at 0000:05F0h: +0 the host service's callback number (word); +2 mode (byte):
-;   0 emulate the instruction; 1 never emulate, send the task back into the host service.
+;   0 emulate the instruction; 1 never emulate, send the task back into the host service;
+;   2 fault without a usable IDT (a triple fault inside the trapped access).
 ; Results at 0000:0500h:
 ;   +00h #GP count (byte)         +02h CS at the fault (word)   +04h IP at the fault (word)
 ;   +08h EAX at the fault         +0Ch EDX at the fault         +10h the two bytes at CS:IP
@@ -96,6 +97,8 @@ gp_handler:
 	inc byte [R_COUNT]
 	cmp byte [IN_MODE], 1
 	je .again
+	cmp byte [IN_MODE], 2
+	je .triple
 	movzx esi, word [esp + 40]
 	mov [R_CS], si
 	shl esi, 4
@@ -153,6 +156,9 @@ gp_handler:
 	popad
 	add esp, 4
 	iretd
+.triple:
+	lidt [LIN(no_idt)]
+	ud2
 .again:
 	mov dword [esp + 36], trap
 	mov dword [esp + 40], 0x1000
@@ -199,6 +205,9 @@ idt_end:
 idt_desc:
 	dw idt_end - idt - 1
 	dd LIN(idt)
+no_idt:
+	dw 0
+	dd 0
 
 tss:
 	dd 0                        ; link
