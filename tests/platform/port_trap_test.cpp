@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -129,12 +130,27 @@ const TrapCase kTrapCases[] = {
 	{"InDwordAllowed", {false, 4, 0x3D8, 0}, false, 0, 0},
 };
 
-class PortTrap : public ::testing::TestWithParam<TrapCase> {};
+// The core that runs the V86 task and calls the service (the trap itself always runs on
+// the full core).
+struct OuterCore {
+	const char* name;
+	CPU_DecoderFn core;
+};
+
+const OuterCore kOuterCores[] = {
+	{"Normal", CPU_NormalCoreRun},
+	{"Simple", CPU_SimpleCoreRun},
+	{"Full", CPU_FullCoreRun},
+};
+
+class PortTrap : public ::testing::TestWithParam<std::tuple<TrapCase, OuterCore>> {};
 
 TEST_P(PortTrap, HostAccessGoesThroughTheMonitorOnlyWhenDenied)
 {
-	const TrapCase& c = GetParam();
-	V86Monitor m(PlatformHarnessOptions(), 0);
+	const TrapCase& c = std::get<0>(GetParam());
+	PlatformHarnessOptions options;
+	options.core = std::get<1>(GetParam()).core;
+	V86Monitor m(options, 0);
 	service = c.access;
 	m.h.CallFar(0x1000, 0x0000);
 
@@ -169,10 +185,14 @@ TEST_P(PortTrap, HostAccessGoesThroughTheMonitorOnlyWhenDenied)
 	EXPECT_EQ(m.Dword(kEaxAfter), kGuestEax);
 	EXPECT_EQ(m.Dword(kEdxAfter), kGuestEdx);
 	EXPECT_EQ(m.h.ResultWord(kSpAfter), 0xFFEC);  // the caller's return address still on top
+	EXPECT_EQ(CPU_Decoder, options.core);
 }
 
-INSTANTIATE_TEST_SUITE_P(V86, PortTrap, ::testing::ValuesIn(kTrapCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(V86, PortTrap,
+                         ::testing::Combine(::testing::ValuesIn(kTrapCases), ::testing::ValuesIn(kOuterCores)),
+                         [](const auto& info) {
+	                         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 
 // Monitors that never finish a trapped access: one sends it back into the service without
 // end, and the seventeenth trap shuts the CPU down instead of nesting; the other faults with
