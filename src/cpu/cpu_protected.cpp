@@ -2,6 +2,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/descriptors.h"
+#include "cpu/paging.h"
 #include "cpu/paging_fault.h"
 #include "cpu/task_switch.h"
 #include "frame/support.h"
@@ -137,8 +138,8 @@ Fault DeliverOnce(const Event& ev) {
 	const uint32_t idt_error = n * 8 + 2 + ext;
 	if (n * 8 + 7 > CPU_Sys.idt.limit) return Raise(EXC_GP, idt_error);
 	SegDescriptor gate;
-	gate.low = MEM_ReadDword(CPU_Sys.idt.base + n * 8);
-	gate.high = MEM_ReadDword(CPU_Sys.idt.base + n * 8 + 4);
+	gate.low = PAGING_SystemReadDword(CPU_Sys.idt.base + n * 8);
+	gate.high = PAGING_SystemReadDword(CPU_Sys.idt.base + n * 8 + 4);
 	const uint32_t cpl = CPU_Sys.cpl;
 	if (software && gate.Dpl() < cpl) return Raise(EXC_GP, n * 8 + 2);
 	const uint32_t gate_type = gate.Type();
@@ -478,7 +479,7 @@ void CPU_ProtectedInterruptReturn(bool use32, uint32_t eip) {
 	}
 	if (reg_flags & FLAG_NT) {
 		// The nested task's return: back to the task in the back link.
-		CPU_TaskSwitch(MEM_ReadWord(CPU_TaskRegister.base), TASK_SWITCH_IRET, eip);
+		CPU_TaskSwitch(PAGING_SystemReadWord(CPU_TaskRegister.base), TASK_SWITCH_IRET, eip);
 		return;
 	}
 	Deliver(ProtectedIret(use32));

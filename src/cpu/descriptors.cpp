@@ -1,6 +1,7 @@
 #include "cpu/descriptors.h"
 
 #include "cpu/cpu.h"
+#include "cpu/paging.h"
 #include "cpu/task_switch.h"
 #include "frame/support.h"
 #include "platform/memory.h"
@@ -98,16 +99,16 @@ bool CPU_GetDescriptor(uint32_t selector, SegDescriptor& desc) {
 		desc = SegDescriptor{};
 		return false;
 	}
-	desc.low = MEM_ReadDword(address);
-	desc.high = MEM_ReadDword(address + 4);
+	desc.low = PAGING_SystemReadDword(address);
+	desc.high = PAGING_SystemReadDword(address + 4);
 	return true;
 }
 
 bool CPU_SetDescriptor(uint32_t selector, const SegDescriptor& desc) {
 	uint32_t address;
 	if (!EntryAddress(selector, address)) return false;
-	MEM_WriteDword(address, desc.low);
-	MEM_WriteDword(address + 4, desc.high);
+	PAGING_SystemWriteDword(address, desc.low);
+	PAGING_SystemWriteDword(address + 4, desc.high);
 	return true;
 }
 

@@ -25,6 +25,10 @@ uint32_t supervisor_count = 0;
 
 uint32_t directory_base = 0;
 
+// Set while the processor reads or writes its own tables (descriptors, gates, the TSS) at
+// CPL 3: those are supervisor accesses whatever the CPL.
+bool system_access = false;
+
 void EmptyEntry(uint32_t linear_page)
 {
 	PAGING_TLB& tlb = cpu_state.tlb;
@@ -83,7 +87,7 @@ void FillEntry(uint32_t linear_page, uint32_t phys_page, Grant grant)
 	}
 	if (!listed)
 		filled_list[filled_count++] = linear_page;
-	if (PAGING_Enabled && CPU_Sys.cpl < 3) {
+	if (PAGING_Enabled && (CPU_Sys.cpl < 3 || system_access)) {
 		if (supervisor_count >= PAGING_FILLED_LIST_SIZE) {
 			PAGING_FlushTLB();
 			return FillEntry(linear_page, phys_page, grant);
@@ -117,7 +121,7 @@ uint32_t ReadEntry(uint32_t phys_address)
 PageWalk WalkTables(uint32_t address, bool writing)
 {
 	PageWalk w{};
-	const bool user = CPU_Sys.cpl == 3;
+	const bool user = CPU_Sys.cpl == 3 && !system_access;
 	const uint32_t access_bits = (writing ? PAGING_FAULT_WRITE : 0) | (user ? PAGING_FAULT_USER : 0);
 	w.pde_address = directory_base + (address >> 22) * 4;
 	w.pde = ReadEntry(w.pde_address);
@@ -161,6 +165,38 @@ void RecordPendingFault(uint32_t address, uint32_t error_code)
 	CPU_SetPendingException(14, error_code);
 }
 
+void DropSupervisorFills()
+{
+	for (uint32_t i = 0; i < supervisor_count; ++i)
+		EmptyEntry(supervisor_list[i]);
+	supervisor_count = 0;
+}
+
+// One access of the processor to its own tables. At CPL 3 it is checked as a supervisor
+// access, and what it fills is dropped again at the end, since it does not hold for CPL 3.
+class SystemAccess {
+public:
+	SystemAccess() : active_(PAGING_Enabled && CPU_Sys.cpl == 3), outer_(system_access)
+	{
+		if (active_)
+			system_access = true;
+	}
+	~SystemAccess()
+	{
+		if (!active_)
+			return;
+		system_access = outer_;
+		if (CPU_Sys.cpl == 3 && !system_access)
+			DropSupervisorFills();
+	}
+	SystemAccess(const SystemAccess&) = delete;
+	SystemAccess& operator=(const SystemAccess&) = delete;
+
+private:
+	bool active_;
+	bool outer_;
+};
+
 } // namespace
 
 InitPageHandler* PAGING_InitHandler()
@@ -189,8 +225,12 @@ bool InitPageHandler::ResolvePage(uint32_t address, bool writing, bool check_onl
 			return false;
 		}
 		// The guest's handler may change anything (a new frame for copy-on-write, other
-		// tables): walk again after every service, as the processor re-executes.
+		// tables): walk again after every service, as the processor re-executes. The
+		// handler's own accesses are its own, not the interrupted system access.
+		const bool system = system_access;
+		system_access = false;
 		PAGING_ServicePageFault(address, w.fault_entry, w.error_code);
+		system_access = system;
 		if (PAGING_InShutdown())
 			return false;
 	}
@@ -344,9 +384,31 @@ void PAGING_CPLChanged(uint32_t old_cpl, uint32_t new_cpl)
 {
 	if (old_cpl == 3 || new_cpl != 3)
 		return; // entries checked at CPL 3 hold at CPL 0-2 (writes re-check there)
-	for (uint32_t i = 0; i < supervisor_count; ++i)
-		EmptyEntry(supervisor_list[i]);
-	supervisor_count = 0;
+	DropSupervisorFills();
+}
+
+uint32_t PAGING_SystemReadWord(uint32_t address)
+{
+	const SystemAccess access;
+	return MEM_ReadWord(address);
+}
+
+uint32_t PAGING_SystemReadDword(uint32_t address)
+{
+	const SystemAccess access;
+	return MEM_ReadDword(address);
+}
+
+void PAGING_SystemWriteWord(uint32_t address, uint32_t value)
+{
+	const SystemAccess access;
+	MEM_WriteWord(address, value);
+}
+
+void PAGING_SystemWriteDword(uint32_t address, uint32_t value)
+{
+	const SystemAccess access;
+	MEM_WriteDword(address, value);
 }
 
 void PAGING_SetPageMapping(uint32_t linear_page, uint32_t phys_page)

@@ -7,7 +7,7 @@
 // Reads and writes are granted apart: a fill for a read grants the read side only, and the
 // write side keeps the InitPageHandler until a write has been checked at the current CPL
 // (that write sets the table entry's dirty bit). Entries filled at CPL 0-2 are dropped when
-// the CPL becomes 3.
+// the CPL becomes 3, and so are those the processor's own table accesses fill at CPL 3.
 //
 // A fault of an unchecked access is served synchronously (cpu/paging_fault.h): the guest's
 // handler runs in a nested machine run, then the tables are walked again.
@@ -76,6 +76,13 @@ void PAGING_LoadCR3(uint32_t value);
 uint32_t PAGING_ReadCR3();
 // Tells the TLB that the CPL moved between 0-2 and 3 (called by CPU_SetCPL).
 void PAGING_CPLChanged(uint32_t old_cpl, uint32_t new_cpl);
+// The processor's own accesses to its tables (GDT, LDT and IDT entries, the TSS): supervisor
+// accesses at any CPL, as on the processor, so a ring-3 program can take interrupts and load
+// segments while those tables lie on supervisor pages. A fault is served with U clear.
+uint32_t PAGING_SystemReadWord(uint32_t address);
+uint32_t PAGING_SystemReadDword(uint32_t address);
+void PAGING_SystemWriteWord(uint32_t address, uint32_t value);
+void PAGING_SystemWriteDword(uint32_t address, uint32_t value);
 // Remaps a linear page: below 110h through the first-megabyte map (the entry empties),
 // above it by filling the entry directly.
 void PAGING_SetPageMapping(uint32_t linear_page, uint32_t phys_page);

@@ -2,6 +2,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/descriptors.h"
+#include "cpu/paging.h"
 #include "platform/memory.h"
 
 namespace {
@@ -34,20 +35,20 @@ struct TaskImage {
 
 TaskImage ReadImage(uint32_t base) {
 	TaskImage image;
-	image.cr3 = MEM_ReadDword(base + TSS_CR3);
-	image.eip = MEM_ReadDword(base + TSS_EIP);
-	image.eflags = MEM_ReadDword(base + TSS_EFLAGS);
-	for (uint32_t i = 0; i < 8; i++) image.gpr[i] = MEM_ReadDword(base + TSS_EAX + 4 * i);
-	for (uint32_t i = 0; i < 6; i++) image.seg[i] = MEM_ReadWord(base + TSS_ES + 4 * i);
-	image.ldt = MEM_ReadWord(base + TSS_LDT);
+	image.cr3 = PAGING_SystemReadDword(base + TSS_CR3);
+	image.eip = PAGING_SystemReadDword(base + TSS_EIP);
+	image.eflags = PAGING_SystemReadDword(base + TSS_EFLAGS);
+	for (uint32_t i = 0; i < 8; i++) image.gpr[i] = PAGING_SystemReadDword(base + TSS_EAX + 4 * i);
+	for (uint32_t i = 0; i < 6; i++) image.seg[i] = PAGING_SystemReadWord(base + TSS_ES + 4 * i);
+	image.ldt = PAGING_SystemReadWord(base + TSS_LDT);
 	return image;
 }
 
 void SaveOutgoing(uint32_t base, uint32_t flags, uint32_t eip) {
-	MEM_WriteDword(base + TSS_EFLAGS, flags);
-	MEM_WriteDword(base + TSS_EIP, eip);
-	for (uint32_t i = 0; i < 8; i++) MEM_WriteDword(base + TSS_EAX + 4 * i, CPU_Regs.gpr[i].dword);
-	for (uint32_t i = 0; i < 6; i++) MEM_WriteDword(base + TSS_ES + 4 * i, SegValue(i));
+	PAGING_SystemWriteDword(base + TSS_EFLAGS, flags);
+	PAGING_SystemWriteDword(base + TSS_EIP, eip);
+	for (uint32_t i = 0; i < 8; i++) PAGING_SystemWriteDword(base + TSS_EAX + 4 * i, CPU_Regs.gpr[i].dword);
+	for (uint32_t i = 0; i < 6; i++) PAGING_SystemWriteDword(base + TSS_ES + 4 * i, SegValue(i));
 }
 
 TaskSwitchResult Refused(uint32_t number, uint32_t selector) {
@@ -137,11 +138,11 @@ void TSS_MarkBusy(TaskStateSegment& tss, bool busy) {
 void TSS_GetStack(uint32_t level, uint32_t& ss, uint32_t& esp) {
 	const TaskStateSegment& tss = CPU_TaskRegister;
 	if (tss.is386) {
-		esp = MEM_ReadDword(tss.base + 8 * level + 4);
-		ss = MEM_ReadWord(tss.base + 8 * level + 8);
+		esp = PAGING_SystemReadDword(tss.base + 8 * level + 4);
+		ss = PAGING_SystemReadWord(tss.base + 8 * level + 8);
 	} else {
-		esp = MEM_ReadWord(tss.base + 4 * level + 2);
-		ss = MEM_ReadWord(tss.base + 4 * level + 4);
+		esp = PAGING_SystemReadWord(tss.base + 4 * level + 2);
+		ss = PAGING_SystemReadWord(tss.base + 4 * level + 4);
 	}
 }
 
@@ -164,7 +165,7 @@ TaskSwitchResult TASK_Switch(uint32_t selector, TaskSwitchType type, uint32_t ei
 	// The incoming task's busy bit, back link and NT.
 	uint32_t new_flags = image.eflags;
 	if (type == TASK_SWITCH_CALL) {
-		MEM_WriteDword(next.base + TSS_BACK_LINK, current.selector);
+		PAGING_SystemWriteDword(next.base + TSS_BACK_LINK, current.selector);
 		new_flags |= FLAG_NT;
 	}
 	const uint32_t old_selector = current.selector;
@@ -173,7 +174,7 @@ TaskSwitchResult TASK_Switch(uint32_t selector, TaskSwitchType type, uint32_t ei
 	if (same_task) {
 		// A switch to the task itself: its registers were just saved and stay as they are.
 		reg_eip = eip;
-		if (type == TASK_SWITCH_CALL) MEM_WriteDword(current.base + TSS_BACK_LINK, old_selector);
+		if (type == TASK_SWITCH_CALL) PAGING_SystemWriteDword(current.base + TSS_BACK_LINK, old_selector);
 		return {true, false, 0, 0};
 	}
 	PAGING_LoadCR3(image.cr3);
@@ -212,10 +213,10 @@ bool CPU_ProtectedIOPermission(uint32_t port, uint32_t width) {
 	if (!(reg_flags & FLAG_VM) && iopl >= CPU_Sys.cpl) return false;
 	const TaskStateSegment& tss = CPU_TaskRegister;
 	if (!tss.is386) return CPU_SetPendingException(EXC_GP, 0);
-	const uint32_t offset = MEM_ReadWord(tss.base + TSS_IOMAP);
+	const uint32_t offset = PAGING_SystemReadWord(tss.base + TSS_IOMAP);
 	// The byte with the first port's bit must lie within the TSS.
 	if (static_cast<uint64_t>(offset) + ((port & 0xFFFF) >> 3) > tss.limit) return CPU_SetPendingException(EXC_GP, 0);
-	const uint32_t map = MEM_ReadWord(tss.base + offset + ((port & 0xFFFF) >> 3));
+	const uint32_t map = PAGING_SystemReadWord(tss.base + offset + ((port & 0xFFFF) >> 3));
 	const uint32_t bits = ((1u << width) - 1) << (port & 7);
 	if (map & bits) return CPU_SetPendingException(EXC_GP, 0);
 	return false;

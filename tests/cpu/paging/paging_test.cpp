@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <iterator>
 #include <vector>
@@ -161,6 +162,40 @@ TEST(PagingProtection, EntriesFilledAtCpl0AreDroppedAtCpl3) {
 	CPU_Sys.exception = {};
 	EXPECT_TRUE(MEM_ReadByteChecked(0x201000, &value));
 	EXPECT_EQ(CPU_Sys.exception.error, 5u);
+}
+
+// A nested run for services started from the test itself, outside a bench run.
+int NestedRunOfTheTest() {
+	for (int i = 0; i < 10000; i++) {
+		const int result = CPU_Decoder();
+		if (result < 0) return result;
+	}
+	throw std::runtime_error("the nested run did not end");
+}
+
+TEST(PagingProtection, TheProcessorsOwnTableAccessesAreSupervisorAccessesAtCpl3) {
+	SetUpPaging(kFixPte);
+	PAGING_SetNestedRunner(NestedRunOfTheTest);
+	SetPte(0x202, 0x202000 | 3);  // supervisor, writable: a descriptor table's page
+	SetPte(0x203, 0x203000 | 2);  // supervisor, absent
+	MEM_PhysWriteDword(0x202010, 0x600DF00D);
+	MEM_PhysWriteDword(0x203020, 0xFEEDBEEF);
+	CPU_SetCPL(3);
+	EXPECT_EQ(PAGING_SystemReadDword(0x202010), 0x600DF00Du);
+	PAGING_SystemWriteDword(0x202014, 0x12345678);
+	EXPECT_EQ(MEM_PhysReadDword(0x202014), 0x12345678u);
+	EXPECT_EQ(Pte(0x202) & 0x60, 0x60u);
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 0u);
+	// Nothing of it is left in the TLB for the program itself.
+	uint32_t value = 0;
+	CPU_Sys.exception = {};
+	EXPECT_TRUE(MEM_ReadByteChecked(0x202010, &value));
+	EXPECT_EQ(CPU_Sys.exception.error, 5u);
+	// An absent page is served as a supervisor fault: U clear in the error code.
+	EXPECT_EQ(PAGING_SystemReadDword(0x203020), 0xFEEDBEEFu);
+	EXPECT_EQ(MEM_PhysReadWord(kFaultCount), 1u);
+	EXPECT_EQ(CPU_Sys.exception.error, 0u);
+	EXPECT_EQ(MEM_PhysReadDword(kLastCR2), 0x203020u);
 }
 
 TEST(PagingWalk, AccessedOnFirstAccessDirtyOnFirstWrite) {

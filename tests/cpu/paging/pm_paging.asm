@@ -8,12 +8,15 @@
 ;   4. At CPL 0, CR0.WP: a table of supervisor reads and writes to read-only pages with WP
 ;      clear and set (one case sets WP without reloading CR3 after a write went through),
 ;      then copy-on-write of a supervisor write.
+;   5. The GDT, IDT, TSS and ring-0 stack moved to supervisor pages: at CPL 3 a segment load,
+;      a #PF on a demand page and an INT still work (the processor's own table accesses
+;      are supervisor accesses).
 ; Report lines, in order: per copy the faults, ECX, ESI, EDI and the differing dwords; for
 ; the crossing store the faults and the dword read back; per CPL 3 case the error code
 ; (FFh: no fault), CR2 and the table entry's A/D bits; for copy-on-write the error code,
 ; the old frame's dword, the new frame's dword and the new table entry; per CPL 0 case the
 ; faults, the error code, CR2 and the dword the write left in the frame; then copy-on-write
-; again at CPL 0.
+; again at CPL 0; for the supervisor tables the faults, the error code and the new entry.
 BITS 16
 ORG 10000h
 
@@ -28,6 +31,7 @@ DATA0       equ 10h
 CODE3       equ 18h | 3
 DATA3       equ 20h | 3
 TSS_SEL     equ 28h
+SYSPAGE     equ 3A0000h          ; copies of the GDT, IDT and TSS on a supervisor page
 
 start:
 	cli
@@ -228,6 +232,41 @@ pm32:
 	call out32
 	mov eax, [PTAB + 3000h]
 	call out32
+
+; --- 5. System tables on supervisor pages, used at CPL 3 ---
+	mov esi, gdt
+	mov edi, SYSPAGE
+	mov ecx, gdt_end - gdt
+	rep movsb
+	mov esi, idt
+	mov edi, SYSPAGE + 100h
+	mov ecx, idt_end - idt
+	rep movsb
+	mov esi, tss
+	mov edi, SYSPAGE + 300h
+	mov ecx, 104
+	rep movsb
+	mov word [SYSPAGE + TSS_SEL + 2], (SYSPAGE + 300h) & 0FFFFh
+	mov byte [SYSPAGE + TSS_SEL + 4], (SYSPAGE + 300h) >> 16
+	mov byte [SYSPAGE + TSS_SEL + 5], 89h     ; available
+	mov dword [PTAB + (SYSPAGE >> 12) * 4], SYSPAGE + 3
+	mov dword [PTAB + 9Dh * 4], 9D000h + 3     ; the ring-0 stack's page
+	lgdt [sys_gdt_ptr]
+	lidt [sys_idt_ptr]
+	mov ax, TSS_SEL
+	ltr ax
+	mov eax, cr3
+	mov cr3, eax
+	mov dword [mode], 0
+	mov dword [faults], 0
+	mov eax, r3_system
+	call to_ring3
+	mov eax, [faults]
+	call out32
+	mov eax, [fault_code]
+	call out32
+	mov eax, [PTAB + 1000h + 30h * 4]
+	call out32
 	hlt
 
 ; CR0.WP = EAX bit 16.
@@ -317,6 +356,13 @@ r3_read_write:
 r3_cow:
 	RING3
 	mov dword [0C00000h], 22222222h
+	int 30h
+
+; Loads a segment (a descriptor read), takes a #PF and an INT (gate and stack reads) with
+; the tables on supervisor pages.
+r3_system:
+	RING3
+	mov eax, [430000h]
 	int 30h
 
 r0_read:
@@ -461,6 +507,13 @@ idt_end:
 idt_ptr:
 	dw idt_end - idt - 1
 	dd LIN(idt)
+
+sys_gdt_ptr:
+	dw gdt_end - gdt - 1
+	dd SYSPAGE
+sys_idt_ptr:
+	dw idt_end - idt - 1
+	dd SYSPAGE + 100h
 
 align 4
 tss:
