@@ -16,6 +16,8 @@
 #include "dos/dos_fixture.h"
 #include "frame/config.h"
 #include "platform/a20.h"
+#include "platform/callback.h"
+#include "platform/io_ports.h"
 #include "platform/harness/platform_harness.h"
 #include "platform/memory.h"
 #include "platform/page_chains.h"
@@ -439,8 +441,9 @@ TEST_F(Drivers, VcpiServicesAnswerInRealMode)
 	uint32_t page = 0;
 	ASSERT_TRUE(EMS_FrameChainPage(1, 1, page));
 	EXPECT_EQ(reg_edx, page << 12);
-	// The VCPI handle can be neither freed nor resized by programs.
+	// Programs can neither free, resize nor map the VCPI handle.
 	EXPECT_EQ(EMS_ReleaseHandle(EMS_VcpiHandle()), EMS_BadHandle);
+	EXPECT_EQ(EMS_MapPage(EMS_VcpiHandle(), 0, 0), EMS_BadHandle);
 	reg_ah = 0x51;
 	reg_dx = EMS_VcpiHandle();
 	reg_bx = 4;
@@ -487,6 +490,51 @@ TEST_F(Drivers, VcpiTablesStayContiguousAndPagesComeBack)
 	EXPECT_EQ(CPU_TaskRegister.limit, 0x68u + 0x2000u);
 	EXPECT_EQ(MEM_PhysReadByte(CPU_TaskRegister.base + 0x68 + 0x2000), 0xFFu);
 	EXPECT_EQ(MEM_PhysReadWord(CPU_TaskRegister.base + 0x66), 0x68u);
+}
+
+// A host service called from virtual-8086 mode writes a port that the tables' bitmap denies:
+// the write goes through the port trap to the monitor, which carries it out with AL and DX.
+constexpr uint32_t TrappedPort = 0x2E0;
+std::vector<std::pair<uint32_t, uint32_t>> trapped_writes;
+bool written_in_v86 = false;
+
+void RecordWrite(uint32_t port, uint32_t value, unsigned)
+{
+	trapped_writes.push_back({port, value});
+	written_in_v86 = written_in_v86 || (reg_flags & FLAG_VM);
+}
+
+uint32_t ServiceWritingThePort()
+{
+	IO_OutB(TrappedPort, 0xA5);
+	return 0;
+}
+
+TEST_F(Drivers, HostWriteDeniedByTheBitmapReachesTheMonitor)
+{
+	const uint32_t bitmap = EMS_VcpiBase() + 0x1000 + 0x68;
+	MEM_PhysWriteByte(bitmap + TrappedPort / 8, 1u << (TrappedPort % 8));
+	IO_WriteHandle device;
+	device.Install(TrappedPort, RecordWrite, IO_WidthByte);
+	CallbackHandle service;
+	service.Install(ServiceWritingThePort, CB_IRET, "port service");
+	REAL_SetVector(0x60, service.StubFarPointer());
+	trapped_writes.clear();
+	const uint32_t program = (uint32_t(0x2000) << 4) + 0x100;
+	ASSERT_TRUE(harness.LoadFile(GuestPath("INT_LOOP.BIN"), program));
+	MEM_WriteWord(program + 2, 1);  // 64 calls
+	MEM_WriteByte(program + 4, 1);  // under the monitor
+	MEM_WriteByte(program + 5, 0);  // through the service
+	SegSetReal(SEG_SS, 0x2000);
+	reg_esp = 0xFFF0;
+	reg_edx = 0x12345678;
+	harness.CallFar(0x2000, 0x100);
+	EXPECT_NE(reg_flags & FLAG_VM, 0u);
+	ASSERT_EQ(trapped_writes.size(), 64u);
+	EXPECT_EQ(trapped_writes[0], std::make_pair(TrappedPort, 0xA5u));
+	EXPECT_EQ(trapped_writes[63], std::make_pair(TrappedPort, 0xA5u));
+	EXPECT_FALSE(written_in_v86); // by the monitor in ring 0, not by the service directly
+	EXPECT_EQ(IO_FaultDepth(), 0u);
 }
 
 } // namespace
