@@ -449,10 +449,19 @@ TEST_F(Drivers, VcpiServicesAnswerInRealMode)
 	reg_bx = 4;
 	EMS_Int67Handler();
 	EXPECT_EQ(reg_ah, EMS_BadHandle);
-	// The interrupt-controller bases are only remembered.
+	// The interrupt-controller bases are only remembered; setting them clears the caller's IF.
 	EXPECT_EQ(Vcpi(0x0A), 0);
 	EXPECT_EQ(reg_bx, 0x08);
 	EXPECT_EQ(reg_cx, 0x70);
+	SegSetReal(SEG_SS, 0x3000);
+	reg_esp = 0x100;
+	MEM_WriteWord(0x30104, 0x0202);
+	reg_bl = 0x50;
+	EXPECT_EQ(Vcpi(0x0B, 0x78), 0);
+	EXPECT_EQ(MEM_ReadWord(0x30104), 0x0002u);
+	EXPECT_EQ(Vcpi(0x0A), 0);
+	EXPECT_EQ(reg_bx, 0x50);
+	EXPECT_EQ(reg_cx, 0x78);
 }
 
 // Re-creation gives back what DE04h handed out, and the tables are one run of pages even in
