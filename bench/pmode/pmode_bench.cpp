@@ -45,13 +45,7 @@ void Ring3IntIret() {
 
 void SetUpV86() {
 	Build();
-	reg_flags |= FLAG_VM;
-	CPU_SetCPL(3);
-	for (uint32_t seg = SEG_ES; seg <= SEG_GS; seg++) SegSetReal(seg, 0x2000);
-	CPU_SetStackSize(false);
-	CPU_Sys.code32 = 0;
-	reg_esp = 0x1000;
-	reg_eip = 0x100;
+	EnterV86(0);
 }
 // INT 21h at IOPL 0: #GP(0) to the ring-0 monitor, which drops the error code and returns.
 void V86GpRoundTrip() {

@@ -9,31 +9,34 @@
 
 #include "platform/memory.h"
 
+// Reads a code value at a linear address: from the host page when direct, else through the
+// memory readers (page crossings, handler pages, paging).
+template <class T> __attribute__((always_inline)) inline T CoreReadCode(bool direct, uintptr_t base, uint32_t linear) {
+	T v;
+	if (direct)
+		std::memcpy(&v, reinterpret_cast<const void*>(base + linear), sizeof(T));
+	else if (sizeof(T) == 1)
+		v = static_cast<T>(MEM_ReadByte(linear));
+	else if (sizeof(T) == 2)
+		v = static_cast<T>(MEM_ReadWord(linear));
+	else
+		v = static_cast<T>(MEM_ReadDword(linear));
+	return v;
+}
+
 template <class P> struct CoreFetchBytes {
 	__attribute__((always_inline)) static uint8_t Byte() {
-		uint8_t v;
-		if (P::template Direct<1>())
-			v = *reinterpret_cast<const uint8_t*>(P::Base() + P::Pos());
-		else
-			v = static_cast<uint8_t>(MEM_ReadByte(P::Pos()));
+		const uint8_t v = CoreReadCode<uint8_t>(P::template Direct<1>(), P::Base(), P::Pos());
 		P::Pos() += 1;
 		return v;
 	}
 	__attribute__((always_inline)) static uint16_t Word() {
-		uint16_t v;
-		if (P::template Direct<2>())
-			std::memcpy(&v, reinterpret_cast<const void*>(P::Base() + P::Pos()), 2);
-		else
-			v = static_cast<uint16_t>(MEM_ReadWord(P::Pos()));
+		const uint16_t v = CoreReadCode<uint16_t>(P::template Direct<2>(), P::Base(), P::Pos());
 		P::Pos() += 2;
 		return v;
 	}
 	__attribute__((always_inline)) static uint32_t Dword() {
-		uint32_t v;
-		if (P::template Direct<4>())
-			std::memcpy(&v, reinterpret_cast<const void*>(P::Base() + P::Pos()), 4);
-		else
-			v = MEM_ReadDword(P::Pos());
+		const uint32_t v = CoreReadCode<uint32_t>(P::template Direct<4>(), P::Base(), P::Pos());
 		P::Pos() += 4;
 		return v;
 	}

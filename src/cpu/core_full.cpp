@@ -1,28 +1,835 @@
 #include "cpu/core_full.h"
 
+
+#include "cpu/core_full_table.h"
 #include "cpu/core_run.h"
+#include "cpu/instructions.h"
+#include "cpu/instructions_protected.h"
+#include "cpu/instructions_system.h"
+#include "cpu/strings.h"
+
+using namespace cpucore;
 
 namespace {
 
-// Makes a frame the innermost one for the lifetime of a run call, also when a fatal error
-// unwinds through it.
-class InnermostFrame {
-public:
-	explicit InnermostFrame(FullCoreFrame* frame) : outer_(FullCoreFetch::frame) { FullCoreFetch::frame = frame; }
-	~InnermostFrame() { FullCoreFetch::frame = outer_; }
-	InnermostFrame(const InnermostFrame&) = delete;
-	InnermostFrame& operator=(const InnermostFrame&) = delete;
+enum : uint32_t { kAddr32 = 1, kOverride = 2, kRep = 4 };
+constexpr int kNext = -1;  // the stage is done, the next one follows
 
-private:
-	FullCoreFrame* outer_;
+// Every value one instruction is decoded with; one lives in each run call's frame.
+struct Decode {
+	uint32_t code_pos;    // linear address of the next code byte
+	uint32_t page_start;  // linear start of the code page read directly
+	uint32_t page_room;   // MEM_PAGE_SIZE when that page has a host base, else 0
+	uintptr_t page_base;  // the page's host read base
+	uint32_t index_base;  // 200h for 32-bit operands, +100h after 0Fh
+	uint32_t prefixes;    // kAddr32, kOverride, kRep
+	uint32_t override_base;
+	bool rep_equal;
+	uint8_t opcode;
+	uint8_t modrm, mod, reg, rm;
+	uint32_t offset;   // the effective offset
+	uint32_t address;  // the linear effective address
+	uint32_t value1, value2, value3;
+	uint32_t condition;
+	uint32_t segment;  // the segment register a far-pointer load chooses
+	FullCoreEntry entry;
+	int exit_value;
+
+	template <class T> T Code() {
+		const T v = CoreReadCode<T>(code_pos - page_start + sizeof(T) <= page_room, page_base, code_pos);
+		code_pos += sizeof(T);
+		return v;
+	}
+	uint32_t Byte() { return Code<uint8_t>(); }
+	uint32_t Word() { return Code<uint16_t>(); }
+	uint32_t Dword() { return Code<uint32_t>(); }
+	uint32_t ByteSigned() { return static_cast<uint32_t>(static_cast<int8_t>(Code<uint8_t>())); }
+	uint32_t WordSigned() { return static_cast<uint32_t>(static_cast<int16_t>(Code<uint16_t>())); }
+
+	bool Operand32() const { return index_base >= 0x200; }
+	bool Addr32() const { return (prefixes & kAddr32) != 0; }
+	uint32_t DataBase() const { return (prefixes & kOverride) ? override_base : SegBase(SEG_DS); }
+	uint32_t NextEIP() const { return code_pos - SegBase(SEG_CS); }
+	bool Register() const { return mod == 3; }
+
+	template <class T> T ReadE() const { return Register() ? RmReg<T>(modrm) : Rd<T>(address); }
+	template <class T> void WriteE(T v) const {
+		if (Register())
+			RmReg<T>(modrm) = v;
+		else
+			Wr<T>(address, v);
+	}
+	template <class T> T& G() const { return RegOf<T>(modrm); }
 };
+
+uint32_t Sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int8_t>(v)); }
+uint32_t Sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
+
+// The byte registers in encoding order: AL, CL, DL, BL, AH, CH, DH, BH.
+uint8_t& ByteRegister(uint32_t i) { return *(reinterpret_cast<uint8_t*>(&Core_R32(i & 3)) + (i >> 2)); }
+
+// ---- Effective addresses -------------------------------------------------------------------
+
+uint32_t Displacement(Decode& d, bool wide) {
+	if (d.mod == 1) return d.ByteSigned();
+	if (d.mod == 2) return wide ? d.Dword() : d.Word();
+	return 0;
+}
+
+// The effective offset and the linear address of a memory ModRM byte by the address size:
+// BP-, EBP- and ESP-based forms default to SS, the rest to DS, an override replaces both.
+void DecodeAddress(Decode& d) {
+	uint32_t offset;
+	bool stack = false;
+	if (!d.Addr32()) {
+		switch (d.rm) {
+		case 0: offset = Core_R16(3) + Core_R16(6); break;
+		case 1: offset = Core_R16(3) + Core_R16(7); break;
+		case 2: offset = Core_R16(5) + Core_R16(6); stack = true; break;
+		case 3: offset = Core_R16(5) + Core_R16(7); stack = true; break;
+		case 4: offset = Core_R16(6); break;
+		case 5: offset = Core_R16(7); break;
+		case 6:
+			if (d.mod == 0) {
+				offset = d.Word();
+			} else {
+				offset = Core_R16(5);
+				stack = true;
+			}
+			break;
+		default: offset = Core_R16(3); break;
+		}
+		offset = (offset + Displacement(d, false)) & 0xFFFF;
+	} else if (d.rm == 4) {
+		const uint32_t sib = d.Byte();
+		const uint32_t index = (sib >> 3) & 7;
+		offset = index == 4 ? 0 : Core_R32(index) << (sib >> 6);
+		const uint32_t base = sib & 7;
+		if (base == 5 && d.mod == 0) {
+			offset += d.Dword();
+		} else {
+			offset += Core_R32(base);
+			stack = base == 4 || base == 5;
+		}
+		offset += Displacement(d, true);
+	} else if (d.rm == 5 && d.mod == 0) {
+		offset = d.Dword();
+	} else {
+		offset = Core_R32(d.rm) + Displacement(d, true);
+		stack = d.rm == 5;
+	}
+	d.offset = offset;
+	const uint32_t base = (d.prefixes & kOverride) ? d.override_base : SegBase(stack ? SEG_SS : SEG_DS);
+	d.address = base + offset;
+}
+
+// ---- Stage 1: loads --------------------------------------------------------------------------
+
+// The bit offset in a register moves a memory operand by whole words or dwords.
+template <class T> void BitAddress(Decode& d) {
+	d.value2 = d.G<T>();
+	if (d.Register()) return;
+	using S = typename Width<T>::S;
+	const int32_t bit = static_cast<S>(d.value2);
+	d.address += static_cast<uint32_t>((bit >> (sizeof(T) == 2 ? 4 : 5)) * static_cast<int32_t>(sizeof(T)));
+}
+
+int Fetch(Decode& d, uint32_t kind) {
+	switch (kind) {
+	case kFetchNone: break;
+	case kFetchEbSigned: d.value1 = Sext8(d.ReadE<uint8_t>()); break;
+	case kFetchEb: d.value1 = d.ReadE<uint8_t>(); break;
+	case kFetchGb: d.value1 = d.G<uint8_t>(); break;
+	case kFetchEbGb: d.value1 = d.ReadE<uint8_t>(); d.value2 = d.G<uint8_t>(); break;
+	case kFetchGbEb: d.value1 = d.G<uint8_t>(); d.value2 = d.ReadE<uint8_t>(); break;
+	case kFetchEwSigned: d.value1 = Sext16(d.ReadE<uint16_t>()); break;
+	case kFetchEw: d.value1 = d.ReadE<uint16_t>(); break;
+	case kFetchGw: d.value1 = d.G<uint16_t>(); break;
+	case kFetchEwGw: d.value1 = d.ReadE<uint16_t>(); d.value2 = d.G<uint16_t>(); break;
+	case kFetchGwEw: d.value1 = d.G<uint16_t>(); d.value2 = d.ReadE<uint16_t>(); break;
+	case kFetchGwEwSigned: d.value2 = Sext16(d.G<uint16_t>()); d.value1 = Sext16(d.ReadE<uint16_t>()); break;
+	case kFetchBitWord: BitAddress<uint16_t>(d); d.value1 = d.ReadE<uint16_t>(); break;
+	case kFetchEd: d.value1 = d.ReadE<uint32_t>(); break;
+	case kFetchGd: d.value1 = d.G<uint32_t>(); break;
+	case kFetchEdGd: d.value1 = d.ReadE<uint32_t>(); d.value2 = d.G<uint32_t>(); break;
+	case kFetchGdEd: d.value1 = d.G<uint32_t>(); d.value2 = d.ReadE<uint32_t>(); break;
+	case kFetchGdEdImul: d.value2 = d.G<uint32_t>(); d.value1 = d.ReadE<uint32_t>(); break;
+	case kFetchBitDword: BitAddress<uint32_t>(d); d.value1 = d.ReadE<uint32_t>(); break;
+	case kFetchIbEb: d.value2 = d.Byte(); d.value1 = d.ReadE<uint8_t>(); break;
+	case kFetchIbEw: d.value2 = d.Byte(); d.value1 = d.ReadE<uint16_t>(); break;
+	case kFetchIbEd: d.value2 = d.Byte(); d.value1 = d.ReadE<uint32_t>(); break;
+	case kFetchIwEw: d.value2 = d.Word(); d.value1 = d.ReadE<uint16_t>(); break;
+	case kFetchIbSignedEw: d.value2 = d.ByteSigned(); d.value1 = d.ReadE<uint16_t>(); break;
+	case kFetchIbSignedEwSigned: d.value2 = d.ByteSigned(); d.value1 = Sext16(d.ReadE<uint16_t>()); break;
+	case kFetchIwSignedEwSigned: d.value2 = d.WordSigned(); d.value1 = Sext16(d.ReadE<uint16_t>()); break;
+	case kFetchIbGwEw: d.value3 = d.Byte(); d.value2 = d.G<uint16_t>(); d.value1 = d.ReadE<uint16_t>(); break;
+	case kFetchClGwEw: d.value3 = reg_cl; d.value2 = d.G<uint16_t>(); d.value1 = d.ReadE<uint16_t>(); break;
+	case kFetchIdEd: d.value2 = d.Dword(); d.value1 = d.ReadE<uint32_t>(); break;
+	case kFetchIbSignedEd: d.value2 = d.ByteSigned(); d.value1 = d.ReadE<uint32_t>(); break;
+	case kFetchIbGdEd: d.value3 = d.Byte(); d.value2 = d.G<uint32_t>(); d.value1 = d.ReadE<uint32_t>(); break;
+	case kFetchClGdEd: d.value3 = reg_cl; d.value2 = d.G<uint32_t>(); d.value1 = d.ReadE<uint32_t>(); break;
+	case kFetchFarWord:
+	case kFetchFarDword: {
+		if (d.Register()) return InvalidOpcode();
+		const bool wide = kind == kFetchFarDword;
+		d.value1 = wide ? Rd<uint32_t>(d.address) : Rd<uint16_t>(d.address);
+		d.value2 = Rd<uint16_t>(d.address + (wide ? 4 : 2));
+		break;
+	}
+	case kFetchIb: d.value1 = d.Byte(); break;
+	case kFetchIw: d.value1 = d.Word(); break;
+	case kFetchId: d.value1 = d.Dword(); break;
+	case kFetchSegment:
+		if (d.reg > 5) return InvalidOpcode();
+		d.value1 = SegValue(d.reg) & 0xFFFF;
+		break;
+	case kFetchOffset:
+		if (d.Register()) return InvalidOpcode();
+		d.value1 = d.offset;
+		break;
+	case kFetchGroup:
+	case kFetchGroupIb:
+	case kFetchGroupCl:
+	case kFetchGroupOne:
+		if (kind == kFetchGroupIb) d.value2 = d.Byte();
+		if (kind == kFetchGroupCl) d.value2 = reg_cl;
+		if (kind == kFetchGroupOne) d.value2 = 1;
+		d.entry = FullCore_GroupTable[d.entry.op * 8u + d.reg];
+		return Fetch(d, d.entry.extra);
+	case kFetchPopWord: d.value1 = CPU_PopWord(); break;
+	case kFetchPopDword: d.value1 = CPU_PopDword(); break;
+	case kFetchRegisterForm: break;
+	default: return InvalidOpcode();
+	}
+	return kNext;
+}
+
+int LoadModRM(Decode& d) {
+	d.modrm = static_cast<uint8_t>(d.Byte());
+	d.mod = d.modrm >> 6;
+	d.reg = (d.modrm >> 3) & 7;
+	d.rm = d.modrm & 7;
+	if (d.entry.extra == kFetchRegisterForm) d.mod = 3;  // CR and DR moves ignore the mod bits
+	if (!d.Register()) DecodeAddress(d);
+	return Fetch(d, d.entry.extra);
+}
+
+int PopSegment(uint32_t seg, bool use32) { return CPU_PopSegment(seg, use32) ? FaultPending() : kCoreDone; }
+
+// The flags word was loaded (POPF, IRET): the machine loop delivers a pending interrupt.
+int FlagsLoaded(Decode& d, int normal, int exit) {
+	CPU_LazyFlags.op = LF_NONE;
+	if ((reg_flags & FLAG_IF) && PIC_PendingMask) {
+		d.exit_value = 0;
+		return exit;
+	}
+	return normal;
+}
+
+int Halt(Decode& d) {
+	if (ProtectedAboveCpl0()) return Fault(13);
+	FLAGS_Fill();
+	CPU_EnterHalt(d.NextEIP());
+	d.exit_value = 0;
+	return kCoreExitJumped;
+}
+
+template <int OP, class T> int RunString(Decode& d) {
+	if ((OP == kStrIns || OP == kStrOuts) && CPU_CheckIOPermission(reg_dx, sizeof(T))) return FaultPending();
+	const StringPrefixes p = {d.Addr32(), (d.prefixes & kRep) != 0, d.rep_equal, d.DataBase(), true};
+	if (StringRun<OP, T>(p)) d.code_pos = SegBase(SEG_CS) + reg_eip;  // again in the next slice
+	return kCoreDone;
+}
+
+template <int OP> int StringWidth(Decode& d, uint32_t width) {
+	if (width == 0) return RunString<OP, uint8_t>(d);
+	if (width == 1) return RunString<OP, uint16_t>(d);
+	return RunString<OP, uint32_t>(d);
+}
+
+int String(Decode& d) {
+	const uint32_t type = d.entry.op;
+	switch (type - type % 3) {
+	case kStrOuts: return StringWidth<kStrOuts>(d, type % 3);
+	case kStrIns: return StringWidth<kStrIns>(d, type % 3);
+	case kStrMovs: return StringWidth<kStrMovs>(d, type % 3);
+	case kStrLods: return StringWidth<kStrLods>(d, type % 3);
+	case kStrStos: return StringWidth<kStrStos>(d, type % 3);
+	case kStrScas: return StringWidth<kStrScas>(d, type % 3);
+	default: return StringWidth<kStrCmps>(d, type % 3);
+	}
+}
+
+// The instruction-set parts without operands are shared with the normal core's handlers,
+// which read no decode state of their own.
+struct NoFetch {};
+
+int Load(Decode& d) {
+	const FullCoreEntry e = d.entry;
+	const bool use32 = d.Operand32();
+	switch (e.load) {
+	case kLoadModRM: return LoadModRM(d);
+	case kLoadPopWordModRM:
+	case kLoadPopDwordModRM:  // popped before the decode: an ESP-based address sees the new ESP
+		d.value1 = e.load == kLoadPopDwordModRM ? CPU_PopDword() : CPU_PopWord();
+		return LoadModRM(d);
+	case kLoadIb: d.value1 = d.Byte(); return kNext;
+	case kLoadIw: d.value1 = d.Word(); return kNext;
+	case kLoadId:
+	case kLoadIdRelative: d.value1 = d.Dword(); return kNext;
+	case kLoadIbSigned: d.value1 = d.ByteSigned(); return kNext;
+	case kLoadIwSigned: d.value1 = d.WordSigned(); return kNext;
+	case kLoadFarPointer16:
+	case kLoadFarPointer32:
+		d.value1 = e.load == kLoadFarPointer32 ? d.Dword() : d.Word();
+		d.value2 = d.Word();
+		return kNext;
+	case kLoadMemoryOffset:
+		d.address = d.DataBase() + (d.Addr32() ? d.Dword() : d.Word());
+		return kNext;
+	case kLoadRegWord: d.value1 = Core_R16(e.extra); return kNext;
+	case kLoadRegDword: d.value1 = Core_R32(e.extra); return kNext;
+	case kLoadRegByteIb: d.value1 = ByteRegister(e.extra); d.value2 = d.Byte(); return kNext;
+	case kLoadRegWordIw: d.value1 = Core_R16(e.extra); d.value2 = d.Word(); return kNext;
+	case kLoadRegDwordId: d.value1 = Core_R32(e.extra); d.value2 = d.Dword(); return kNext;
+	case kLoadPopWord: d.value1 = CPU_PopWord(); return kNext;
+	case kLoadPopDword: d.value1 = CPU_PopDword(); return kNext;
+	case kLoadSegment: d.value1 = SegValue(e.extra) & 0xFFFF; return kNext;
+	case kLoadInto:
+		if (!FLAGS_GetOF()) return kCoreDone;
+		d.value1 = 4;
+		return kNext;
+	case kLoadExtra: d.value1 = e.extra; return kNext;
+	case kLoadString: return String(d);
+	case kLoadIret16:
+	case kLoadIret32:
+		FLAGS_Fill();
+		CPU_InterruptReturn(e.load == kLoadIret32, d.NextEIP());
+		return FlagsLoaded(d, kCoreJumped, kCoreExitJumped);
+	case kLoadPusha: return Op_Pusha<NoFetch, uint16_t>();
+	case kLoadPushad: return Op_Pusha<NoFetch, uint32_t>();
+	case kLoadPopa: return Op_Popa<NoFetch, uint16_t>();
+	case kLoadPopad: return Op_Popa<NoFetch, uint32_t>();
+	case kLoadPopSeg16: return PopSegment(e.extra, false);
+	case kLoadPopSeg32: return PopSegment(e.extra, true);
+	case kLoadDaa: return Op_DAA<NoFetch>();
+	case kLoadDas: return Op_DAS<NoFetch>();
+	case kLoadAaa: return Op_AAA<NoFetch>();
+	case kLoadAas: return Op_AAS<NoFetch>();
+	case kLoadCbw: return Op_ExtendAccumulator<NoFetch, uint16_t>();
+	case kLoadCwde: return Op_ExtendAccumulator<NoFetch, uint32_t>();
+	case kLoadCwd: return Op_ExtendIntoDX<NoFetch, uint16_t>();
+	case kLoadCdq: return Op_ExtendIntoDX<NoFetch, uint32_t>();
+	case kLoadSalc: return Op_SALC<NoFetch>();
+	case kLoadXlat: {
+		const uint32_t off = d.Addr32() ? reg_ebx + reg_al : ((reg_bx + reg_al) & 0xFFFF);
+		reg_al = Rd<uint8_t>(d.DataBase() + off);
+		return kCoreDone;
+	}
+	case kLoadCli: return Op_Cli<NoFetch>();
+	case kLoadSti: return CPU_OpSTI() ? FaultPending() : kCoreDone;  // a pending interrupt waits for the slice end
+	case kLoadStc: return Op_CarryFlag<NoFetch, 1>();
+	case kLoadClc: return Op_CarryFlag<NoFetch, 0>();
+	case kLoadCmc: return Op_CarryFlag<NoFetch, 2>();
+	case kLoadCld: return Op_DirectionFlag<NoFetch, false>();
+	case kLoadStd: return Op_DirectionFlag<NoFetch, true>();
+	case kLoadNop:
+	case kLoadWait: return kCoreDone;
+	case kLoadEnter16:
+	case kLoadEnter32: {
+		const uint32_t size = d.Word();
+		const uint32_t level = d.Byte();
+		CPU_OpENTER(e.load == kLoadEnter32, size, level);
+		return kCoreDone;
+	}
+	case kLoadLeave16: return Op_Leave<NoFetch, uint16_t>();
+	case kLoadLeave32: return Op_Leave<NoFetch, uint32_t>();
+	case kLoadRetf16:
+	case kLoadRetf32:
+	case kLoadRetfImm16:
+	case kLoadRetfImm32: {
+		const bool imm = e.load == kLoadRetfImm16 || e.load == kLoadRetfImm32;
+		const uint32_t release = imm ? d.Word() : 0;
+		FLAGS_Fill();
+		CPU_FarReturn(e.load == kLoadRetf32 || e.load == kLoadRetfImm32, release, d.NextEIP());
+		return kCoreJumped;
+	}
+	case kLoadPopf:
+		if (CPU_OpPOPF(use32)) return FaultPending();
+		return FlagsLoaded(d, kCoreDone, kCoreExitDone);
+	case kLoadPushf: return use32 ? Op_Pushf<NoFetch, uint32_t>() : Op_Pushf<NoFetch, uint16_t>();
+	case kLoadSahf: return Op_Sahf<NoFetch>();
+	case kLoadLahf: return Op_Lahf<NoFetch>();
+	case kLoadCpuid: return Op_Cpuid<NoFetch>();
+	case kLoadHlt: return Halt(d);
+	case kLoadClts: return Op_Clts<NoFetch>();
+	case kLoadCacheFlush: return Op_CacheFlush<NoFetch>();
+	case kLoadInt1:
+		FLAGS_Fill();
+		CPU_DeliverInterrupt(1, CPU_INT_SOFTWARE | CPU_INT_NO_IOPL_CHECK, d.NextEIP());
+		return kCoreJumped;
+	default: return InvalidOpcode();  // 0, 1 and the kinds no entry uses
+	}
+}
+
+// ---- Stage 2: operations ---------------------------------------------------------------------
+
+template <int COND> uint32_t Cond() { return Condition<COND>() ? 1 : 0; }
+uint32_t EvaluateCondition(uint32_t c) {
+	switch (c) {
+	case 0: return Cond<0>();
+	case 1: return Cond<1>();
+	case 2: return Cond<2>();
+	case 3: return Cond<3>();
+	case 4: return Cond<4>();
+	case 5: return Cond<5>();
+	case 6: return Cond<6>();
+	case 7: return Cond<7>();
+	case 8: return Cond<8>();
+	case 9: return Cond<9>();
+	case 10: return Cond<10>();
+	case 11: return Cond<11>();
+	case 12: return Cond<12>();
+	case 13: return Cond<13>();
+	case 14: return Cond<14>();
+	default: return Cond<15>();
+	}
+}
+
+// The operations numbered like the lazy flags (ADD to NEG), family (op - 1) / 3, at width T.
+template <class T> int Arithmetic(Decode& d, uint32_t family) {
+	const T a = static_cast<T>(d.value1), b = static_cast<T>(d.value2);
+	switch (family) {
+	case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+		d.value1 = kAluTable<T>[family](a, b);
+		return kNext;
+	case 8: d.value1 = IncDec<T>(a, true); return kNext;
+	case 9: d.value1 = IncDec<T>(a, false); return kNext;
+	case 10: Test<T>(a, b); return kNext;
+	case 18: d.value1 = Neg<T>(a); return kNext;
+	default: {
+		// Shifts and rotates: the count is taken modulo 32; a count of 0 changes nothing.
+		const uint32_t count = d.value2 & 31;
+		if (count == 0) return kCoreDone;
+		constexpr int kShiftOf[8] = {4, 5, 7, 0, 1, 2, 3};  // SHL, SHR, SAR, ROL, ROR, RCL, RCR
+		d.value1 = Shift<T>(kShiftOf[family - 11], a, count);
+		return kNext;
+	}
+	}
+}
+
+// MUL, IMUL, DIV, IDIV of the accumulator (kind 0-3) at width T.
+template <class T> int MultiplyDivide(Decode& d, uint32_t kind) {
+	const T v = static_cast<T>(d.value1);
+	switch (kind) {
+	case 0: Multiply<T, false>(v); return kCoreDone;
+	case 1: Multiply<T, true>(v); return kCoreDone;
+	case 2: return Divide<T, false>(v) ? kCoreDone : Fault(0);
+	default: return Divide<T, true>(v) ? kCoreDone : Fault(0);
+	}
+}
+
+template <class T> int BitTest(Decode& d, uint32_t kind) {
+	d.value1 = BitOp<T>(static_cast<int>(kind), static_cast<T>(d.value1), d.value2 & (Width<T>::kBits - 1));
+	return kind == 0 ? kCoreDone : kNext;
+}
+
+// BSF and BSR: the destination is written only for a non-zero source.
+template <class T> int BitScan(Decode& d, bool forward) {
+	FLAGS_Fill();
+	const T v = static_cast<T>(d.value1);
+	if (v == 0) {
+		reg_flags |= FLAG_ZF;
+		return kCoreDone;
+	}
+	reg_flags &= ~FLAG_ZF;
+	d.value1 = forward ? __builtin_ctz(v) : 31 - __builtin_clz(v);
+	return kNext;
+}
+
+template <class T> int ShiftDouble(Decode& d, bool left) {
+	const uint32_t count = d.value3 & 31;
+	if (count == 0) return kCoreDone;
+	const T a = static_cast<T>(d.value1), b = static_cast<T>(d.value2);
+	d.value1 = left ? DoubleShift<T, true>(a, b, count) : DoubleShift<T, false>(a, b, count);
+	return kNext;
+}
+
+template <class T> int Bound(Decode& d) {
+	if (d.Register()) return InvalidOpcode();
+	using S = typename Width<T>::S;
+	const S lower = static_cast<S>(Rd<T>(d.address));
+	const S upper = static_cast<S>(Rd<T>(d.address + sizeof(T)));
+	const S v = static_cast<S>(d.value1);
+	return v < lower || v > upper ? Fault(5) : kCoreDone;
+}
+
+// CMPXCHG: the destination is written in both cases, as the 486 does.
+template <class T> int CompareExchange(Decode& d) {
+	T& acc = Acc<T>();
+	const T old = static_cast<T>(d.value1);
+	Alu<kAluCmp, T>(acc, old);
+	if (acc == old) {
+		d.value1 = d.value2;
+	} else {
+		acc = old;
+		if (d.Register()) return kCoreDone;
+	}
+	return kNext;
+}
+
+template <class T> int PortIO(Decode& d, bool out) {
+	const uint16_t port = static_cast<uint16_t>(d.value1);
+	if (CPU_CheckIOPermission(port, sizeof(T))) return FaultPending();
+	if (out)
+		PortOut<T>(port, Acc<T>());
+	else
+		Acc<T>() = PortIn<T>(port);
+	return kCoreDone;
+}
+
+int Loop(Decode& d, uint32_t op) {
+	bool take;
+	if (op == kOpJcxz) {
+		take = (d.Addr32() ? reg_ecx : reg_cx) == 0;
+	} else {
+		take = (d.Addr32() ? --reg_ecx : --reg_cx) != 0;
+		if (op == kOpLoope) take = take && FLAGS_GetZF() != 0;
+		if (op == kOpLoopne) take = take && FLAGS_GetZF() == 0;
+	}
+	if (!take) d.value1 = 0;
+	return kNext;
+}
+
+int FarTransfer(Decode& d, bool call, bool use32) {
+	FLAGS_Fill();
+	if (call)
+		CPU_FarCall(use32, d.value2, d.value1, d.NextEIP());
+	else
+		CPU_FarJump(use32, d.value2, d.value1, d.NextEIP());
+	return kCoreJumped;
+}
+
+int Interrupt(Decode& d) {
+	FLAGS_Fill();
+	CPU_DeliverInterrupt(d.value1, CPU_INT_SOFTWARE, d.NextEIP());
+	return kCoreJumped;
+}
+
+// 0Fh 00h: SLDT, STR, LLDT, LTR, VERR, VERW; the operand word is already read.
+int Group0F00(Decode& d, bool use32) {
+	if (!ProtectedNotV86() || d.reg > 5) return InvalidOpcode();
+	if (d.reg <= 1) {
+		uint32_t selector;
+		if (d.reg == 0)
+			CPU_OpSLDT(selector);
+		else
+			CPU_OpSTR(selector);
+		if (d.Register() && use32) {
+			RmReg<uint32_t>(d.modrm) = selector & 0xFFFF;
+			return kCoreDone;
+		}
+		d.value1 = selector;
+		return kNext;
+	}
+	if (d.reg <= 3 && CPU_Sys.cpl > 0) return Fault(13);
+	switch (d.reg) {
+	case 2: return CPU_OpLLDT(d.value1) ? FaultPending() : kCoreDone;
+	case 3: return CPU_OpLTR(d.value1) ? FaultPending() : kCoreDone;
+	case 4: FLAGS_Fill(); CPU_OpVERR(d.value1); return kCoreDone;
+	default: FLAGS_Fill(); CPU_OpVERW(d.value1); return kCoreDone;
+	}
+}
+
+// 0Fh 01h: SGDT, SIDT, LGDT, LIDT, SMSW, LMSW, INVLPG; reg 5 is undefined, and SMSW into a
+// register stores the low word at either operand size.
+int Group0F01(Decode& d, bool use32) {
+	if (d.Register()) return Group7Register(d.reg, d.modrm);
+	if (d.reg == 5) return InvalidOpcode();
+	return Group7Memory(d.reg, d.address, use32);
+}
+
+int MoveControl(Decode& d, uint32_t op) {
+	uint32_t& reg = Core_R32(d.rm);
+	uint32_t v;
+	switch (op) {
+	case kOpMovFromCR: if (CPU_ReadCR(d.reg, v)) return FaultPending(); reg = v; return kCoreDone;
+	case kOpMovFromDR: if (CPU_ReadDR(d.reg, v)) return FaultPending(); reg = v; return kCoreDone;
+	case kOpMovToCR: return CPU_WriteCR(d.reg, reg) ? FaultPending() : kCoreDone;
+	default: return CPU_WriteDR(d.reg, reg) ? FaultPending() : kCoreDone;
+	}
+}
+
+// LAR and LSL: the register is written only when ZF comes back set.
+int LoadAccess(Decode& d, bool limit) {
+	if (!ProtectedNotV86()) return InvalidOpcode();
+	FLAGS_Fill();
+	uint32_t value = 0;
+	if (limit)
+		CPU_OpLSL(d.value1, value);
+	else
+		CPU_OpLAR(d.value1, value);
+	if (!(reg_flags & FLAG_ZF)) return kCoreDone;
+	d.value1 = value;
+	return kNext;
+}
+
+// ARPL: a memory operand is written only when the RPL was raised.
+int AdjustRPL(Decode& d) {
+	if (!ProtectedNotV86()) return InvalidOpcode();
+	FLAGS_Fill();
+	CPU_OpARPL(d.value1, d.value2);
+	return d.Register() || (reg_flags & FLAG_ZF) ? kNext : kCoreDone;
+}
+
+int FpuEscape(Decode& d) {
+	const uint32_t esc = d.opcode - 0xD8u;
+	if (!d.Register()) {
+		kFpuMemEntries[esc](d.modrm, d.address);
+		return kCoreDone;
+	}
+	return kFpuRegEntries[esc](d.modrm) ? InvalidOpcode() : kCoreDone;
+}
+
+int UndefinedMember(Decode& d) {
+	if (d.opcode == 0xFE) return IllegalEncoding(kIllegalGroup4, 0xFE, d.modrm, -1);
+	if (d.opcode == 0xFF) return IllegalEncoding(kIllegalGroup5, 0xFF, d.modrm, -1);
+	return IllegalEncoding(kIllegalGroup8, 0x0F, 0xBA, d.modrm);
+}
+
+using WidthStage = int (*)(Decode&, uint32_t);
+int ByWidth(Decode& d, uint32_t width, WidthStage fn8, WidthStage fn16, WidthStage fn32, uint32_t arg) {
+	return width == 0 ? fn8(d, arg) : width == 1 ? fn16(d, arg) : fn32(d, arg);
+}
+
+int Operate(Decode& d) {
+	const uint32_t op = d.entry.op;
+	const bool use32 = d.Operand32();
+	if (op >= kOpAdd8 && op <= kOpLastLazy) {
+		const uint32_t family = (op - 1) / 3, width = (op - 1) % 3;
+		return ByWidth(d, width, Arithmetic<uint8_t>, Arithmetic<uint16_t>, Arithmetic<uint32_t>, family);
+	}
+	if (op >= kOpMul8 && op <= kOpIdiv8 + 2) {
+		const uint32_t kind = (op - kOpMul8) / 3, width = (op - kOpMul8) % 3;
+		return ByWidth(d, width, MultiplyDivide<uint8_t>, MultiplyDivide<uint16_t>, MultiplyDivide<uint32_t>,
+		                     kind);
+	}
+	if (op >= kOpConditionO && op < kOpConditionO + 16) {
+		d.condition = EvaluateCondition(op - kOpConditionO);
+		return kNext;
+	}
+	switch (op) {
+	case kOpNone: return kNext;
+	case kOpXchgAcc16: {
+		const uint16_t ax = reg_ax;
+		reg_ax = static_cast<uint16_t>(d.value1);
+		d.value1 = ax;
+		return kNext;
+	}
+	case kOpXchgAcc32: std::swap(reg_eax, d.value1); return kNext;
+	case kOpImul16: d.value1 = IMulTruncated<uint16_t>(d.value1, d.value2); return kNext;
+	case kOpImul32: d.value1 = IMulTruncated<uint32_t>(d.value1, d.value2); return kNext;
+	case kOpBound16: return Bound<uint16_t>(d);
+	case kOpBound32: return Bound<uint32_t>(d);
+	case kOpCallNear16: Push<uint16_t>(static_cast<uint16_t>(d.NextEIP())); return kNext;
+	case kOpCallNear32: Push<uint32_t>(d.NextEIP()); return kNext;
+	case kOpCallFar16:
+	case kOpCallFar32: return FarTransfer(d, true, op == kOpCallFar32);
+	case kOpJmpFar16:
+	case kOpJmpFar32: return FarTransfer(d, false, op == kOpJmpFar32);
+	case kOpStoreAL: Wr<uint8_t>(d.address, reg_al); return kCoreDone;
+	case kOpLoadAL: reg_al = Rd<uint8_t>(d.address); return kCoreDone;
+	case kOpStoreAX: Wr<uint16_t>(d.address, reg_ax); return kCoreDone;
+	case kOpLoadAX: reg_ax = Rd<uint16_t>(d.address); return kCoreDone;
+	case kOpStoreEAX: Wr<uint32_t>(d.address, reg_eax); return kCoreDone;
+	case kOpLoadEAX: reg_eax = Rd<uint32_t>(d.address); return kCoreDone;
+	case kOpInt: return Interrupt(d);
+	case kOpLds: d.segment = SEG_DS; return kNext;
+	case kOpLes: d.segment = SEG_ES; return kNext;
+	case kOpLfs: d.segment = SEG_FS; return kNext;
+	case kOpLgs: d.segment = SEG_GS; return kNext;
+	case kOpLss: d.segment = SEG_SS; return kNext;
+	case kOpLoop:
+	case kOpLoope:
+	case kOpLoopne:
+	case kOpJcxz: return Loop(d, op);
+	case kOpInAL: return PortIO<uint8_t>(d, false);
+	case kOpInAX: return PortIO<uint16_t>(d, false);
+	case kOpInEAX: return PortIO<uint32_t>(d, false);
+	case kOpOutAL: return PortIO<uint8_t>(d, true);
+	case kOpOutAX: return PortIO<uint16_t>(d, true);
+	case kOpOutEAX: return PortIO<uint32_t>(d, true);
+	case kOpNot: d.value1 = ~d.value1; return kNext;
+	case kOpAam:
+		if ((d.value1 & 0xFF) == 0) return Fault(0);
+		AdjustAAM(static_cast<uint8_t>(d.value1));
+		return kCoreDone;
+	case kOpAad: AdjustAAD(static_cast<uint8_t>(d.value1)); return kCoreDone;
+	case kOpCallbackTrap:
+		if (!CPU_CallbackTrapValid(static_cast<uint16_t>(d.value1))) return InvalidOpcode();
+		d.exit_value = static_cast<int>(d.value1 & 0xFFFF);
+		return kCoreExitDone;
+	case kOpShld16: return ShiftDouble<uint16_t>(d, true);
+	case kOpShld32: return ShiftDouble<uint32_t>(d, true);
+	case kOpShrd16: return ShiftDouble<uint16_t>(d, false);
+	case kOpShrd32: return ShiftDouble<uint32_t>(d, false);
+	case kOpGroup0F00_16:
+	case kOpGroup0F00_32: return Group0F00(d, use32);
+	case kOpGroup0F01_16:
+	case kOpGroup0F01_32: return Group0F01(d, use32);
+	case kOpMovToCR:
+	case kOpMovFromCR:
+	case kOpMovToDR:
+	case kOpMovFromDR: return MoveControl(d, op);
+	case kOpLar: return LoadAccess(d, false);
+	case kOpLsl: return LoadAccess(d, true);
+	case kOpArpl: return AdjustRPL(d);
+	case kOpBt16: case kOpBt16 + 1: case kOpBt16 + 2: case kOpBt16 + 3: return BitTest<uint16_t>(d, op - kOpBt16);
+	case kOpBt32: case kOpBt32 + 1: case kOpBt32 + 2: case kOpBt32 + 3: return BitTest<uint32_t>(d, op - kOpBt32);
+	case kOpBsf16: return BitScan<uint16_t>(d, true);
+	case kOpBsr16: return BitScan<uint16_t>(d, false);
+	case kOpBsf32: return BitScan<uint32_t>(d, true);
+	case kOpBsr32: return BitScan<uint32_t>(d, false);
+	case kOpBswap: d.value1 = __builtin_bswap32(d.value1); return kNext;
+	case kOpFpuEscape: return FpuEscape(d);
+	case kOpUndefinedMember: return UndefinedMember(d);
+	case kOpCmpxchg8: return CompareExchange<uint8_t>(d);
+	case kOpCmpxchg16: return CompareExchange<uint16_t>(d);
+	case kOpCmpxchg32: return CompareExchange<uint32_t>(d);
+	default: return kNext;  // the numbers no entry uses do nothing
+	}
+}
+
+// ---- Stage 3: saves --------------------------------------------------------------------------
+
+int LoadFarPointer(Decode& d, bool use32) {
+	if (CPU_SetSegGeneral(d.segment, d.value2 & 0xFFFF)) return FaultPending();
+	if (use32)
+		d.G<uint32_t>() = d.value1;
+	else
+		d.G<uint16_t>() = static_cast<uint16_t>(d.value1);
+	return kCoreDone;
+}
+
+int LoadSegmentRegister(Decode& d) {
+	if (d.reg == SEG_CS || d.reg > 5) return InvalidOpcode();
+	return CPU_SetSegGeneral(d.reg, d.value1 & 0xFFFF) ? FaultPending() : kCoreDone;
+}
+
+int Jump(Decode& d, bool use32) {
+	const uint32_t target = d.NextEIP() + d.value1;
+	reg_eip = use32 ? target : (target & 0xFFFF);
+	return kCoreJumped;
+}
+
+int Save(Decode& d) {
+	const uint32_t v1 = d.value1;
+	switch (d.entry.save) {
+	case kSaveNone: return kCoreDone;
+	case kSaveConditionEb: d.WriteE<uint8_t>(d.condition ? 1 : 0); return kCoreDone;
+	case kSaveEb: d.WriteE<uint8_t>(static_cast<uint8_t>(v1)); return kCoreDone;
+	case kSaveGb: d.G<uint8_t>() = static_cast<uint8_t>(v1); return kCoreDone;
+	case kSaveExchangeByte:
+		d.G<uint8_t>() = static_cast<uint8_t>(d.value2);
+		d.WriteE<uint8_t>(static_cast<uint8_t>(v1));
+		return kCoreDone;
+	case kSaveEw: d.WriteE<uint16_t>(static_cast<uint16_t>(v1)); return kCoreDone;
+	case kSaveGw: d.G<uint16_t>() = static_cast<uint16_t>(v1); return kCoreDone;
+	case kSaveExchangeWord:
+		d.G<uint16_t>() = static_cast<uint16_t>(d.value2);
+		d.WriteE<uint16_t>(static_cast<uint16_t>(v1));
+		return kCoreDone;
+	case kSaveEd: d.WriteE<uint32_t>(v1); return kCoreDone;
+	case kSaveGd: d.G<uint32_t>() = v1; return kCoreDone;
+	case kSaveExchangeDword:
+		d.G<uint32_t>() = d.value2;
+		d.WriteE<uint32_t>(v1);
+		return kCoreDone;
+	case kSaveSegmentValue:
+		if (d.Register())
+			RmReg<uint32_t>(d.modrm) = v1;
+		else
+			Wr<uint16_t>(d.address, static_cast<uint16_t>(v1));
+		return kCoreDone;
+	case kSaveRegByte: ByteRegister(d.entry.extra) = static_cast<uint8_t>(v1); return kCoreDone;
+	case kSaveRegWord: Core_R16(d.entry.extra) = static_cast<uint16_t>(v1); return kCoreDone;
+	case kSaveRegDword: Core_R32(d.entry.extra) = v1; return kCoreDone;
+	case kSavePushWord: Push<uint16_t>(static_cast<uint16_t>(v1)); return kCoreDone;
+	case kSavePushDword: Push<uint32_t>(v1); return kCoreDone;
+	case kSaveSegmentReg: return LoadSegmentRegister(d);
+	case kSaveFarPointer16: return LoadFarPointer(d, false);
+	case kSaveFarPointer32: return LoadFarPointer(d, true);
+	case kSaveJump16: return Jump(d, false);
+	case kSaveJumpIf16: return d.condition ? Jump(d, false) : kCoreDone;
+	case kSaveJump32: return Jump(d, true);
+	case kSaveJumpIf32: return d.condition ? Jump(d, true) : kCoreDone;
+	case kSaveEIP: reg_eip = v1; return kCoreJumped;
+	case kSaveReturnRelease: {
+		const uint32_t release = d.Word();
+		const uint32_t mask = CPU_Sys.stack_mask;
+		reg_esp = (reg_esp & ~mask) | ((reg_esp + release) & mask);
+		reg_eip = v1;
+		return kCoreJumped;
+	}
+	default: return kCoreDone;
+	}
+}
+
+// ---- One instruction ----------------------------------------------------------------------------
+
+// The prefixes change the decode and cost no cycle; false for any other entry.
+bool Prefix(Decode& d) {
+	const bool code32 = CPU_Sys.code32 != 0;
+	switch (d.entry.load) {
+	case kLoadEscape0F: d.index_base |= 0x100; return true;
+	case kLoadSegPrefix:
+		d.prefixes |= kOverride;
+		d.override_base = SegBase(d.entry.extra);
+		return true;
+	case kLoadOperandSize: d.index_base = code32 ? 0 : 0x200; return true;
+	case kLoadAddressSize: d.prefixes = (d.prefixes & ~kAddr32) | (code32 ? 0u : uint32_t{kAddr32}); return true;
+	case kLoadRepe:
+	case kLoadRepne:
+		d.prefixes |= kRep;
+		d.rep_equal = d.entry.load == kLoadRepe;
+		return true;
+	case kLoadLock: return true;
+	default: return false;
+	}
+}
+
+int Execute(Decode& d) {
+	const bool code32 = CPU_Sys.code32 != 0;
+	d.code_pos = SegBase(SEG_CS) + reg_eip;
+	d.page_start = d.code_pos & ~MEM_PAGE_MASK;
+	d.page_base = cpu_state.tlb.read_base[d.code_pos >> MEM_PAGE_SHIFT];
+	d.page_room = d.page_base != 0 ? MEM_PAGE_SIZE : 0;
+	d.index_base = code32 ? 0x200 : 0;
+	d.prefixes = code32 ? uint32_t{kAddr32} : 0u;
+	d.override_base = 0;
+	d.rep_equal = false;
+	d.value1 = d.value2 = d.value3 = 0;
+	d.exit_value = 0;
+	do {
+		d.opcode = static_cast<uint8_t>(d.Byte());
+		d.entry = FullCore_OpcodeTable[(d.index_base + d.opcode) & 0x3FF];
+	} while (Prefix(d));
+	int result = Load(d);
+	if (result != kNext) return result;
+	result = Operate(d);
+	if (result != kNext) return result;
+	return Save(d);
+}
 
 }  // namespace
 
 int CPU_FullCoreRun() {
-	FullCoreFrame frame;
-	InnermostFrame innermost(&frame);
-	return cpucore::CoreRun<FullCoreFetch>();
+	return CoreSliceLoop([]() {
+		Decode d;
+		const int result = Execute(d);
+		if (result == kCoreDone || result == kCoreExitDone) reg_eip = d.NextEIP();
+		return result >= kCoreExitDone ? d.exit_value : -1;
+	});
 }
 
 void CPU_FullCoreInit() {}

@@ -11,30 +11,27 @@
 
 namespace cpucore {
 
-template <class F, class T> int Op_Group7() {
-	const uint8_t rm = F::Byte();
-	const int op = (rm >> 3) & 7;
-	if (rm >= 0xC0) {
-		switch (op) {
-		case 4: {
-			uint32_t cr0;
-			CPU_OpSMSW(cr0);
-			if (sizeof(T) == 4)
-				RmReg<uint32_t>(rm) = cr0;
-			else
-				RmReg<uint16_t>(rm) = static_cast<uint16_t>(cr0);
-			return kCoreDone;
-		}
-		case 6: {
-			const uint16_t v = RmReg<uint16_t>(rm);
-			return CPU_OpLMSW(v) ? FaultPending() : kCoreDone;
-		}
-		case 2:
-		case 3: return ProtectedAboveCpl0() ? Fault(13) : InvalidOpcode();
-		default: return InvalidOpcode();
-		}
+// The register forms of 0Fh 01h; SMSW stores the low word of CR0.
+inline int Group7Register(int op, uint8_t rm) {
+	switch (op) {
+	case 4: {
+		uint32_t cr0;
+		CPU_OpSMSW(cr0);
+		RmReg<uint16_t>(rm) = static_cast<uint16_t>(cr0);
+		return kCoreDone;
 	}
-	const uint32_t a = EA<F>(rm);
+	case 6: {
+		const uint16_t v = RmReg<uint16_t>(rm);
+		return CPU_OpLMSW(v) ? FaultPending() : kCoreDone;
+	}
+	case 2:
+	case 3: return ProtectedAboveCpl0() ? Fault(13) : InvalidOpcode();
+	default: return InvalidOpcode();
+	}
+}
+
+// The memory forms of 0Fh 01h other than reg 5, at linear address a.
+inline int Group7Memory(int op, uint32_t a, bool use32) {
 	switch (op) {
 	case 0:
 	case 1: {
@@ -52,7 +49,7 @@ template <class F, class T> int Op_Group7() {
 		if (ProtectedAboveCpl0()) return Fault(13);
 		uint32_t base = Rd<uint32_t>(a + 2);
 		const uint32_t limit = Rd<uint16_t>(a);
-		if (sizeof(T) == 2) base &= 0xFFFFFF;
+		if (!use32) base &= 0xFFFFFF;
 		if (op == 2)
 			CPU_OpLGDT(limit, base);
 		else
@@ -65,7 +62,6 @@ template <class F, class T> int Op_Group7() {
 		Wr<uint16_t>(a, static_cast<uint16_t>(cr0));
 		return kCoreDone;
 	}
-	case 5: return kCoreDone;
 	case 6: {
 		const uint16_t v = Rd<uint16_t>(a);
 		return CPU_OpLMSW(v) ? FaultPending() : kCoreDone;
@@ -75,6 +71,23 @@ template <class F, class T> int Op_Group7() {
 		PAGING_FlushTLB();
 		return kCoreDone;
 	}
+}
+
+template <class F, class T> int Op_Group7() {
+	const uint8_t rm = F::Byte();
+	const int op = (rm >> 3) & 7;
+	if (rm >= 0xC0) {
+		if (op == 4 && sizeof(T) == 4) {  // SMSW into a 32-bit register: all of CR0
+			uint32_t cr0;
+			CPU_OpSMSW(cr0);
+			RmReg<uint32_t>(rm) = cr0;
+			return kCoreDone;
+		}
+		return Group7Register(op, rm);
+	}
+	const uint32_t a = EA<F>(rm);
+	if (op == 5) return kCoreDone;
+	return Group7Memory(op, a, sizeof(T) == 4);
 }
 
 template <class F> int Op_Clts() {

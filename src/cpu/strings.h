@@ -57,16 +57,25 @@ inline uint32_t StringHostRun(uint32_t src, uint32_t dst, uint32_t si, uint32_t 
 // bounded by the slice: when the slice is spent with elements left (and, for the comparing
 // kinds, no stop), the registers are left advanced and the instruction starts again in the
 // next slice. Non-comparing elements cost nothing; each compared element costs one cycle.
-template <class F, int OP, class T> void StringOp() {
-	CoreDecodeState& d = F::D();
-	const uint32_t mask = (d.prefix_flags & kPrefixAddr32) ? 0xFFFFFFFFu : 0xFFFFu;
-	const uint32_t src_base = d.data_base;
+// What a string instruction was decoded with.
+struct StringPrefixes {
+	bool addr32;        // 32-bit addressing: ESI, EDI and ECX in full
+	bool rep;           // F2h or F3h seen
+	bool rep_equal;     // 1 after F3h, 0 after F2h
+	uint32_t src_base;  // the source segment's base (DS or the override)
+	bool keep_cycle;    // a REP run of its whole count keeps its given-back cycle
+};
+
+// Returns true when the instruction must start again in the next slice.
+template <int OP, class T> bool StringRun(const StringPrefixes& p) {
+	const uint32_t mask = p.addr32 ? 0xFFFFFFFFu : 0xFFFFu;
+	const uint32_t src_base = p.src_base;
 	const uint32_t dst_base = SegBase(SEG_ES);
 	const int32_t step = CPU_Sys.direction_step * static_cast<int32_t>(sizeof(T));
 	uint32_t si = reg_esi & mask;
 	uint32_t di = reg_edi & mask;
 	constexpr bool comparing = OP == kStrScas || OP == kStrCmps;
-	const bool rep = (d.prefix_flags & kPrefixRep) != 0;
+	const bool rep = p.rep;
 
 	uint32_t count = 1;
 	uint32_t rest = 0;
@@ -78,7 +87,7 @@ template <class F, int OP, class T> void StringOp() {
 			rest = count - slice;
 			count = slice;
 			if (!comparing) CPU_SliceCycles = 0;
-		} else if (count <= 1 && slice <= 1) {
+		} else if (count <= 1 && slice <= 1 && !p.keep_cycle) {
 			CPU_SliceCycles = slice - 1;  // no second instruction in a single-step call
 		}
 	}
@@ -121,7 +130,7 @@ template <class F, int OP, class T> void StringOp() {
 		done++;
 		if (comparing && rep) {
 			CPU_SliceCycles--;
-			if ((first == second) != (d.rep_equal != 0)) {
+			if ((first == second) != p.rep_equal) {
 				stopped = true;
 				break;
 			}
@@ -130,10 +139,17 @@ template <class F, int OP, class T> void StringOp() {
 	if (comparing && done > 0) Alu<kAluCmp, T>(first, second);
 	reg_esi = (reg_esi & ~mask) | si;
 	reg_edi = (reg_edi & ~mask) | di;
-	if (!rep) return;
+	if (!rep) return false;
 	const uint32_t left = rest + (count - done);
 	reg_ecx = (reg_ecx & ~mask) | (left & mask);
-	if (left > 0 && !stopped) F::Start(SegBase(SEG_CS) + reg_eip);  // run it again next slice
+	return left > 0 && !stopped;
+}
+
+template <class F, int OP, class T> void StringOp() {
+	const CoreDecodeState& d = F::D();
+	const StringPrefixes p = {(d.prefix_flags & kPrefixAddr32) != 0, (d.prefix_flags & kPrefixRep) != 0,
+	                          d.rep_equal != 0, d.data_base, false};
+	if (StringRun<OP, T>(p)) F::Start(SegBase(SEG_CS) + reg_eip);  // run it again next slice
 }
 
 template <class F, int OP, class T> int Op_String() {

@@ -40,15 +40,6 @@ void OuterFrame(uint32_t ss, bool iret) {
 	Push32(0x5000);
 }
 
-void EnterV86() {
-	reg_flags |= FLAG_VM | FLAG_IOPL;
-	CPU_SetCPL(3);
-	for (uint32_t seg = SEG_ES; seg <= SEG_GS; seg++) SegSetReal(seg, 0x2000);
-	CPU_SetStackSize(false);
-	CPU_Sys.code32 = 0;
-	reg_esp = 0x1000;
-	reg_eip = 0x100;
-}
 
 void TaskBWith(void (*edit)(TssImage&)) {
 	TssImage t;
@@ -77,9 +68,9 @@ const FaultCase kCases[] = {
     {"hardware interrupt gate to a data segment", [] { SetIdtGate(0x41, DATA0, 0, 14, 3); HardwareInt(0x41); }, 13, DATA0 + 1, TSS_A},
     {"gate to outer non-conforming code", [] { SetIdtGate(0x42, CODE3, 0, 14, 3); Int(0x42); }, 13, CODE3 & ~3u, TSS_A},
     {"V86 interrupt to conforming code",
-     [] { SetDesc(SPARE, 0, 0xFFFFF, 30, 0); SetIdtGate(0x43, SPARE, 0, 14, 3); EnterV86(); Int(0x43); }, 13, SPARE, TSS_A},
+     [] { SetDesc(SPARE, 0, 0xFFFFF, 30, 0); SetIdtGate(0x43, SPARE, 0, 14, 3); EnterV86(3); Int(0x43); }, 13, SPARE, TSS_A},
     {"V86 interrupt through a 286 gate",
-     [] { SetIdtGate(0x44, CODE0, 0, 6, 3); EnterV86(); Int(0x44); }, 13, CODE0, TSS_A},
+     [] { SetIdtGate(0x44, CODE0, 0, 6, 3); EnterV86(3); Int(0x44); }, 13, CODE0, TSS_A},
     {"inner stack not writable",
      [] { SetDesc(SPARE, 0, 0xFFFFF, 16, 0); MEM_WriteDword(kTssA + 8, SPARE); ConformingHandler(10); EnterRing3(); Int(0x45); }, 10, SPARE, TSS_A},
     {"hardware interrupt, inner stack not writable",

@@ -147,6 +147,18 @@ inline void EnterRing3() {
 	reg_esp = kRing3Stack;
 }
 
+// Virtual-8086 mode at CPL 3 with the given IOPL: the data segments at 2000h, SP 1000h,
+// IP 100h, 16-bit code and stack.
+inline void EnterV86(uint32_t iopl) {
+	reg_flags = (reg_flags & ~FLAG_IOPL) | FLAG_VM | (iopl << FLAG_IOPL_SHIFT);
+	CPU_SetCPL(3);
+	for (uint32_t seg = SEG_ES; seg <= SEG_GS; seg++) SegSetReal(seg, 0x2000);
+	CPU_SetStackSize(false);
+	CPU_Sys.code32 = 0;
+	reg_esp = 0x1000;
+	reg_eip = 0x100;
+}
+
 // Places instruction bytes at kCode (EIP already there) and runs one instruction.
 inline TestbedRun StepBytes(const std::vector<uint8_t>& bytes) {
 	for (size_t i = 0; i < bytes.size(); i++) MEM_WriteByte(kCode + static_cast<uint32_t>(i), bytes[i]);

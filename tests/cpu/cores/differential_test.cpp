@@ -90,6 +90,20 @@ const Template kTemplates[] = {
 	{"cld\nmov {cx}, {n}\nlea {si}, [{bx}+{d}]\nlea {di}, [{bx}+{d}]\nrep movsb"},
 	{"std\nmov {cx}, {n}\nlea {di}, [{bx}+{d}]\nrep stosw\ncld"},
 	{"cld\nmov {cx}, {n}\nlea {si}, [{bx}+{d}]\nlea {di}, [{bx}+{d}]\nrepe cmpsb"},
+	{"lock {alu} {m}, {r}"},
+	{"{alu} {m}, {i}"},
+	{"test {m}, {i}"},
+	{"cmpxchg {m}, {r}"},
+	{"imul {r}"},
+	{"neg {m}"},
+	{"inc {mb}"},
+	{"mov {b}, {mb}"},
+	{"set{cc} {mb}"},
+	{"push {i}\npop {r}"},
+	{"xchg {a}, {r}"},
+	{"{shift} {mb}, {c}"},
+	{"lahf\nsahf"},
+	{"mov {cx}, {k}\n{L}:\nadd {a}, {c}\nloop {L}"},
 };
 
 const char* const kAlu[] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
@@ -138,6 +152,7 @@ private:
 			else if (key == "i") out += Hex(wide_ ? static_cast<uint32_t>(rng_()) : Pick(0x10000));
 			else if (key == "c") out += std::to_string(Pick(32));
 			else if (key == "n") out += std::to_string(Pick(40));
+			else if (key == "k") out += std::to_string(1 + Pick(12));
 			else if (key == "d") out += Hex(Pick(0x800));
 			else if (key == "alu") out += kAlu[Pick(8)];
 			else if (key == "shift") out += kShift[Pick(7)];
@@ -147,6 +162,7 @@ private:
 			else if (key == "si") out += wide_ ? "esi" : "si";
 			else if (key == "di") out += wide_ ? "edi" : "di";
 			else if (key == "bx") out += wide_ ? "ebx" : "bx";
+			else if (key == "a") out += wide_ ? "eax" : "ax";
 		}
 		return out;
 	}
@@ -240,6 +256,25 @@ uint32_t UndefinedFlagsAt(uint32_t linear) {
 	}
 }
 
+// The full core keeps the cycle a REP string instruction gives back when it runs its whole
+// count, so with a slice of one it runs the next instruction in the same call when that count
+// is at most one element (none for the comparing kinds, which pay for each element). The
+// full core is then compared with the normal core after two instructions.
+bool FullCoreRunsOneMore(uint32_t linear, bool wide) {
+	bool rep = false, addr32 = wide;
+	uint32_t op = MEM_ReadByte(linear);
+	for (int i = 0; i < 14; i++) {
+		if (op == 0xF2 || op == 0xF3) rep = true;
+		else if (op == 0x67) addr32 = !wide;
+		else if (!(op == 0x66 || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 || op == 0x65)) break;
+		op = MEM_ReadByte(++linear);
+	}
+	const bool moving = op == 0x6C || op == 0x6D || op == 0x6E || op == 0x6F || (op >= 0xA4 && op <= 0xA5) || (op >= 0xAA && op <= 0xAD);
+	const bool comparing = op == 0xA6 || op == 0xA7 || op == 0xAE || op == 0xAF;
+	const uint32_t count = addr32 ? reg_ecx : reg_cx;
+	return rep && ((moving && count <= 1) || (comparing && count == 0));
+}
+
 // What is compared: the state block up to the FPU, and the data and stack memory.
 struct Machine {
 	std::vector<uint8_t> state;
@@ -314,15 +349,25 @@ std::string Lockstep(Mode mode, uint32_t seed, const std::vector<CPU_DecoderFn>&
 	for (int step = 0; step < 4000; step++) {
 		Restore(mode, now);
 		const uint32_t undefined = UndefinedFlagsAt(SegBase(SEG_CS) + reg_eip);
+		const bool one_more = FullCoreRunsOneMore(SegBase(SEG_CS) + reg_eip, mode != Mode::kReal16);
 		const Machine expected = StepOn(CPU_NormalCoreRun, mode, now);
 		if (CPU_Decoder == CPU_HaltDecoder) return "";
+		uint32_t undefined_after = undefined | UndefinedFlagsAt(SegBase(SEG_CS) + reg_eip);
+		const Machine after = one_more ? StepOn(CPU_NormalCoreRun, mode, expected) : expected;
 		for (CPU_DecoderFn core : others) {
 			Machine got = StepOn(core, mode, now);
 			if (flip_cf) got.state[offsetof(CPU_StateBlock, regs.flags)] ^= FLAG_CF;
-			const std::string diff = Difference(expected, got, undefined);
-			if (!diff.empty())
+			const bool two = one_more && core == CPU_FullCoreRun;
+			const std::string diff = Difference(two ? after : expected, got, two ? undefined_after : undefined);
+			if (!diff.empty()) {
+				Restore(mode, now);
+				char bytes[48];
+				const uint32_t at = SegBase(SEG_CS) + reg_eip;
+				std::snprintf(bytes, sizeof bytes, " (code %02X %02X %02X %02X)", MEM_ReadByte(at), MEM_ReadByte(at + 1),
+				              MEM_ReadByte(at + 2), MEM_ReadByte(at + 3));
 				return std::string(ModeName(mode)) + " seed " + std::to_string(seed) + " step " + std::to_string(step) +
-				       ": " + diff;
+				       ": " + diff + bytes;
+			}
 		}
 		now = expected;
 	}
