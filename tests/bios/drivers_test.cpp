@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "bios/ems.h"
+#include "bios/v86_monitor.h"
 #include "bios/vcpi.h"
 #include "bios/xms.h"
 #include "cpu/cpu.h"
+#include "cpu/cpu_protected.h"
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
 #include "dos/dos_fixture.h"
@@ -401,6 +403,29 @@ TEST_F(Drivers, MonitorReflectsIrq5AndFaultsToInt0D)
 	EXPECT_EQ(CPU_Sys.protected_mode, 0);
 	EXPECT_EQ(reg_flags & (FLAG_VM | FLAG_IOPL), 0u);
 	EXPECT_EQ(CPU_Sys.idt.limit, 0x3FFu);
+}
+
+// A ring-0 frame from a protected-mode interrupt (SS, ESP, EFLAGS, CS, EIP, error code) on
+// the monitor's stack, as left by an entry called at CPL 3: the processor stops, the emulator
+// does not.
+TEST_F(Drivers, MonitorStopsTheProcessorOnAForeignFrame)
+{
+	const uint32_t b = EMS_VcpiBase();
+	struct Case {
+		uint16_t ss;
+		uint32_t depth;
+	};
+	const Case cases[] = {{0x14, 26}, {0x14, 40}, {0x1C, V86_FrameNoError}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.depth);
+		CPU_Segs.slot[SEG_SS] = {c.ss, b};
+		reg_esp = 0x400 - c.depth;
+		MEM_PhysWriteWord(b + reg_esp, 0x400 + 13 * 4 + 3);
+		EXPECT_NO_THROW(EMS_V86Monitor());
+		EXPECT_TRUE(CPU_InShutdown());
+		CPU_ResetState();
+		EXPECT_FALSE(CPU_InShutdown());
+	}
 }
 
 uint8_t Vcpi(uint8_t al, uint32_t ecx = 0, uint32_t edx = 0, uint16_t di = 0)
