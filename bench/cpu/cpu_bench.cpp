@@ -83,7 +83,7 @@ bool BenchCore(const std::string& core) {
 			return false;
 		}
 		const double n = static_cast<double>(run.instructions);
-		std::printf("%-36s %12llu %9.3f %9.1f %9.2f", w.name, static_cast<unsigned long long>(run.instructions),
+		std::printf("%-36s %12llu %9.4f %9.1f %9.2f", w.name, static_cast<unsigned long long>(run.instructions),
 		            seconds, n / seconds / 1e6, seconds * 1e9 / n);
 		if (w.megabytes > 0) std::printf("   %.0f MB/s", w.megabytes / seconds);
 		std::printf("\n");
@@ -96,7 +96,7 @@ bool BenchCore(const std::string& core) {
 			std::fprintf(stderr, "bench_cpu: %s did not run to its end (%d)\n", w.name, run.result);
 			return false;
 		}
-		std::printf("%-36s %12.0f %9.3f %9.3f %s\n", w.name, w.events, seconds, seconds * 1e6 / w.events, w.unit);
+		std::printf("%-36s %12.0f %9.4f %9.3f %s\n", w.name, w.events, seconds, seconds * 1e6 / w.events, w.unit);
 	}
 	std::printf("\n");
 	return true;

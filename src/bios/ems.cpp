@@ -120,7 +120,8 @@ void RemapAll()
 
 void ClearRecord(EmsRecord& record) { record = EmsRecord(); }
 
-// The tables of the monitor live in this handle: programs can neither free nor resize it.
+// The tables of the monitor live in this handle: programs can neither free, resize, map nor
+// move it.
 bool IsVcpiHandle(uint16_t handle) { return EMS_VcpiOn() && handle == EMS_VcpiHandle(); }
 
 // The VCPI tables take one 16 KB handle of one run of pages, so that they can be written
@@ -405,7 +406,7 @@ uint8_t ReadRegion(uint32_t record, Region& region, uint32_t length)
 		return region.start + uint64_t(length) > 0x100000 ? EMS_RegionWraps : EMS_Ok;
 	}
 	const EmsRecord* handle = ValidRecord(region.handle);
-	if (!handle) return EMS_BadHandle;
+	if (!handle || IsVcpiHandle(region.handle)) return EMS_BadHandle;
 	region.start = uint32_t(segment_or_page) * EMS_PageSize + offset;
 	if (uint64_t(region.start) + length > uint64_t(handle->pages) * EMS_PageSize) return EMS_BadLogicalPage;
 	return EMS_Ok;
@@ -596,7 +597,7 @@ uint8_t EMS_MapPage(uint16_t handle, uint16_t slot, uint16_t logical_page)
 		return EMS_Ok;
 	}
 	const EmsRecord* record = ValidRecord(handle);
-	if (!record) return EMS_BadHandle;
+	if (!record || IsVcpiHandle(handle)) return EMS_BadHandle;
 	if (logical_page >= record->pages) return EMS_BadLogicalPage;
 	MemHandle page = MEM_PageAtIndex(record->memory, uint32_t(logical_page) * ChainPagesPerEmsPage);
 	const uint32_t first = FrameFirstPage + slot * ChainPagesPerEmsPage;

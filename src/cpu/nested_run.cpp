@@ -41,7 +41,8 @@ void CPU_NestedRunLoop()
 
 void CPU_NestedRunClose(const CPU_NestedContext& saved)
 {
-	--open_runs;
+	if (open_runs > 0) // a reset inside the run has forgotten it already
+		--open_runs;
 	CPU_LazyFlags = saved.lazy;
 	if (shutdown) {
 		if (open_runs == 0)

@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "bios/ems.h"
+#include "bios/v86_monitor.h"
 #include "bios/vcpi.h"
 #include "bios/xms.h"
 #include "cpu/cpu.h"
+#include "cpu/cpu_protected.h"
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
 #include "dos/dos_fixture.h"
 #include "frame/config.h"
 #include "platform/a20.h"
+#include "platform/callback.h"
+#include "platform/io_ports.h"
 #include "platform/harness/platform_harness.h"
 #include "platform/memory.h"
 #include "platform/page_chains.h"
@@ -401,6 +405,29 @@ TEST_F(Drivers, MonitorReflectsIrq5AndFaultsToInt0D)
 	EXPECT_EQ(CPU_Sys.idt.limit, 0x3FFu);
 }
 
+// A ring-0 frame from a protected-mode interrupt (SS, ESP, EFLAGS, CS, EIP, error code) on
+// the monitor's stack, as left by an entry called at CPL 3: the processor stops, the emulator
+// does not.
+TEST_F(Drivers, MonitorStopsTheProcessorOnAForeignFrame)
+{
+	const uint32_t b = EMS_VcpiBase();
+	struct Case {
+		uint16_t ss;
+		uint32_t depth;
+	};
+	const Case cases[] = {{0x14, 26}, {0x14, 40}, {0x1C, V86_FrameNoError}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.depth);
+		CPU_Segs.slot[SEG_SS] = {c.ss, b};
+		reg_esp = 0x400 - c.depth;
+		MEM_PhysWriteWord(b + reg_esp, 0x400 + 13 * 4 + 3);
+		EXPECT_NO_THROW(EMS_V86Monitor());
+		EXPECT_TRUE(CPU_InShutdown());
+		CPU_ResetState();
+		EXPECT_FALSE(CPU_InShutdown());
+	}
+}
+
 uint8_t Vcpi(uint8_t al, uint32_t ecx = 0, uint32_t edx = 0, uint16_t di = 0)
 {
 	reg_ax = uint16_t(0xDE00 | al);
@@ -439,17 +466,27 @@ TEST_F(Drivers, VcpiServicesAnswerInRealMode)
 	uint32_t page = 0;
 	ASSERT_TRUE(EMS_FrameChainPage(1, 1, page));
 	EXPECT_EQ(reg_edx, page << 12);
-	// The VCPI handle can be neither freed nor resized by programs.
+	// Programs can neither free, resize nor map the VCPI handle.
 	EXPECT_EQ(EMS_ReleaseHandle(EMS_VcpiHandle()), EMS_BadHandle);
+	EXPECT_EQ(EMS_MapPage(EMS_VcpiHandle(), 0, 0), EMS_BadHandle);
 	reg_ah = 0x51;
 	reg_dx = EMS_VcpiHandle();
 	reg_bx = 4;
 	EMS_Int67Handler();
 	EXPECT_EQ(reg_ah, EMS_BadHandle);
-	// The interrupt-controller bases are only remembered.
+	// The interrupt-controller bases are only remembered; setting them clears the caller's IF.
 	EXPECT_EQ(Vcpi(0x0A), 0);
 	EXPECT_EQ(reg_bx, 0x08);
 	EXPECT_EQ(reg_cx, 0x70);
+	SegSetReal(SEG_SS, 0x3000);
+	reg_esp = 0x100;
+	MEM_WriteWord(0x30104, 0x0202);
+	reg_bl = 0x50;
+	EXPECT_EQ(Vcpi(0x0B, 0x78), 0);
+	EXPECT_EQ(MEM_ReadWord(0x30104), 0x0002u);
+	EXPECT_EQ(Vcpi(0x0A), 0);
+	EXPECT_EQ(reg_bx, 0x50);
+	EXPECT_EQ(reg_cx, 0x78);
 }
 
 // Re-creation gives back what DE04h handed out, and the tables are one run of pages even in
@@ -487,6 +524,51 @@ TEST_F(Drivers, VcpiTablesStayContiguousAndPagesComeBack)
 	EXPECT_EQ(CPU_TaskRegister.limit, 0x68u + 0x2000u);
 	EXPECT_EQ(MEM_PhysReadByte(CPU_TaskRegister.base + 0x68 + 0x2000), 0xFFu);
 	EXPECT_EQ(MEM_PhysReadWord(CPU_TaskRegister.base + 0x66), 0x68u);
+}
+
+// A host service called from virtual-8086 mode writes a port that the tables' bitmap denies:
+// the write goes through the port trap to the monitor, which carries it out with AL and DX.
+constexpr uint32_t TrappedPort = 0x2E0;
+std::vector<std::pair<uint32_t, uint32_t>> trapped_writes;
+bool written_in_v86 = false;
+
+void RecordWrite(uint32_t port, uint32_t value, unsigned)
+{
+	trapped_writes.push_back({port, value});
+	written_in_v86 = written_in_v86 || (reg_flags & FLAG_VM);
+}
+
+uint32_t ServiceWritingThePort()
+{
+	IO_OutB(TrappedPort, 0xA5);
+	return 0;
+}
+
+TEST_F(Drivers, HostWriteDeniedByTheBitmapReachesTheMonitor)
+{
+	const uint32_t bitmap = EMS_VcpiBase() + 0x1000 + 0x68;
+	MEM_PhysWriteByte(bitmap + TrappedPort / 8, 1u << (TrappedPort % 8));
+	IO_WriteHandle device;
+	device.Install(TrappedPort, RecordWrite, IO_WidthByte);
+	CallbackHandle service;
+	service.Install(ServiceWritingThePort, CB_IRET, "port service");
+	REAL_SetVector(0x60, service.StubFarPointer());
+	trapped_writes.clear();
+	const uint32_t program = (uint32_t(0x2000) << 4) + 0x100;
+	ASSERT_TRUE(harness.LoadFile(GuestPath("INT_LOOP.BIN"), program));
+	MEM_WriteWord(program + 2, 1);  // 64 calls
+	MEM_WriteByte(program + 4, 1);  // under the monitor
+	MEM_WriteByte(program + 5, 0);  // through the service
+	SegSetReal(SEG_SS, 0x2000);
+	reg_esp = 0xFFF0;
+	reg_edx = 0x12345678;
+	harness.CallFar(0x2000, 0x100);
+	EXPECT_NE(reg_flags & FLAG_VM, 0u);
+	ASSERT_EQ(trapped_writes.size(), 64u);
+	EXPECT_EQ(trapped_writes[0], std::make_pair(TrappedPort, 0xA5u));
+	EXPECT_EQ(trapped_writes[63], std::make_pair(TrappedPort, 0xA5u));
+	EXPECT_FALSE(written_in_v86); // by the monitor in ring 0, not by the service directly
+	EXPECT_EQ(IO_FaultDepth(), 0u);
 }
 
 } // namespace

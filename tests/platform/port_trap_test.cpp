@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cpu/cpu.h"
 #include "cpu/nested_run.h"
+#include "cpu/paging_fault.h"
 #include "frame/support.h"
 #include "platform/callback.h"
 #include "platform/harness/platform_harness.h"
@@ -21,7 +23,7 @@ constexpr uint32_t kLoadAt = 0x10000;
 constexpr uint32_t kNumberIn = 0x5F0, kModeIn = 0x5F2;
 constexpr uint32_t kCount = 0x00, kCs = 0x02, kIp = 0x04, kEax = 0x08, kEdx = 0x0C,
                    kBytes = 0x10, kEaxAfter = 0x14, kEdxAfter = 0x18, kSpAfter = 0x1C,
-                   kBack = 0x20, kOther = 0x3F;
+                   kBack = 0x20, kPageFaults = 0x21, kCr2 = 0x24, kOther = 0x3F;
 constexpr uint32_t kGuestEax = 0x11223344, kGuestEdx = 0x5566BEEF;
 constexpr uint32_t kDeviceValue = 0x8BADF00D;
 
@@ -129,12 +131,27 @@ const TrapCase kTrapCases[] = {
 	{"InDwordAllowed", {false, 4, 0x3D8, 0}, false, 0, 0},
 };
 
-class PortTrap : public ::testing::TestWithParam<TrapCase> {};
+// The core that runs the V86 task and calls the service (the trap itself always runs on
+// the full core).
+struct OuterCore {
+	const char* name;
+	CPU_DecoderFn core;
+};
+
+const OuterCore kOuterCores[] = {
+	{"Normal", CPU_NormalCoreRun},
+	{"Simple", CPU_SimpleCoreRun},
+	{"Full", CPU_FullCoreRun},
+};
+
+class PortTrap : public ::testing::TestWithParam<std::tuple<TrapCase, OuterCore>> {};
 
 TEST_P(PortTrap, HostAccessGoesThroughTheMonitorOnlyWhenDenied)
 {
-	const TrapCase& c = GetParam();
-	V86Monitor m(PlatformHarnessOptions(), 0);
+	const TrapCase& c = std::get<0>(GetParam());
+	PlatformHarnessOptions options;
+	options.core = std::get<1>(GetParam()).core;
+	V86Monitor m(options, 0);
 	service = c.access;
 	m.h.CallFar(0x1000, 0x0000);
 
@@ -169,10 +186,39 @@ TEST_P(PortTrap, HostAccessGoesThroughTheMonitorOnlyWhenDenied)
 	EXPECT_EQ(m.Dword(kEaxAfter), kGuestEax);
 	EXPECT_EQ(m.Dword(kEdxAfter), kGuestEdx);
 	EXPECT_EQ(m.h.ResultWord(kSpAfter), 0xFFEC);  // the caller's return address still on top
+	EXPECT_EQ(CPU_Decoder, options.core);
 }
 
-INSTANTIATE_TEST_SUITE_P(V86, PortTrap, ::testing::ValuesIn(kTrapCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(V86, PortTrap,
+                         ::testing::Combine(::testing::ValuesIn(kTrapCases), ::testing::ValuesIn(kOuterCores)),
+                         [](const auto& info) {
+	                         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// A page fault inside the trap: with paging on and the stubs' page absent, the monitor's
+// read of the stub instruction is served by its #PF handler within the trap's nested run.
+TEST(PortTrapPaging, PageFaultServedInsideTheTrap)
+{
+	V86Monitor m(PlatformHarnessOptions(), 3);
+	service = {true, 1, 0x3D4, 0x5A};
+	m.h.CallFar(0x1000, 0x0000);
+
+	ASSERT_EQ(m.h.Result(kOther), 0) << "an exception other than #GP and #PF";
+	EXPECT_EQ(m.h.Result(kPageFaults), 1);
+	const uint32_t stub = CALLBACK_AreaBase + CALLBACK_PortIoNumber * CALLBACK_SlotSize + 8;
+	EXPECT_EQ(m.Dword(kCr2), stub);
+	EXPECT_EQ(m.h.Result(kCount), 1);
+	EXPECT_EQ(m.h.ResultWord(kBytes), 0xCBEE);
+	const std::vector<DeviceAccess> expected{{0x3D4, 0x5A, 1}};
+	EXPECT_EQ(device_writes, expected);
+	EXPECT_EQ(service_finished, 1u);
+	EXPECT_EQ(m.h.Result(kBack), 0x5A);
+	EXPECT_EQ(m.Dword(kEaxAfter), kGuestEax);
+	EXPECT_EQ(m.Dword(kEdxAfter), kGuestEdx);
+	EXPECT_EQ(IO_FaultDepth(), 0u);
+	EXPECT_EQ(PAGING_FaultDepth(), 0u);
+	EXPECT_EQ(CPU_NestedRunsOpen(), 0u);
+}
 
 // Monitors that never finish a trapped access: one sends it back into the service without
 // end, and the seventeenth trap shuts the CPU down instead of nesting; the other faults with

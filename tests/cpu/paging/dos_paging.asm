@@ -9,11 +9,14 @@
 ;      WP set, and WP set after a write went through (no TLB flush): faults, error code, CR2,
 ;      the dword written; then copy-on-write of a supervisor write: error code, the old
 ;      frame's dword, the new frame's dword, the new table entry.
+;   4. With the GDT, IDT, TSS and ring-0 stack on supervisor pages, at CPL 3 a segment load,
+;      a #PF on a demand page and an INT: faults, error code, the new table entry.
 ; Any other exception ends the run early: the line 0BAD00nn (nn the vector) and the three
 ; dwords on top of its stack (the error code where it has one, EIP, CS) come last.
 ; Physical memory used (the program's 64 KB must lie below 40000h): source 50000h, directory
 ; 60000h, tables 61000h (low 4 MB identity), 62000h (4-8 MB, demand-mapped onto 70000h+),
-; 63000h (C00000h, the protection cases, frames 64000h and 65000h), stacks below 68000h.
+; 63000h (C00000h, the protection cases, frames 64000h and 65000h), stacks below 68000h,
+; the supervisor copies of the system tables at 6A000h.
 	bits 16
 	org 100h
 
@@ -26,6 +29,7 @@ FRAME_A     equ 64000h
 FRAME_B     equ 65000h
 STACK3      equ 67000h
 STACK0      equ 68000h
+SYSPAGE     equ 6A000h           ; copies of the GDT, IDT and TSS on a supervisor page
 DEMAND      equ 70000h           ; frame of demand page n of table 1: DEMAND + n * 1000h
 CODE0       equ 08h
 DATA0       equ 10h              ; the program's data
@@ -196,6 +200,51 @@ pm32:
 	call put
 	mov eax, [es:PTAB3]
 	call put
+
+; --- 4. The GDT, IDT, TSS and ring-0 stack on supervisor pages, used at CPL 3 ---
+	mov esi, [prog_base]          ; the tables are copied through flat DS
+	push ds
+	mov ax, FLAT0
+	mov ds, ax
+	push esi
+	add esi, gdt
+	mov edi, SYSPAGE
+	mov ecx, gdt_end - gdt
+	rep movsb
+	pop esi
+	push esi
+	add esi, idt
+	mov edi, SYSPAGE + 100h
+	mov ecx, idt_end - idt
+	rep movsb
+	pop esi
+	add esi, tss
+	mov edi, SYSPAGE + 300h
+	mov ecx, 104
+	rep movsb
+	pop ds
+	mov word [es:SYSPAGE + TSS_SEL + 2], (SYSPAGE + 300h) & 0FFFFh
+	mov byte [es:SYSPAGE + TSS_SEL + 4], (SYSPAGE + 300h) >> 16
+	mov byte [es:SYSPAGE + TSS_SEL + 5], 89h  ; available
+	mov byte [es:SYSPAGE + TSS_SEL + 7], 0
+	mov dword [es:PTAB0 + (SYSPAGE >> 12) * 4], SYSPAGE + 3
+	mov dword [es:PTAB0 + ((STACK0 - 1) >> 12) * 4], ((STACK0 - 1) & ~0FFFh) + 3
+	lgdt [sys_gdt_ptr]
+	lidt [sys_idt_ptr]
+	mov ax, TSS_SEL
+	ltr ax
+	mov eax, cr3
+	mov cr3, eax
+	mov dword [mode], 0
+	mov dword [faults], 0
+	mov eax, r3_system
+	call to_ring3
+	mov eax, [faults]
+	call put
+	mov eax, [fault_code]
+	call put
+	mov eax, [es:PTAB1 + 21h * 4]
+	call put
 	jmp leave_pm
 
 ; Copies 64 KB from SOURCE to EDI (in table 1, every page absent) and reports.
@@ -298,6 +347,12 @@ r3_write:
 	mov ax, FLAT3
 	mov es, ax
 	mov dword [es:PROBE], 55h
+	int 30h
+; A segment load, a #PF on a demand page and an INT with the tables on supervisor pages.
+r3_system:
+	mov ax, FLAT3
+	mov es, ax
+	mov eax, [es:421000h]
 	int 30h
 r0_write:
 	mov dword [es:PROBE], 55h
@@ -546,6 +601,13 @@ idt_ptr:
 real_idt:
 	dw 3FFh
 	dd 0
+
+sys_gdt_ptr:
+	dw gdt_end - gdt - 1
+	dd SYSPAGE
+sys_idt_ptr:
+	dw idt_end - idt - 1
+	dd SYSPAGE + 100h
 
 align 4
 tss:

@@ -6,12 +6,15 @@
 ;
 ; Inputs at 0000:05F0h: +0 the host service's callback number (word); +2 mode (byte):
 ;   0 emulate the instruction; 1 never emulate, send the task back into the host service;
-;   2 fault without a usable IDT (a triple fault inside the trapped access).
+;   2 fault without a usable IDT (a triple fault inside the trapped access);
+;   3 as 0, with paging on and the page of the callback stubs (F1000h) not present until
+;     the #PF handler maps it: the monitor's read of the instruction faults inside the trap.
 ; Results at 0000:0500h:
 ;   +00h #GP count (byte)         +02h CS at the fault (word)   +04h IP at the fault (word)
 ;   +08h EAX at the fault         +0Ch EDX at the fault         +10h the two bytes at CS:IP
 ;   +14h EAX after the service    +18h EDX after the service    +20h 5Ah once back in V86
-;   +1Ch the V86 task's SP after the service (word)
+;   +1Ch the V86 task's SP after the service (word)    +21h #PF count (byte)
+;   +24h CR2 at the page fault
 ;   +3Fh EEh when another exception came
 	bits 16
 	org 0
@@ -34,6 +37,11 @@
 %define R_EDX_AFTER 0x518
 %define R_SP_AFTER 0x51C
 %define R_BACK 0x520
+%define R_PF_COUNT 0x521
+%define R_CR2 0x524
+%define PAGE_DIR (BASE + 0x1000)
+%define PAGE_TABLE (BASE + 0x2000)
+%define STUB_PTE (PAGE_TABLE + 0xF1 * 4)
 %define R_OTHER 0x53F
 
 start:
@@ -64,6 +72,29 @@ pm32:
 	mov esp, LIN(stack0_top)
 	mov ax, TSS_SEL
 	ltr ax
+	cmp byte [IN_MODE], 3
+	jne .frame
+	; The first 4 MB mapped to themselves for every level, but for the stubs' page.
+	mov edi, PAGE_TABLE
+	mov eax, 0x007
+	mov ecx, 1024
+.map:
+	stosd
+	add eax, 0x1000
+	loop .map
+	mov dword [STUB_PTE], 0x000F1006
+	mov edi, PAGE_DIR
+	mov eax, PAGE_TABLE + 0x007
+	stosd
+	xor eax, eax
+	mov ecx, 1023
+	rep stosd
+	mov eax, PAGE_DIR
+	mov cr3, eax
+	mov eax, cr0
+	or eax, 0x80000000
+	mov cr0, eax
+.frame:
 	; The V86 frame: GS, FS, DS, ES, SS, ESP, EFLAGS (VM, IOPL 0, IF 0), CS, EIP.
 	push dword 0
 	push dword 0
@@ -166,6 +197,16 @@ gp_handler:
 	add esp, 4
 	iretd
 
+pf_handler:
+	push eax
+	inc byte [R_PF_COUNT]
+	mov eax, cr2
+	mov [R_CR2], eax
+	mov dword [STUB_PTE], 0x000F1007
+	pop eax
+	add esp, 4
+	iretd
+
 other:
 	mov byte [R_OTHER], 0xEE
 	jmp $
@@ -194,6 +235,10 @@ idt:
 	dw LIN(gp_handler) & 0xFFFF, CODE_SEL
 	db 0, 0x8E
 	dw LIN(gp_handler) >> 16
+%elif vector == 14
+	dw LIN(pf_handler) & 0xFFFF, CODE_SEL
+	db 0, 0x8E
+	dw LIN(pf_handler) >> 16
 %else
 	dw LIN(other) & 0xFFFF, CODE_SEL
 	db 0, 0x8E
