@@ -400,9 +400,14 @@ uint32_t EvaluateCondition(uint32_t c) {
 template <class T> int Arithmetic(Decode& d, uint32_t family) {
 	const T a = static_cast<T>(d.value1), b = static_cast<T>(d.value2);
 	switch (family) {
-	case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
-		d.value1 = kAluTable<T>[family](a, b);
-		return kNext;
+	case 0: d.value1 = Alu<kAluAdd, T>(a, b); return kNext;
+	case 1: d.value1 = Alu<kAluOr, T>(a, b); return kNext;
+	case 2: d.value1 = Alu<kAluAdc, T>(a, b); return kNext;
+	case 3: d.value1 = Alu<kAluSbb, T>(a, b); return kNext;
+	case 4: d.value1 = Alu<kAluAnd, T>(a, b); return kNext;
+	case 5: d.value1 = Alu<kAluSub, T>(a, b); return kNext;
+	case 6: d.value1 = Alu<kAluXor, T>(a, b); return kNext;
+	case 7: Alu<kAluCmp, T>(a, b); return kNext;
 	case 8: d.value1 = IncDec<T>(a, true); return kNext;
 	case 9: d.value1 = IncDec<T>(a, false); return kNext;
 	case 10: Test<T>(a, b); return kNext;
@@ -597,22 +602,18 @@ int UndefinedMember(Decode& d) {
 	return IllegalEncoding(kIllegalGroup8, 0x0F, 0xBA, d.modrm);
 }
 
-using WidthStage = int (*)(Decode&, uint32_t);
-int ByWidth(Decode& d, uint32_t width, WidthStage fn8, WidthStage fn16, WidthStage fn32, uint32_t arg) {
-	return width == 0 ? fn8(d, arg) : width == 1 ? fn16(d, arg) : fn32(d, arg);
-}
-
 int Operate(Decode& d) {
 	const uint32_t op = d.entry.op;
 	const bool use32 = d.Operand32();
 	if (op >= kOpAdd8 && op <= kOpLastLazy) {
 		const uint32_t family = (op - 1) / 3, width = (op - 1) % 3;
-		return ByWidth(d, width, Arithmetic<uint8_t>, Arithmetic<uint16_t>, Arithmetic<uint32_t>, family);
+		if (width == 0) return Arithmetic<uint8_t>(d, family);
+		return width == 1 ? Arithmetic<uint16_t>(d, family) : Arithmetic<uint32_t>(d, family);
 	}
 	if (op >= kOpMul8 && op <= kOpIdiv8 + 2) {
 		const uint32_t kind = (op - kOpMul8) / 3, width = (op - kOpMul8) % 3;
-		return ByWidth(d, width, MultiplyDivide<uint8_t>, MultiplyDivide<uint16_t>, MultiplyDivide<uint32_t>,
-		                     kind);
+		if (width == 0) return MultiplyDivide<uint8_t>(d, kind);
+		return width == 1 ? MultiplyDivide<uint16_t>(d, kind) : MultiplyDivide<uint32_t>(d, kind);
 	}
 	if (op >= kOpConditionO && op < kOpConditionO + 16) {
 		d.condition = EvaluateCondition(op - kOpConditionO);

@@ -118,8 +118,9 @@ constexpr void FillOperandSize(Table& t, int s) {
 	t[b + 0xD2].extra = t[b + 0xD3].extra = kFetchGroupCl;
 	t[b + 0xC2] = E(pop, 0, kSaveReturnRelease);
 	t[b + 0xC3] = E(pop, 0, kSaveEIP);
-	t[b + 0xC4] = ModRM(kOpLes, s ? kSaveFarPointer32 : kSaveFarPointer16, fetchFar);
-	t[b + 0xC5] = ModRM(kOpLds, s ? kSaveFarPointer32 : kSaveFarPointer16, fetchFar);
+	const int far_save = s ? kSaveFarPointer32 : kSaveFarPointer16;
+	t[b + 0xC4] = ModRM(kOpLes, far_save, fetchFar);
+	t[b + 0xC5] = ModRM(kOpLds, far_save, fetchFar);
 	t[b + 0xC6] = ModRM(0, kSaveEb, kFetchIb);
 	t[b + 0xC7] = ModRM(0, saveE, s ? kFetchId : kFetchIw);
 	t[b + 0xC8] = E(s ? kLoadEnter32 : kLoadEnter16);
@@ -196,7 +197,6 @@ constexpr void FillOperandSize(Table& t, int s) {
 	t[b + 0x1AF] = ModRM(kOpImul16 + s, saveG, s ? kFetchGdEdImul : kFetchGwEwSigned);
 	t[b + 0x1B0] = ModRM(kOpCmpxchg8, kSaveEb, kFetchEbGb);
 	t[b + 0x1B1] = ModRM(kOpCmpxchg16 + s, saveE, s ? kFetchEdGd : kFetchEwGw);
-	const int far_save = s ? kSaveFarPointer32 : kSaveFarPointer16;
 	t[b + 0x1B2] = ModRM(kOpLss, far_save, fetchFar);
 	t[b + 0x1B4] = ModRM(kOpLfs, far_save, fetchFar);
 	t[b + 0x1B5] = ModRM(kOpLgs, far_save, fetchFar);
@@ -209,7 +209,6 @@ constexpr void FillOperandSize(Table& t, int s) {
 	t[b + 0x1BD] = ModRM(s ? kOpBsr32 : kOpBsr16, saveG, fetchE);
 	t[b + 0x1C0] = ModRM(kOpAdd8, kSaveExchangeByte, kFetchGbEb);
 	t[b + 0x1C1] = ModRM(kOpAdd8 + w, s ? kSaveExchangeDword : kSaveExchangeWord, s ? kFetchGdEd : kFetchGwEw);
-	(void)fetchFar;
 }
 
 constexpr Table BuildOpcodeTable() {
