@@ -7,6 +7,7 @@
 
 #include "bios/vcpi.h"
 #include "cpu/cpu.h"
+#include "cpu/cpu_protected.h"
 #include "cpu/cpu_state.h"
 #include "frame/support.h"
 #include "platform/io_ports.h"
@@ -146,19 +147,25 @@ uint32_t EMS_V86Monitor()
 	const uint32_t sp = reg_esp & 0xFFFF;
 	const uint32_t depth = StackTop - sp;
 	const uint32_t stub = MEM_ReadWord(stack + sp) - 3;
-	if (sp > StackTop || stub < Stubs || stub >= Stubs + 256 * StubSize || (stub - Stubs) % StubSize)
-		FatalError("V86 monitor entered at SP %04x from %04x", unsigned(sp), unsigned(stub));
 	const uint32_t vector = (stub - Stubs) / StubSize;
+	const bool from_stub = SegValue(SEG_SS) == DataSelector && stub >= Stubs &&
+	                       stub < Stubs + 256 * StubSize && (stub - Stubs) % StubSize == 0;
 	uint32_t frame_sp = 0;
 	bool emulate = false;
-	switch (depth) {
+	switch (from_stub ? depth : 0) {
 	case V86_FrameNoError: frame_sp = sp + 2; break;
 	case V86_FrameError:
 		frame_sp = sp + 6; // the error code goes with the return word
 		emulate = vector == VectorGP;
 		break;
 	case V86_FrameDuringHalt: frame_sp = sp + 14; break;
-	default: FatalError("V86 monitor entered with a frame of %u bytes", unsigned(depth));
+	default:
+		// Only a protected-mode client that broke the machine (the entry called at CPL 3, a
+		// fault in ring 0 under these tables) gets here: nothing can be resumed.
+		LOG_Message("V86 monitor: entered with SS %04x on a frame of %u bytes; the processor stops",
+		            unsigned(SegValue(SEG_SS)), unsigned(depth));
+		CPU_EnterShutdown();
+		return 0;
 	}
 	reg_esp = (reg_esp & 0xFFFF0000) | frame_sp;
 	const uint32_t frame = stack + frame_sp;

@@ -3,7 +3,8 @@
 // the IDT at a vector stub, whose CALL of the common entry runs this callback on the ring-0
 // stack. The monitor tells the frames apart by their depth below the stack top: it emulates
 // the instruction of a #GP (port accesses the bitmap refuses, control registers, HLT) and
-// reflects everything else to the real-mode interrupt vector.
+// reflects everything else to the real-mode interrupt vector. Entered any other way (only a
+// protected-mode client that broke the machine can do that) it shuts the processor down.
 #pragma once
 
 #include <cstdint>

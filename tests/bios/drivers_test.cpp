@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "bios/ems.h"
+#include "bios/v86_monitor.h"
 #include "bios/vcpi.h"
 #include "bios/xms.h"
 #include "cpu/cpu.h"
+#include "cpu/cpu_protected.h"
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
 #include "dos/dos_fixture.h"
@@ -403,6 +405,29 @@ TEST_F(Drivers, MonitorReflectsIrq5AndFaultsToInt0D)
 	EXPECT_EQ(CPU_Sys.idt.limit, 0x3FFu);
 }
 
+// A ring-0 frame from a protected-mode interrupt (SS, ESP, EFLAGS, CS, EIP, error code) on
+// the monitor's stack, as left by an entry called at CPL 3: the processor stops, the emulator
+// does not.
+TEST_F(Drivers, MonitorStopsTheProcessorOnAForeignFrame)
+{
+	const uint32_t b = EMS_VcpiBase();
+	struct Case {
+		uint16_t ss;
+		uint32_t depth;
+	};
+	const Case cases[] = {{0x14, 26}, {0x14, 40}, {0x1C, V86_FrameNoError}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.depth);
+		CPU_Segs.slot[SEG_SS] = {c.ss, b};
+		reg_esp = 0x400 - c.depth;
+		MEM_PhysWriteWord(b + reg_esp, 0x400 + 13 * 4 + 3);
+		EXPECT_NO_THROW(EMS_V86Monitor());
+		EXPECT_TRUE(CPU_InShutdown());
+		CPU_ResetState();
+		EXPECT_FALSE(CPU_InShutdown());
+	}
+}
+
 uint8_t Vcpi(uint8_t al, uint32_t ecx = 0, uint32_t edx = 0, uint16_t di = 0)
 {
 	reg_ax = uint16_t(0xDE00 | al);
@@ -449,10 +474,19 @@ TEST_F(Drivers, VcpiServicesAnswerInRealMode)
 	reg_bx = 4;
 	EMS_Int67Handler();
 	EXPECT_EQ(reg_ah, EMS_BadHandle);
-	// The interrupt-controller bases are only remembered.
+	// The interrupt-controller bases are only remembered; setting them clears the caller's IF.
 	EXPECT_EQ(Vcpi(0x0A), 0);
 	EXPECT_EQ(reg_bx, 0x08);
 	EXPECT_EQ(reg_cx, 0x70);
+	SegSetReal(SEG_SS, 0x3000);
+	reg_esp = 0x100;
+	MEM_WriteWord(0x30104, 0x0202);
+	reg_bl = 0x50;
+	EXPECT_EQ(Vcpi(0x0B, 0x78), 0);
+	EXPECT_EQ(MEM_ReadWord(0x30104), 0x0002u);
+	EXPECT_EQ(Vcpi(0x0A), 0);
+	EXPECT_EQ(reg_bx, 0x50);
+	EXPECT_EQ(reg_cx, 0x78);
 }
 
 // Re-creation gives back what DE04h handed out, and the tables are one run of pages even in

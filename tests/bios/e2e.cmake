@@ -8,10 +8,14 @@ tarvik_e2e(ems_client PROGRAM ${TARVIK_GUEST_DIR}/EMSCLNT.COM CONF "[tarvik]" "m
   CHECK "${check_records} 0.dx=0xC080 1.bx=4 2.bx=0xE000 3.dx=1024 3.bx=955 4.al=0x40 5.ah=0x89 6.ah=0 7.bx=0xAAAA 8.bx=0x2222 11.ah=0x8D 12.ah=0x83 13.ah=0x8B 14.al=16 15.dx=1 16.ah=0x92 17.ah=0x97 18.ah=0x96 19.ah=0xA2 21.bx!=0x5A5A 22.ah=0 23.ah=0xA0 24.ax=1 25.bx=2 26.bx=4 27.al=20 28.bx=200 29.bx=4 30.ah=0x84 31.ah=0x83"
   TIMEOUT 60)
 # The VCPI client at memsize=32 with the low 16 MB held by an XMS block: the round trip
-# through its own tables, then the monitor's services in virtual-8086 mode.
-tarvik_e2e(vcpi_client PROGRAM ${TARVIK_GUEST_DIR}/VCPICLNT.COM CONF "[tarvik]" "memsize=32"
-  CHECK "${check_records} 0.ah=0x84 1.ah=0 1.bx=0x100 2.ah=0 2.bx=0x400 2.dx=0x11 3.ax=0x67 3.bx=16 3.dx=1 4.ax=0x1F50 4.bx!=0 4.dx=1 5.al=2 5.bx=1 5.dx=1 6.ah=0 6.bx=0x100 7.ax=0xFFFF 7.bx=0xFFFF 7.dx=1 8.ax=0xFFFF 8.bx=0xFFFF 8.dx=1 9.ax=0xFFFF 9.bx=0xFFFF 9.dx=1 10.ax=1 10.bx=0x5A5A 11.ah=0x8A 11.dx=1 12.ax=1 13.ah=0x8A 14.ah=0 14.bx=0x0005 14.dx=0x8A05 15.ah=0x8B 15.bx=0x8B06 16.bx=8 16.dx=0x70 17.ax=0"
-  TIMEOUT 60)
+# through its own tables, then the monitor's services in virtual-8086 mode; on each core.
+set(vcpi_checks "0.ah=0x84 1.ah=0 1.bx=0x100 2.ah=0 2.bx=0x400 2.dx=0x11 3.ax=0x67 3.bx=16 3.dx=1 4.ax=0x1F50 4.bx!=0 4.dx=1 5.al=2 5.bx=1 5.dx=1 6.ah=0 6.bx=0x100 7.ax=0xFFFF 7.bx=0xFFFF 7.dx=1 8.ax=0xFFFF 8.bx=0xFFFF 8.dx=1 9.ax=0xFFFF 9.bx=0xFFFF 9.dx=1 10.ax=1 10.bx=0x5A5A 11.ah=0x8A 11.dx=1 12.ax=1 13.ah=0x8A 14.ah=0 14.bx=0x0005 14.dx=0x8A05 15.ah=0x8B 15.bx=0x8B06 16.bx=8 16.dx=0x70 17.ax=0")
+foreach(core normal simple full)
+  tarvik_e2e(vcpi_client_${core} PROGRAM ${TARVIK_GUEST_DIR}/VCPICLNT.COM
+    CONF "[tarvik]" "memsize=32" "[cpu]" "core=${core}"
+    CHECK "${check_records} ${vcpi_checks}"
+    TIMEOUT 60)
+endforeach()
 # The driver re-created while DOS runs in virtual-8086 mode under the tables: the shell goes
 # back to real mode and the EMS client finds the first start's free pages.
 tarvik_e2e(vcpi_recreated FILES ${TARVIK_GUEST_DIR}/VCPICLNT.COM ${TARVIK_GUEST_DIR}/EMSCLNT.COM
