@@ -181,6 +181,22 @@ def screen_ae(server, work, crop, scale, fuzz=None):
     return out.stderr.strip()
 
 
+def window_of_size(run, size):
+    """The window's geometry once it has the size: the guest's mode set reaches the window
+    with a later frame than READY, and an output may replace the window on the way."""
+    def matches():
+        run.window = run.find() or run.window
+        try:
+            geometry = run.geometry()
+        except RuntimeError:  # the window went away between the search and the query
+            return None
+        return geometry if geometry[2:] == size else None
+    try:
+        return poll("the window size", matches, 30)
+    except AssertionError:
+        raise AssertionError("window %r, expected the size %r" % (run.geometry(), size))
+
+
 def expect_title(run, condition, what, timeout=PATIENCE):
     try:
         poll(what, lambda: condition(run.title()), timeout)
@@ -233,8 +249,7 @@ def picture_case(name, scaler, scale, output="surface", depth=24, fuzz=None):
     def _(server, work, runs):
         run = Run(server, work, output=output, scaler=scaler)
         runs.append(run)
-        x, y, w, h = run.geometry()
-        expect((w, h) == (320 * scale, 200 * scale), "window %dx%d" % (w, h))
+        x, y, w, h = window_of_size(run, (320 * scale, 200 * scale))
         expect_picture(server, work, run, (x, y, w, h), scale, fuzz)
         expect_title(run, lambda title: title == TITLE, "the program's title")
         run.keys("space", "Escape")
@@ -286,7 +301,7 @@ def _(server, work, runs):
 def _(server, work, runs):
     run = Run(server, work, output="opengl", sdl=("windowresolution=800x600",))
     runs.append(run)
-    expect(run.geometry()[2:] == (800, 500), "window %r" % (run.geometry(),))
+    window_of_size(run, (800, 500))
     run.close_window()
     expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
 
