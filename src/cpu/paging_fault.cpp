@@ -40,21 +40,6 @@ int PAGING_FaultDecoder()
 	return 0;
 }
 
-int PAGING_ShutdownDecoder()
-{
-	return CPU_NestedShutdownDecoder();
-}
-
-void PAGING_Shutdown()
-{
-	CPU_NestedShutdown();
-}
-
-bool PAGING_InShutdown()
-{
-	return CPU_NestedInShutdown();
-}
-
 uint32_t PAGING_FaultDepth()
 {
 	return depth;
@@ -64,9 +49,4 @@ void PAGING_ResetFaults()
 {
 	CPU_NestedReset();
 	depth = 0;
-}
-
-void PAGING_SetNestedRunner(PAGING_NestedRunFn runner)
-{
-	CPU_SetNestedRunner(runner);
 }
