@@ -223,6 +223,7 @@ bool RunTrapped(uint16_t offset)
 	SegSetReal(SEG_CS, CALLBACK_Segment);
 	reg_eip = CALLBACK_PortIoNumber * CALLBACK_SlotSize + offset;
 	FLAGS_Fill();
+	// The #GP the bitmap check of TrapTaken left pending, now on the stub's instruction.
 	CPU_RaiseException(CPU_Sys.exception.number, CPU_Sys.exception.error);
 	CPU_NestedRunLoop();
 	--fault_depth;
