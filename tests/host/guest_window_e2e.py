@@ -16,14 +16,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from guest_files import PATIENCE, find_file, poll  # noqa: E402
 from xvfb import Server  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
 ONLY = set(sys.argv[3:])
 failures = []
-# Generous: the machine may be loaded, and the sanitizer tree runs several times slower.
-PATIENCE = 90.0
 
 TITLE = "Tarvik 0.65, Cpu Cycles:     3000, Frameskip  0, Program:   WINPAT"
 TITLE_MAX = "Tarvik 0.65, Cpu Cycles:      max, Frameskip  0, Program:   WINPAT"
@@ -68,26 +67,6 @@ def source_picture(path):
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (width, height))
         f.write(b"".join(rgb(index(x, y)) for y in range(height) for x in range(width)))
-
-
-def poll(what, condition, timeout=PATIENCE):
-    """Calls condition() until it returns a true value; fails after the time-out."""
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
-
-
-def find_file(directory, name):
-    """A file of c/ by its DOS name (the host may keep another letter case)."""
-    for entry in os.listdir(directory):
-        if entry.lower() == name.lower():
-            return os.path.join(directory, entry)
-    return None
 
 
 class Run:
