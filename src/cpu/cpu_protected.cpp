@@ -3,7 +3,7 @@
 #include "cpu/cpu.h"
 #include "cpu/descriptors.h"
 #include "cpu/paging.h"
-#include "cpu/paging_fault.h"
+#include "cpu/nested_run.h"
 #include "cpu/task_switch.h"
 #include "frame/support.h"
 #include "platform/memory.h"
@@ -441,13 +441,13 @@ Fault FarReturn(bool use32, uint32_t bytes) {
 }  // namespace
 
 bool CPU_InShutdown() {
-	return PAGING_InShutdown();
+	return CPU_NestedInShutdown();
 }
 
 void CPU_EnterShutdown() {
 	if (CPU_InShutdown()) return;  // a delivery unwinding from a deeper shutdown: logged there
 	LOG_Message("CPU: triple fault at %04X:%08X, the processor is shut down", SegValue(SEG_CS), reg_eip);
-	PAGING_Shutdown();
+	CPU_NestedShutdown();
 }
 
 void CPU_ProtectedDeliverInterrupt(uint32_t number, uint32_t type, uint32_t return_eip) {

@@ -8,7 +8,7 @@
 
 // Every change of CPL goes through CPU_SetCPL (cpu/cpu.h).
 
-// The shutdown state (the one of cpu/paging_fault.h): no instruction runs and no interrupt
+// The shutdown state (the one of cpu/nested_run.h): no instruction runs and no interrupt
 // is delivered; time and events go on. Entered after a triple fault with one log line.
 void CPU_EnterShutdown();
 bool CPU_InShutdown();

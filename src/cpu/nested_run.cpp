@@ -54,22 +54,31 @@ void CPU_NestedRunClose(const CPU_NestedContext& saved)
 	CPU_Decoder = saved.decoder;
 }
 
-int CPU_NestedRunStep(CPU_DecoderFn self)
+int CPU_NestedRunStep(CPU_DecoderFn self, const char* stop_message)
 {
+	if (shutdown)
+		return -1;
 	CPU_TickCyclesLeft += CPU_SliceCycles;
 	CPU_SliceCycles = 1;
 	const int result = CPU_FullCoreRun();
 	if (CPU_Decoder == CPU_NormalCoreTrapRun)
 		CPU_Decoder = self;
 	CPU_TickCyclesLeft += CPU_SliceCycles;
-	return result;
+	if (result < 0)
+		FatalError("%s", stop_message);
+	return shutdown ? -1 : result;
 }
 
-void CPU_NestedRunTooDeep(const char* what, uint32_t depth)
+bool CPU_NestedRunMayOpen(uint32_t depth, const char* what)
 {
+	if (shutdown)
+		return false;
+	if (depth < CPU_NESTED_RUN_LIMIT)
+		return true;
 	LOG_Message("%s at %04X:%08X nested %u deep, the CPU shuts down", what,
-	            SegValue(SEG_CS), reg_eip, depth);
+	            SegValue(SEG_CS), reg_eip, depth + 1);
 	CPU_NestedShutdown();
+	return false;
 }
 
 bool CPU_NestedInShutdown()

@@ -28,13 +28,18 @@ void CPU_NestedRunLoop();
 // Restores the lazy flags, and the decoder unless the CPU shut down meanwhile.
 void CPU_NestedRunClose(const CPU_NestedContext& saved);
 
+// Whether one more nested run of a kind now `depth` deep may open: false once the CPU is
+// shut down, and false after shutting it down when the run would go past
+// CPU_NESTED_RUN_LIMIT (logged with `what`, its module prefix and kind, CS:EIP and the depth).
+bool CPU_NestedRunMayOpen(uint32_t depth, const char* what);
+
 // The body of a nested decoder: one instruction on the full core with a slice of 1, the
 // unspent slice kept in the tick budget. `self` is the calling decoder, put back when the
 // instruction asked for the single-step trap runner (the nested run has no trap runner).
-int CPU_NestedRunStep(CPU_DecoderFn self);
-
-// Logs `what` (module prefix and kind) with CS:EIP and the depth, then shuts the CPU down.
-void CPU_NestedRunTooDeep(const char* what, uint32_t depth);
+// Returns -1 when the run must end (the CPU is shut down), a callback number for the loop to
+// serve, or 0 when the instruction ran: the caller then tells whether the guest is back. A
+// stop request of the machine loop inside the run is fatal, with `stop_message`.
+int CPU_NestedRunStep(CPU_DecoderFn self, const char* stop_message);
 
 bool CPU_NestedInShutdown();
 // Enters the shutdown state (the caller has logged why): also the end of a triple fault.

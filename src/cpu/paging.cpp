@@ -1,6 +1,7 @@
 #include "cpu/paging.h"
 
 #include "cpu/cpu.h"
+#include "cpu/nested_run.h"
 #include "cpu/paging_fault.h"
 
 #include "frame/module.h"
@@ -231,7 +232,7 @@ bool InitPageHandler::ResolvePage(uint32_t address, bool writing, bool check_onl
 		system_access = false;
 		PAGING_ServicePageFault(address, w.fault_entry, w.error_code);
 		system_access = system;
-		if (PAGING_InShutdown())
+		if (CPU_NestedInShutdown())
 			return false;
 	}
 }

@@ -13,12 +13,8 @@ uint32_t depth = 0;
 
 void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t error_code)
 {
-	if (CPU_NestedInShutdown())
+	if (!CPU_NestedRunMayOpen(depth, "PAGING: page fault"))
 		return;
-	if (depth >= PAGING_MAX_FAULT_DEPTH) {
-		CPU_NestedRunTooDeep("PAGING: page fault", depth + 1);
-		return;
-	}
 	PAGING_CR2 = address;
 	records[depth] = {SegValue(SEG_CS), reg_eip, reg_esp, entry_address};
 	++depth;
@@ -33,14 +29,8 @@ void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t 
 
 int PAGING_FaultDecoder()
 {
-	if (CPU_NestedInShutdown())
-		return -1;
-	const int result = CPU_NestedRunStep(PAGING_FaultDecoder);
-	if (result < 0)
-		FatalError("Got a tarvik close machine in pagefault core?");
-	if (CPU_NestedInShutdown())
-		return -1;
-	if (result > 0)
+	const int result = CPU_NestedRunStep(PAGING_FaultDecoder, "Got a tarvik close machine in pagefault core?");
+	if (result != 0)
 		return result;
 	if (depth == 0)
 		FatalError("PF Core without PF");
@@ -48,21 +38,6 @@ int PAGING_FaultDecoder()
 	if (SegValue(SEG_CS) == r.cs && reg_eip == r.eip && reg_esp == r.esp)
 		return -1;
 	return 0;
-}
-
-int PAGING_ShutdownDecoder()
-{
-	return CPU_NestedShutdownDecoder();
-}
-
-void PAGING_Shutdown()
-{
-	CPU_NestedShutdown();
-}
-
-bool PAGING_InShutdown()
-{
-	return CPU_NestedInShutdown();
 }
 
 uint32_t PAGING_FaultDepth()
@@ -74,9 +49,4 @@ void PAGING_ResetFaults()
 {
 	CPU_NestedReset();
 	depth = 0;
-}
-
-void PAGING_SetNestedRunner(PAGING_NestedRunFn runner)
-{
-	CPU_SetNestedRunner(runner);
 }

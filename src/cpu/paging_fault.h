@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t PAGING_MAX_FAULT_DEPTH = 16;
+#include "cpu/nested_run.h"
+
+constexpr uint32_t PAGING_MAX_FAULT_DEPTH = CPU_NESTED_RUN_LIMIT;
 
 // Where the nested run of one service has to come back to.
 struct PageFaultRecord {
@@ -24,18 +26,7 @@ void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t 
 
 // The decoder of the nested run: one instruction, then -1 once the guest is back.
 int PAGING_FaultDecoder();
-// The decoder of the shut-down CPU: time passes, no instruction runs.
-int PAGING_ShutdownDecoder();
-
-bool PAGING_InShutdown();
-// Enters the shutdown state (the caller has logged why): also the end of a triple fault.
-void PAGING_Shutdown();
 uint32_t PAGING_FaultDepth();
 // Leaves the shutdown state, puts back the decoder that ran before it and forgets every open
 // record (a CPU or memory reset).
 void PAGING_ResetFaults();
-
-// The loop of the nested run: TARVIK_RunUntilStop unless a harness installs its own
-// (nullptr puts the machine loop back). It must call CPU_Decoder until that returns non-zero.
-using PAGING_NestedRunFn = int (*)();
-void PAGING_SetNestedRunner(PAGING_NestedRunFn runner);

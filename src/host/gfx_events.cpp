@@ -135,12 +135,13 @@ void OnMouseMotion(const SDL_MouseMotionEvent& motion)
 {
 	if (!GFX_MouseLocked && gfx.mouse_autolock)
 		return;
+	// The sensitivity scales motion only: the absolute position stays where the host pointer
+	// is, or with a sensitivity below 100 part of the screen could never be reached.
 	const float s = float(gfx.mouse_sensitivity) / 100.0f;
 	const float span_x = float(std::max<int>(1, gfx.clip.w - 1));
 	const float span_y = float(std::max<int>(1, gfx.clip.h - 1));
-	MOUSE_HostMove(float(motion.xrel) * s, float(motion.yrel) * s,
-	               float(motion.x - gfx.clip.x) / span_x * s, float(motion.y - gfx.clip.y) / span_y * s,
-	               GFX_MouseLocked);
+	MOUSE_HostMove(float(motion.xrel) * s, float(motion.yrel) * s, float(motion.x - gfx.clip.x) / span_x,
+	               float(motion.y - gfx.clip.y) / span_y, GFX_MouseLocked);
 }
 
 int GuestButton(Uint8 button)

@@ -214,12 +214,8 @@ inline bool TrapTaken(uint32_t port, unsigned width)
 // down instead (then the access has no effect).
 bool RunTrapped(uint16_t offset)
 {
-	if (CPU_NestedInShutdown())
+	if (!CPU_NestedRunMayOpen(fault_depth, "IO: trapped port access"))
 		return false;
-	if (fault_depth >= CPU_NESTED_RUN_LIMIT) {
-		CPU_NestedRunTooDeep("IO: trapped port access", fault_depth + 1);
-		return false;
-	}
 	const CPU_NestedContext saved = CPU_NestedRunOpen(IO_FaultCoreCheck);
 	fault_queue[fault_depth++] = {SegValue(SEG_CS), reg_eip};
 	CPU_PushWord(SegValue(SEG_CS));
@@ -227,6 +223,7 @@ bool RunTrapped(uint16_t offset)
 	SegSetReal(SEG_CS, CALLBACK_Segment);
 	reg_eip = CALLBACK_PortIoNumber * CALLBACK_SlotSize + offset;
 	FLAGS_Fill();
+	// The #GP the bitmap check of TrapTaken left pending, now on the stub's instruction.
 	CPU_RaiseException(CPU_Sys.exception.number, CPU_Sys.exception.error);
 	CPU_NestedRunLoop();
 	--fault_depth;
@@ -262,14 +259,8 @@ uint32_t TrapRead(uint32_t port, Width width)
 
 int IO_FaultCoreCheck()
 {
-	if (CPU_NestedInShutdown())
-		return -1;
-	const int result = CPU_NestedRunStep(IO_FaultCoreCheck);
-	if (result < 0)
-		FatalError("Got a tarvik close machine in IO-fault core?");
-	if (CPU_NestedInShutdown())
-		return -1;
-	if (result > 0)
+	const int result = CPU_NestedRunStep(IO_FaultCoreCheck, "Got a tarvik close machine in IO-fault core?");
+	if (result != 0)
 		return result;
 	if (fault_depth == 0)
 		FatalError("IO-faul Core without IO-faul");

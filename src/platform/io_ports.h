@@ -66,11 +66,11 @@ extern template class IO_PortHandle<IO_WriteFn>;
 // makes them. The port is taken modulo 10000h. In virtual-8086 mode an access the task's I/O
 // bitmap denies goes to the guest's V86 monitor: its #GP handler sees the IN or OUT of the
 // port-I/O callback stub (AL, AX or EAX and DX loaded), emulates it and returns through the
-// stub's RETF; the access ends when the guest is back where it was, with EAX (for a write)
-// and DX as before. The cores test the bitmap themselves first, so the guest's own
-// instructions fault where they stand. Trapped accesses nest up to 16 deep; one more shuts
-// the CPU down and has no effect (reads give all ones), as does any trap after shutdown.
-// A trapped read leaves EAX as it was too.
+// stub's RETF; the access ends when the guest is back where it was, with EAX and DX as
+// before (a read gives what the monitor left in AL, AX or EAX). The cores test the bitmap
+// themselves first, so the guest's own instructions fault where they stand. Trapped accesses
+// nest up to 16 deep; one more shuts the CPU down and has no effect (reads give all ones), as
+// does any trap after shutdown.
 void IO_OutB(uint32_t port, uint32_t value);
 void IO_OutW(uint32_t port, uint32_t value);
 void IO_OutD(uint32_t port, uint32_t value);

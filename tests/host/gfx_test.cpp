@@ -320,6 +320,20 @@ TEST_F(FrontEnd, AutolockFirstClickOnlyCaptures)
 	EXPECT_FALSE(GFX_MouseLocked);
 }
 
+TEST_F(FrontEnd, SensitivityScalesMotionButNotThePosition)
+{
+	Start({"sensitivity=50", "autolock=false"});
+	GFX_SetMode(640, 400, GFX_Out8 | GFX_DirectWrite, 1.0, 1.0, RecordCallback);
+	Push(Motion(639, 399, 8, -4));
+	GFX_PollEvents();
+	ASSERT_EQ(mouse_host_stub.moves.size(), 1u);
+	EXPECT_FLOAT_EQ(mouse_host_stub.moves[0].x_rel, 4.0f);
+	EXPECT_FLOAT_EQ(mouse_host_stub.moves[0].y_rel, -2.0f);
+	// The last pixel is still the right and bottom edge of the guest's screen.
+	EXPECT_FLOAT_EQ(mouse_host_stub.moves[0].x_abs, 1.0f);
+	EXPECT_FLOAT_EQ(mouse_host_stub.moves[0].y_abs, 1.0f);
+}
+
 TEST_F(FrontEnd, WithoutAutolockTheMiddleButtonToggles)
 {
 	Start({"autolock=false"});

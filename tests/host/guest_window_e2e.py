@@ -16,14 +16,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from guest_files import PATIENCE, find_file, poll  # noqa: E402
 from xvfb import Server  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
 ONLY = set(sys.argv[3:])
 failures = []
-# Generous: the machine may be loaded, and the sanitizer tree runs several times slower.
-PATIENCE = 90.0
 
 TITLE = "Tarvik 0.65, Cpu Cycles:     3000, Frameskip  0, Program:   WINPAT"
 TITLE_MAX = "Tarvik 0.65, Cpu Cycles:      max, Frameskip  0, Program:   WINPAT"
@@ -68,26 +67,6 @@ def source_picture(path):
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (width, height))
         f.write(b"".join(rgb(index(x, y)) for y in range(height) for x in range(width)))
-
-
-def poll(what, condition, timeout=PATIENCE):
-    """Calls condition() until it returns a true value; fails after the time-out."""
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
-
-
-def find_file(directory, name):
-    """A file of c/ by its DOS name (the host may keep another letter case)."""
-    for entry in os.listdir(directory):
-        if entry.lower() == name.lower():
-            return os.path.join(directory, entry)
-    return None
 
 
 class Run:
@@ -181,6 +160,22 @@ def screen_ae(server, work, crop, scale, fuzz=None):
     return out.stderr.strip()
 
 
+def window_of_size(run, size):
+    """The window's geometry once it has the size: the guest's mode set reaches the window
+    with a later frame than READY, and an output may replace the window on the way."""
+    def matches():
+        run.window = run.find() or run.window
+        try:
+            geometry = run.geometry()
+        except RuntimeError:  # the window went away between the search and the query
+            return None
+        return geometry if geometry[2:] == size else None
+    try:
+        return poll("the window size", matches, 30)
+    except AssertionError:
+        raise AssertionError("window %r, expected the size %r" % (run.geometry(), size))
+
+
 def expect_title(run, condition, what, timeout=PATIENCE):
     try:
         poll(what, lambda: condition(run.title()), timeout)
@@ -233,8 +228,7 @@ def picture_case(name, scaler, scale, output="surface", depth=24, fuzz=None):
     def _(server, work, runs):
         run = Run(server, work, output=output, scaler=scaler)
         runs.append(run)
-        x, y, w, h = run.geometry()
-        expect((w, h) == (320 * scale, 200 * scale), "window %dx%d" % (w, h))
+        x, y, w, h = window_of_size(run, (320 * scale, 200 * scale))
         expect_picture(server, work, run, (x, y, w, h), scale, fuzz)
         expect_title(run, lambda title: title == TITLE, "the program's title")
         run.keys("space", "Escape")
@@ -286,7 +280,7 @@ def _(server, work, runs):
 def _(server, work, runs):
     run = Run(server, work, output="opengl", sdl=("windowresolution=800x600",))
     runs.append(run)
-    expect(run.geometry()[2:] == (800, 500), "window %r" % (run.geometry(),))
+    window_of_size(run, (800, 500))
     run.close_window()
     expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
 

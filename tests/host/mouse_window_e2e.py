@@ -24,13 +24,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from guest_files import PATIENCE, find_file, poll  # noqa: E402
 from xvfb import Server  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
 ONLY = set(sys.argv[3:])
-# Generous: the machine may be loaded, and the sanitizer tree runs several times slower.
-PATIENCE = 90.0
 
 CONFIG = """[sdl]
 waitonerror=false
@@ -67,24 +66,6 @@ def vga_position(px, py, width, height):
 def corner_points(width, height):
     """The middle, near the top left corner, near the bottom right."""
     return [(width // 2 + 4, height // 2), (3, 2), (width - 3, height - 2)]
-
-
-def poll(what, condition):
-    end = time.monotonic() + PATIENCE
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.2)
-
-
-def find_file(directory, name):
-    for entry in os.listdir(directory):
-        if entry.lower() == name.lower():
-            return os.path.join(directory, entry)
-    return None
 
 
 class Run:

@@ -206,16 +206,8 @@ map1:
 
 ems:
 	int 0x67
-store:
-	push ds
-	push word 0
-	pop ds
-	mov [di + 0x500], ax
-	mov [di + 0x502], bx
-	mov [di + 0x504], dx
-	pop ds
-	add di, 6
-	ret
+	; on into store
+%include "driver_store.inc"
 
 emm_name: db "EMMXXXX0", 0
 file: dw 0

@@ -105,16 +105,7 @@ int0d:
 	pop ax
 	iret
 
-store:
-	push ds
-	push word 0
-	pop ds
-	mov [di + 0x500], ax
-	mov [di + 0x502], bx
-	mov [di + 0x504], dx
-	pop ds
-	add di, 6
-	ret
+%include "driver_store.inc"
 
 count: dw 0
 irqs: dw 0

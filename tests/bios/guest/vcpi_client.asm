@@ -387,16 +387,7 @@ set_base:
 	ror eax, 16
 	ret
 
-store:
-	push ds
-	push word 0
-	pop ds
-	mov [di + 0x500], ax
-	mov [di + 0x502], bx
-	mov [di + 0x504], dx
-	pop ds
-	add di, 6
-	ret
+%include "driver_store.inc"
 
 message: db "VCPI client back in virtual-8086 mode", 13, 10, "$"
 xms: dd 0

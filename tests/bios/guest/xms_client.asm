@@ -120,16 +120,8 @@ xms_block:
 xms_store:
 	mov bx, 0
 	call far [entry]
-store:
-	push ds
-	push word 0
-	pop ds
-	mov [di + 0x500], ax
-	mov [di + 0x502], bx
-	mov [di + 0x504], dx
-	pop ds
-	add di, 6
-	ret
+	; on into store
+%include "driver_store.inc"
 
 move:
 	mov ah, 0x0b

@@ -12,6 +12,7 @@
 #include "cpu/cpu.h"
 #include "cpu/cpu_protected.h"
 #include "cpu/core_normal.h"
+#include "cpu/nested_run.h"
 #include "cpu/paging.h"
 #include "cpu/paging_fault.h"
 #include "cpu/testbed/testbed.h"
@@ -175,7 +176,7 @@ int NestedRunOfTheTest() {
 
 TEST(PagingProtection, TheProcessorsOwnTableAccessesAreSupervisorAccessesAtCpl3) {
 	SetUpPaging(kFixPte);
-	PAGING_SetNestedRunner(NestedRunOfTheTest);
+	CPU_SetNestedRunner(NestedRunOfTheTest);
 	SetPte(0x202, 0x202000 | 3);  // supervisor, writable: a descriptor table's page
 	SetPte(0x203, 0x203000 | 2);  // supervisor, absent
 	MEM_PhysWriteDword(0x202010, 0x600DF00D);
@@ -293,7 +294,7 @@ TEST(PagingFaultService, TheNestedRunGoesThroughTheMachineLoop) {
 	TARVIK_HostDelay = NoDelay;
 	TARVIK_LoopReset();
 	CPU_CyclesPerMs = 3000;
-	PAGING_SetNestedRunner(nullptr);  // the machine loop itself, events and ticks included
+	CPU_SetNestedRunner(nullptr);  // the machine loop itself, events and ticks included
 	SegSetReal(SEG_DS, 0);
 	SegSetReal(SEG_ES, 0);
 	reg_esi = 0x10000;
@@ -453,9 +454,9 @@ TEST(PagingFaultService, AResetLeavesTheShutdownStateOnTheCoreThatRan) {
 	for (const ShutdownKind kind : kinds) {
 		SCOPED_TRACE(std::string(core.core) + " kind " + std::to_string(static_cast<int>(kind)));
 		ShutDown(kind, core.core);
-		ASSERT_TRUE(PAGING_InShutdown());
+		ASSERT_TRUE(CPU_NestedInShutdown());
 		CPU_ResetState();
-		EXPECT_FALSE(PAGING_InShutdown());
+		EXPECT_FALSE(CPU_NestedInShutdown());
 		EXPECT_EQ(PAGING_FaultDepth(), 0u);
 		EXPECT_EQ(CPU_Decoder, core.decoder);
 		EXPECT_FALSE(PAGING_IsEnabled());

@@ -7,6 +7,7 @@
 #include "cpu/cpu.h"
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
+#include "cpu/nested_run.h"
 #include "cpu/paging_fault.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "frame/support.h"
@@ -133,7 +134,7 @@ void TESTBED_Reset(int memsize_mb) {
 	checkpoints.clear();
 	port_script.clear();
 	MakeEveryCallbackACheckpoint();
-	PAGING_SetNestedRunner(NestedRun);
+	CPU_SetNestedRunner(NestedRun);
 	FPU_Init();
 	CPU_ResetState();
 	CPU_Sys.cpl = 0;
@@ -225,7 +226,7 @@ TestbedRun TESTBED_Run(uint64_t budget, int32_t slice) {
 			uint64_t left = budget - run.instructions;
 			int32_t give = left < static_cast<uint64_t>(slice) ? static_cast<int32_t>(left) : slice;
 			run.instructions += CallDecoder(give, left);
-			if (PAGING_InShutdown()) {
+			if (CPU_NestedInShutdown()) {
 				run.result = TESTBED_Shutdown;
 				return run;
 			}
@@ -254,7 +255,7 @@ TestbedRun TESTBED_Step(uint64_t budget) {
 				return run;
 			}
 			run.instructions += CallDecoder(1, budget - run.instructions);
-			if (PAGING_InShutdown()) {
+			if (CPU_NestedInShutdown()) {
 				run.result = TESTBED_Shutdown;
 				return run;
 			}
