@@ -112,6 +112,16 @@ const Template kTemplates[] = {
 	{"{shift} {mb}, {c}"},
 	{"lahf\nsahf"},
 	{"mov {cx}, {k}\n{L}:\nadd {a}, {c}\nloop {L}"},
+	// Addressing forms: a scaled index kept small, 16-bit forms and overrides (reads only
+	// where the address leaves the compared memory).
+	{"and {x}, 0x3FF\n{alu} {r2}, [ebx+{x}*{scale}+{d}]"},
+	{"and {x}, 0x3FF\nmov [ebx+{x}*{scale}+{d}], {r2}"},
+	{"and {x}, 0xFF\nlea {r2}, [{x}+{x}*{scale}+{d}]"},
+	{"{alu} {r}, [bp+si+{d}]"},
+	{"{alu} {r}, [bx+di+{d}]"},
+	{"{alu} {r}, [ss:{bx}+{d}]"},
+	{"{alu} {r}, [es:{bx}+{d}]"},
+	{"{alu} {r}, [{sp}+{d}]"},
 };
 
 const char* const kAlu[] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
@@ -143,6 +153,7 @@ private:
 	std::string Expand(const char* pattern) {
 		const std::string label = "L" + std::to_string(label_++);
 		const std::string r = Reg(), r2 = Reg();  // one choice per template
+		const std::string x = kReg32[Pick(6)];
 		std::string out;
 		for (const char* p = pattern; *p; p++) {
 			if (*p != '{') {
@@ -171,6 +182,9 @@ private:
 			else if (key == "di") out += wide_ ? "edi" : "di";
 			else if (key == "bx") out += wide_ ? "ebx" : "bx";
 			else if (key == "a") out += wide_ ? "eax" : "ax";
+			else if (key == "x") out += x;
+			else if (key == "scale") out += std::to_string(1 << Pick(4));
+			else if (key == "sp") out += wide_ ? "esp" : "bp";
 		}
 		return out;
 	}
