@@ -389,14 +389,21 @@ void StepOn(CPU_DecoderFn core, Mode mode, const Machine& from, Machine& out) {
 // so it runs the next instruction in the same slice), 0Fh 01h /4-/7 (SMSW into a 32-bit
 // register writes all of CR0 only on the normal core, /5 is undefined on the full core) and
 // FEh /7 (the callback trap: the full core decodes its ModRM displacement first). In
-// protected mode also 0Fh 00h and 01h: random tables would leave the world.
+// protected mode also 0Fh 00h and 01h (random tables would leave the world) and conditional
+// jumps and loops with 16-bit operands in 32-bit code (taken, they keep the upper half of EIP
+// on the normal core and clear it on the full core).
 bool OutsideTheShare(uint32_t linear, bool protected_mode) {
 	uint32_t op = MEM_ReadByte(linear);
+	bool operand16 = false;
 	for (int i = 0; i < 14 && (op == 0x66 || op == 0x67 || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E ||
 	                           op == 0x64 || op == 0x65 || op == 0xF2 || op == 0xF3 || op == 0xF0);
-	     i++)
+	     i++) {
+		operand16 = operand16 || (op == 0x66 && protected_mode);
 		op = MEM_ReadByte(++linear);
+	}
 	const uint32_t next = MEM_ReadByte(linear + 1), reg = (next >> 3) & 7;
+	const bool jcc = (op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || (op == 0x0F && (next & 0xF0) == 0x80);
+	if (operand16 && jcc) return true;
 	if (op >= 0xD8 && op <= 0xDF) return true;
 	if (op == 0x9B || op == 0x17 || (op == 0x8E && reg == SEG_SS) || (op == 0xFE && reg == 7)) return true;
 	if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F)) return true;
