@@ -120,9 +120,13 @@ void RemapAll()
 
 void ClearRecord(EmsRecord& record) { record = EmsRecord(); }
 
-// The tables of the monitor live in this handle: programs can neither free, resize, map nor
-// move it.
-bool IsVcpiHandle(uint16_t handle) { return EMS_VcpiOn() && handle == EMS_VcpiHandle(); }
+// A handle whose memory programs may free, resize, map or move: any but the one that holds
+// the tables of the monitor.
+EmsRecord* ProgramRecord(uint16_t handle)
+{
+	const bool vcpi_tables = EMS_VcpiOn() && handle == EMS_VcpiHandle();
+	return vcpi_tables ? nullptr : ValidRecord(handle);
+}
 
 // The VCPI tables take one 16 KB handle of one run of pages, so that they can be written
 // physically and addressed from one base.
@@ -314,8 +318,8 @@ void MapMultiple()
 
 uint8_t Reallocate(uint16_t handle, uint16_t pages)
 {
-	EmsRecord* record = ValidRecord(handle);
-	if (!record || IsVcpiHandle(handle)) return EMS_BadHandle;
+	EmsRecord* record = ProgramRecord(handle);
+	if (!record) return EMS_BadHandle;
 	if (!MEM_ResizeChain(record->memory, uint32_t(pages) * ChainPagesPerEmsPage, false))
 		return EMS_NotEnoughPages;
 	if (pages == 0) record->memory = 0;
@@ -405,8 +409,8 @@ uint8_t ReadRegion(uint32_t record, Region& region, uint32_t length)
 		region.start = (uint32_t(segment_or_page) << 4) + offset;
 		return region.start + uint64_t(length) > 0x100000 ? EMS_RegionWraps : EMS_Ok;
 	}
-	const EmsRecord* handle = ValidRecord(region.handle);
-	if (!handle || IsVcpiHandle(region.handle)) return EMS_BadHandle;
+	const EmsRecord* handle = ProgramRecord(region.handle);
+	if (!handle) return EMS_BadHandle;
 	region.start = uint32_t(segment_or_page) * EMS_PageSize + offset;
 	if (uint64_t(region.start) + length > uint64_t(handle->pages) * EMS_PageSize) return EMS_BadLogicalPage;
 	return EMS_Ok;
@@ -580,8 +584,8 @@ uint8_t EMS_AllocateHandle(uint16_t pages, uint16_t& handle, bool contiguous)
 
 uint8_t EMS_ReleaseHandle(uint16_t handle)
 {
-	EmsRecord* record = ValidRecord(handle);
-	if (!record || IsVcpiHandle(handle)) return EMS_BadHandle;
+	EmsRecord* record = ProgramRecord(handle);
+	if (!record) return EMS_BadHandle;
 	// The freed pages are handed out again: no slot may keep showing them.
 	UnmapHandleSlots(handle, 0);
 	MEM_FreeChain(record->memory);
@@ -596,8 +600,8 @@ uint8_t EMS_MapPage(uint16_t handle, uint16_t slot, uint16_t logical_page)
 		UnmapSlot(slot);
 		return EMS_Ok;
 	}
-	const EmsRecord* record = ValidRecord(handle);
-	if (!record || IsVcpiHandle(handle)) return EMS_BadHandle;
+	const EmsRecord* record = ProgramRecord(handle);
+	if (!record) return EMS_BadHandle;
 	if (logical_page >= record->pages) return EMS_BadLogicalPage;
 	MemHandle page = MEM_PageAtIndex(record->memory, uint32_t(logical_page) * ChainPagesPerEmsPage);
 	const uint32_t first = FrameFirstPage + slot * ChainPagesPerEmsPage;

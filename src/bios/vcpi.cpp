@@ -28,7 +28,6 @@ struct Vcpi {
 	uint32_t base = 0;
 	uint8_t master_base = 0x08;
 	uint8_t slave_base = 0x70;
-	uint32_t pm_entry = 0;
 	std::set<uint32_t> pages; // handed out by DE04h
 	CallbackHandle pm_callback;
 	CallbackHandle monitor_callback;
@@ -126,7 +125,7 @@ void GetInterface()
 	WriteDescriptor(descriptors, CALLBACK_AreaBase, 0xFFFF, 0x9A, 0, false);
 	WriteDescriptor(descriptors + 8, 0, 0xFFFF, 0x92, 0, false);
 	WriteDescriptor(descriptors + 16, 0, 0xFFFF, 0x92, 0, false);
-	reg_ebx = vcpi->pm_entry;
+	reg_ebx = vcpi->pm_callback.Number() * CALLBACK_SlotSize; // the entry's offset in the code segment
 	reg_ah = EMS_Ok;
 }
 
@@ -231,7 +230,6 @@ void EMS_SetupVcpiTables(uint16_t handle, uint32_t first_page)
 	// A 32-bit far return ends the entry: clients reach it with a 32-bit far call.
 	vcpi->pm_callback.Install(EMS_VcpiPmEntry, CB_IRETD, "VCPI PM");
 	MEM_PhysWriteByte(CALLBACK_StubAddress(vcpi->pm_callback.Number()) + 5, 0xCB);
-	vcpi->pm_entry = vcpi->pm_callback.Number() * CALLBACK_SlotSize;
 	vcpi->monitor_callback.Reserve(EMS_V86Monitor, "V86 Monitor");
 	WriteTables(vcpi->base, vcpi->monitor_callback.Number());
 }

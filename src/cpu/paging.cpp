@@ -19,8 +19,8 @@ uint32_t first_mb_map[PAGING_FIRST_MB_PAGES];
 uint32_t filled_list[PAGING_FILLED_LIST_SIZE];
 uint32_t filled_count = 0;
 
-// Linear pages filled at CPL 0-2 with paging on: dropped when the CPL becomes 3, since the
-// protection they were checked with does not hold there.
+// Linear pages filled with paging on whose grant does not hold at CPL 3 (filled at CPL 0-2
+// or by a system access): dropped when the CPL becomes 3, or when the system access ends.
 uint32_t supervisor_list[PAGING_FILLED_LIST_SIZE];
 uint32_t supervisor_count = 0;
 
@@ -61,7 +61,8 @@ enum class Grant { kRead, kReadWrite };
 
 // Fills the read side of an entry, and the write side too for kReadWrite. An entry that is
 // filled already (its write side is being granted) is on the filled list already.
-void FillEntry(uint32_t linear_page, uint32_t phys_page, Grant grant)
+// `supervisor_only`: the grant does not hold at CPL 3.
+void FillEntry(uint32_t linear_page, uint32_t phys_page, Grant grant, bool supervisor_only)
 {
 	if (linear_page >= TLB_ENTRIES || phys_page >= TLB_ENTRIES)
 		FatalError("Illegal page");
@@ -88,10 +89,10 @@ void FillEntry(uint32_t linear_page, uint32_t phys_page, Grant grant)
 	}
 	if (!listed)
 		filled_list[filled_count++] = linear_page;
-	if (PAGING_Enabled && (CPU_Sys.cpl < 3 || system_access)) {
+	if (PAGING_Enabled && supervisor_only) {
 		if (supervisor_count >= PAGING_FILLED_LIST_SIZE) {
 			PAGING_FlushTLB();
-			return FillEntry(linear_page, phys_page, grant);
+			return FillEntry(linear_page, phys_page, grant, supervisor_only);
 		}
 		supervisor_list[supervisor_count++] = linear_page;
 	}
@@ -160,6 +161,14 @@ void MarkUsed(const PageWalk& w, bool writing)
 		MEM_PhysWriteDword(w.pte_address, pte);
 }
 
+// Whether the access just allowed would be allowed at CPL 3 too: then its fill may stay
+// when the CPL becomes 3.
+bool HoldsAtCpl3(const PageWalk& w, bool writing)
+{
+	const uint32_t both = w.pde & w.pte;
+	return (both & PAGING_USER) && (!writing || (both & PAGING_WRITABLE));
+}
+
 void RecordPendingFault(uint32_t address, uint32_t error_code)
 {
 	PAGING_CR2 = address;
@@ -174,7 +183,8 @@ void DropSupervisorFills()
 }
 
 // One access of the processor to its own tables. At CPL 3 it is checked as a supervisor
-// access, and what it fills is dropped again at the end, since it does not hold for CPL 3.
+// access, and a fill that does not hold for CPL 3 (a supervisor page) is dropped again at the
+// end.
 class SystemAccess {
 public:
 	SystemAccess() : active_(PAGING_Enabled && CPU_Sys.cpl == 3), outer_(system_access)
@@ -209,7 +219,7 @@ bool InitPageHandler::ResolvePage(uint32_t address, bool writing, bool check_onl
 {
 	const uint32_t linear_page = address >> MEM_PAGE_SHIFT;
 	if (!PAGING_Enabled) {
-		FillEntry(linear_page, PagingOffPhysical(linear_page), Grant::kReadWrite);
+		FillEntry(linear_page, PagingOffPhysical(linear_page), Grant::kReadWrite, false);
 		return true;
 	}
 	for (;;) {
@@ -218,7 +228,8 @@ bool InitPageHandler::ResolvePage(uint32_t address, bool writing, bool check_onl
 			if (check_only)
 				return true;
 			MarkUsed(w, writing);
-			FillEntry(linear_page, w.pte >> MEM_PAGE_SHIFT, writing ? Grant::kReadWrite : Grant::kRead);
+			FillEntry(linear_page, w.pte >> MEM_PAGE_SHIFT, writing ? Grant::kReadWrite : Grant::kRead,
+			          !HoldsAtCpl3(w, writing));
 			return true;
 		}
 		if (check_only) {
@@ -424,7 +435,7 @@ void PAGING_SetPageMapping(uint32_t linear_page, uint32_t phys_page)
 
 void PAGING_FillTLBEntry(uint32_t linear_page, uint32_t phys_page)
 {
-	FillEntry(linear_page, phys_page, Grant::kReadWrite);
+	FillEntry(linear_page, phys_page, Grant::kReadWrite, CPU_Sys.cpl < 3);
 }
 
 void PAGING_FlushTLB()

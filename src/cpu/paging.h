@@ -6,8 +6,9 @@
 //
 // Reads and writes are granted apart: a fill for a read grants the read side only, and the
 // write side keeps the InitPageHandler until a write has been checked at the current CPL
-// (that write sets the table entry's dirty bit). Entries filled at CPL 0-2 are dropped when
-// the CPL becomes 3, and so are those the processor's own table accesses fill at CPL 3.
+// (that write sets the table entry's dirty bit). Entries filled at CPL 0-2 whose grant does
+// not hold at CPL 3 are dropped when the CPL becomes 3, and so are those the processor's own
+// table accesses fill on supervisor pages at CPL 3.
 //
 // A fault of an unchecked access is served synchronously (cpu/paging_fault.h): the guest's
 // handler runs in a nested machine run, then the tables are walked again.

@@ -165,6 +165,43 @@ TEST(PagingProtection, EntriesFilledAtCpl0AreDroppedAtCpl3) {
 	EXPECT_EQ(CPU_Sys.exception.error, 5u);
 }
 
+// Only what the CPL 0 grant allows beyond CPL 3 goes when the CPL becomes 3: a supervisor
+// page, or a write to a read-only user page (CR0.WP clear). Fills that hold at CPL 3 stay.
+TEST(PagingProtection, Cpl0FillsAreKeptAtCpl3OnlyWhereTheyHold) {
+	struct Case {
+		const char* name;
+		uint32_t pte_bits;
+		bool write;   // the access at CPL 0, then the same at CPL 3
+		bool listed;  // dropped when the CPL becomes 3
+		int error;    // of the CPL 3 access; -1: allowed
+	};
+	const Case cases[] = {
+		{"supervisor read", 3, false, true, 5},
+		{"read-only user write", 5, true, true, 7},
+		{"read-only user read", 5, false, false, -1},
+		{"writable user write", 7, true, false, -1},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SetUpPaging(kFixPte);
+		SetPte(0x204, 0x204000 | c.pte_bits);
+		MEM_PhysWriteByte(0x204008, 0x5A);
+		PAGING_FlushTLB();
+		uint32_t value = 0;
+		const bool fault0 = c.write ? MEM_WriteByteChecked(0x204008, 0x5A) : MEM_ReadByteChecked(0x204008, &value);
+		EXPECT_FALSE(fault0);
+		EXPECT_EQ(PAGING_SupervisorFilledCount() > 0, c.listed);
+		CPU_SetCPL(3);
+		CPU_Sys.exception = {};
+		const bool fault3 = c.write ? MEM_WriteByteChecked(0x204008, 0x5A) : MEM_ReadByteChecked(0x204008, &value);
+		EXPECT_EQ(fault3, c.error >= 0);
+		if (c.error >= 0) {
+			EXPECT_EQ(CPU_Sys.exception.error, static_cast<uint32_t>(c.error));
+		}
+		EXPECT_EQ(MEM_PhysReadByte(0x204008), 0x5Au);
+	}
+}
+
 // A nested run for services started from the test itself, outside a bench run.
 int NestedRunOfTheTest() {
 	for (int i = 0; i < 10000; i++) {
