@@ -3,7 +3,8 @@
 // state, runs slices of one cycle, and the states are compared after every instruction, with
 // the flags an instruction leaves undefined masked. Streams run in real mode (16-bit), in
 // 32-bit protected mode and with paging on. A fixed seed runs every time, plus one printed
-// seed per run (TARVIK_DIFF_SEED repeats it).
+// seed per run (TARVIK_DIFF_SEED repeats it). Real-mode streams of random code bytes then
+// reach the opcodes and encodings no template names.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,10 +32,17 @@ constexpr uint32_t kDataSize = 0x10000;
 constexpr uint32_t kDirectory = 0x90000;
 constexpr uint32_t kTable = 0x91000;
 constexpr int kStreamLength = 120;
+constexpr uint32_t kHaltHandler = 0x500;  // every vector of the random-byte streams
+constexpr uint32_t kLowMemory = 0x110000;  // what real-mode code can reach
 
-enum class Mode { kReal16, kProtected32, kPaged32 };
+enum class Mode { kReal16, kProtected32, kPaged32, kRandomBytes };
 const char* ModeName(Mode m) {
-	return m == Mode::kReal16 ? "real mode" : m == Mode::kProtected32 ? "protected mode" : "paging";
+	switch (m) {
+	case Mode::kReal16: return "real mode";
+	case Mode::kProtected32: return "protected mode";
+	case Mode::kPaged32: return "paging";
+	default: return "random bytes";
+	}
 }
 
 // One template: the text with placeholders.
@@ -195,7 +203,7 @@ std::vector<uint8_t> Assemble(const std::string& text) {
 uint32_t SetUp(Mode mode, const std::vector<uint8_t>& code, uint32_t seed) {
 	std::mt19937 rng(seed ^ 0x5A5A5A5A);
 	uint32_t code_at;
-	if (mode == Mode::kReal16) {
+	if (mode == Mode::kReal16 || mode == Mode::kRandomBytes) {
 		TESTBED_Reset(4);
 		code_at = 0x10000;
 		TESTBED_SetEntry(0x1000, 0);
@@ -219,8 +227,10 @@ uint32_t SetUp(Mode mode, const std::vector<uint8_t>& code, uint32_t seed) {
 	for (uint32_t i = 0; i < code.size(); i++) MEM_PhysWriteByte(code_at + i, code[i]);
 	for (uint32_t i = 0; i < kDataSize; i += 4) MEM_PhysWriteDword(kData + i, rng());
 	for (uint32_t r : {REG_EAX, REG_ECX, REG_EDX, REG_ESI, REG_EDI, REG_EBP}) CPU_Regs.gpr[r].dword = rng();
-	if (mode == Mode::kReal16)
+	if (mode != Mode::kProtected32 && mode != Mode::kPaged32)
 		for (uint32_t r : {REG_ESI, REG_EDI, REG_EBP}) CPU_Regs.gpr[r].dword &= 0xFFFF;
+	if (mode == Mode::kRandomBytes)
+		for (uint32_t v = 0; v < 256; v++) MEM_PhysWriteDword(v * 4, kHaltHandler);  // 0000:0500h, a HLT
 	CPU_WriteFlags(rng() & (kOSZAPC | FLAG_DF), kOSZAPC | FLAG_DF);
 	return code_at;
 }
@@ -230,7 +240,7 @@ uint32_t UndefinedFlagsAt(uint32_t linear) {
 	uint32_t op = MEM_ReadByte(linear);
 	for (int i = 0; i < 14; i++) {
 		const bool prefix = op == 0x66 || op == 0x67 || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E ||
-		                    op == 0x64 || op == 0x65 || op == 0xF2 || op == 0xF3;
+		                    op == 0x64 || op == 0x65 || op == 0xF2 || op == 0xF3 || op == 0xF0;
 		if (!prefix) break;
 		op = MEM_ReadByte(++linear);
 	}
@@ -266,7 +276,9 @@ bool FullCoreRunsOneMore(uint32_t linear, bool wide) {
 	for (int i = 0; i < 14; i++) {
 		if (op == 0xF2 || op == 0xF3) rep = true;
 		else if (op == 0x67) addr32 = !wide;
-		else if (!(op == 0x66 || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 || op == 0x65)) break;
+		else if (!(op == 0x66 || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 || op == 0x65 ||
+		           op == 0xF0))
+			break;
 		op = MEM_ReadByte(++linear);
 	}
 	const bool moving = op == 0x6C || op == 0x6D || op == 0x6E || op == 0x6F || (op >= 0xA4 && op <= 0xA5) || (op >= 0xAA && op <= 0xAD);
@@ -285,20 +297,34 @@ constexpr size_t kStateBytes = offsetof(CPU_StateBlock, fpu);
 
 uint32_t StackBase(Mode mode) { return mode == Mode::kReal16 ? 0x30000 + 0x7000 : kRing0Stack - 0x1000; }
 
-Machine Capture(Mode mode) {
+// Captures into m, reusing its buffers.
+void CaptureInto(Mode mode, Machine& m) {
 	FLAGS_Fill();
-	Machine m;
 	const uint8_t* s = reinterpret_cast<const uint8_t*>(&cpu_state);
 	m.state.assign(s, s + kStateBytes);
+	if (mode == Mode::kRandomBytes) {  // random code may write anywhere it can reach
+		m.data.assign(MEM_HostBase(), MEM_HostBase() + kLowMemory);
+		return;
+	}
 	m.data.resize(kDataSize);
 	for (uint32_t i = 0; i < kDataSize; i++) m.data[i] = MEM_PhysReadByte(kData + i);
 	m.stack.resize(0x1000);
 	for (uint32_t i = 0; i < 0x1000; i++) m.stack[i] = MEM_PhysReadByte(StackBase(mode) + i);
+}
+
+Machine Capture(Mode mode) {
+	Machine m;
+	CaptureInto(mode, m);
 	return m;
 }
 
 void Restore(Mode mode, const Machine& m) {
 	std::memcpy(&cpu_state, m.state.data(), kStateBytes);
+	if (mode == Mode::kRandomBytes) {
+		std::memcpy(MEM_HostBase(), m.data.data(), kLowMemory);
+		PAGING_FlushTLB();
+		return;
+	}
 	for (uint32_t i = 0; i < kDataSize; i++) MEM_PhysWriteByte(kData + i, m.data[i]);
 	for (uint32_t i = 0; i < 0x1000; i++) MEM_PhysWriteByte(StackBase(mode) + i, m.stack[i]);
 	PAGING_FlushTLB();
@@ -324,8 +350,8 @@ std::string Difference(const Machine& a, const Machine& b, uint32_t undefined_fl
 	return "";
 }
 
-// One instruction (a slice of one cycle) on the given core.
-Machine StepOn(CPU_DecoderFn core, Mode mode, const Machine& from) {
+// One instruction (a slice of one cycle) on the given core, captured into out.
+void StepOn(CPU_DecoderFn core, Mode mode, const Machine& from, Machine& out) {
 	Restore(mode, from);
 	CPU_Decoder = core;
 	CPU_SliceCycles = 1;
@@ -334,28 +360,62 @@ Machine StepOn(CPU_DecoderFn core, Mode mode, const Machine& from) {
 	} catch (const FatalErrorException& fatal) {
 		ADD_FAILURE() << fatal.text;
 	}
-	return Capture(mode);
+	CaptureInto(mode, out);
 }
 
-// Runs a stream on the normal core and on each other core, instruction by instruction;
-// returns the first difference. flip_cf plants a defect in the second core's result.
-std::string Lockstep(Mode mode, uint32_t seed, const std::vector<CPU_DecoderFn>& others, bool flip_cf = false) {
-	const std::string text = Generator(seed, mode != Mode::kReal16).Stream();
-	if (std::getenv("TARVIK_DIFF_DUMP")) std::ofstream(std::string("/tmp/diff_") + ModeName(mode)[0] + ".asm") << text;
-	const std::vector<uint8_t> code = Assemble(text);
-	if (code.empty()) return "nasm failed";
+// Where a random-byte stream stops: before what the runs of two cores cannot share or what
+// the cores answer differently by design. FPU escapes (the FPU state is not part of what is
+// restored between the runs), port accesses (device state), moves to and from CR and DR (a
+// random CR0 changes the mode), POP SS and MOV SS (the normal core gives their cycle back,
+// so it runs the next instruction in the same slice), 0Fh 01h /4-/7 (SMSW into a 32-bit
+// register writes all of CR0 only on the normal core, /5 is undefined on the full core) and
+// FEh /7 (the callback trap: the full core decodes its ModRM displacement first).
+bool OutsideTheShare(uint32_t linear) {
+	uint32_t op = MEM_ReadByte(linear);
+	for (int i = 0; i < 14 && (op == 0x66 || op == 0x67 || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E ||
+	                           op == 0x64 || op == 0x65 || op == 0xF2 || op == 0xF3 || op == 0xF0);
+	     i++)
+		op = MEM_ReadByte(++linear);
+	const uint32_t next = MEM_ReadByte(linear + 1), reg = (next >> 3) & 7;
+	if (op >= 0xD8 && op <= 0xDF) return true;
+	if (op == 0x9B || op == 0x17 || (op == 0x8E && reg == SEG_SS) || (op == 0xFE && reg == 7)) return true;
+	if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F)) return true;
+	if (op != 0x0F) return false;
+	const uint32_t reg2 = (MEM_ReadByte(linear + 2) >> 3) & 7;
+	return (next >= 0x20 && next <= 0x23) || (next == 0x01 && reg2 >= 4);
+}
+
+// Runs code on the normal core and on each other core, instruction by instruction; returns
+// the first difference. flip_cf plants a defect in the second core's result.
+std::string LockstepCode(Mode mode, uint32_t seed, const std::vector<uint8_t>& code,
+                         const std::vector<CPU_DecoderFn>& others, bool flip_cf) {
 	SetUp(mode, code, seed);
-	Machine now = Capture(mode);
-	for (int step = 0; step < 4000; step++) {
+	if (mode == Mode::kRandomBytes) MEM_PhysWriteByte(kHaltHandler, 0xF4);
+	Machine now = Capture(mode), expected, after, got;
+	const bool random = mode == Mode::kRandomBytes;
+	std::mt19937 jumps(seed);
+	bool halted = false;
+	for (int step = 0; step < (random ? 1000 : 4000); step++) {
 		Restore(mode, now);
+		if (random && (OutsideTheShare(SegBase(SEG_CS) + reg_eip) || halted || SegValue(SEG_CS) != 0x1000)) {
+			// Go on at another place of the code, with the stack where it started.
+			SegSetReal(SEG_CS, 0x1000);
+			SegSetReal(SEG_SS, 0x3000);
+			reg_esp = 0x8000;
+			do reg_eip = jumps() % (code.size() - 16);
+			while (OutsideTheShare(SegBase(SEG_CS) + reg_eip));
+			CaptureInto(mode, now);
+		}
 		const uint32_t undefined = UndefinedFlagsAt(SegBase(SEG_CS) + reg_eip);
-		const bool one_more = FullCoreRunsOneMore(SegBase(SEG_CS) + reg_eip, mode != Mode::kReal16);
-		const Machine expected = StepOn(CPU_NormalCoreRun, mode, now);
-		if (CPU_Decoder == CPU_HaltDecoder) return "";
+		const bool wide = mode == Mode::kProtected32 || mode == Mode::kPaged32;
+		const bool one_more = FullCoreRunsOneMore(SegBase(SEG_CS) + reg_eip, wide);
+		StepOn(CPU_NormalCoreRun, mode, now, expected);
+		halted = CPU_Decoder == CPU_HaltDecoder;
+		if (halted && !random) return "";
 		uint32_t undefined_after = undefined | UndefinedFlagsAt(SegBase(SEG_CS) + reg_eip);
-		const Machine after = one_more ? StepOn(CPU_NormalCoreRun, mode, expected) : expected;
+		if (one_more) StepOn(CPU_NormalCoreRun, mode, expected, after);
 		for (CPU_DecoderFn core : others) {
-			Machine got = StepOn(core, mode, now);
+			StepOn(core, mode, now, got);
 			if (flip_cf) got.state[offsetof(CPU_StateBlock, regs.flags)] ^= FLAG_CF;
 			const bool two = one_more && core == CPU_FullCoreRun;
 			const std::string diff = Difference(two ? after : expected, got, two ? undefined_after : undefined);
@@ -365,13 +425,33 @@ std::string Lockstep(Mode mode, uint32_t seed, const std::vector<CPU_DecoderFn>&
 				const uint32_t at = SegBase(SEG_CS) + reg_eip;
 				std::snprintf(bytes, sizeof bytes, " (code %02X %02X %02X %02X)", MEM_ReadByte(at), MEM_ReadByte(at + 1),
 				              MEM_ReadByte(at + 2), MEM_ReadByte(at + 3));
+				const char* name = core == CPU_FullCoreRun ? "full" : "simple";
 				return std::string(ModeName(mode)) + " seed " + std::to_string(seed) + " step " + std::to_string(step) +
-				       ": " + diff + bytes;
+				       ", " + name + " core: " + diff + bytes;
 			}
 		}
 		now = expected;
 	}
-	return "stream did not end";
+	return mode == Mode::kRandomBytes ? "" : "stream did not end";
+}
+
+// A stream from the instruction templates.
+std::string Lockstep(Mode mode, uint32_t seed, const std::vector<CPU_DecoderFn>& others, bool flip_cf = false) {
+	const std::string text = Generator(seed, mode != Mode::kReal16).Stream();
+	if (std::getenv("TARVIK_DIFF_DUMP")) std::ofstream(std::string("/tmp/diff_") + ModeName(mode)[0] + ".asm") << text;
+	const std::vector<uint8_t> code = Assemble(text);
+	if (code.empty()) return "nasm failed";
+	return LockstepCode(mode, seed, code, others, flip_cf);
+}
+
+// Real-mode streams of random bytes: every interrupt vector leads to a HLT. At a HLT, a far
+// transfer out of the code segment or where OutsideTheShare stops it, the stream goes on at
+// another random place.
+std::string RandomBytes(uint32_t seed) {
+	std::mt19937 rng(seed);
+	std::vector<uint8_t> code(0x10000);  // the whole code segment: near jumps stay in it
+	for (uint8_t& byte : code) byte = static_cast<uint8_t>(rng());
+	return LockstepCode(Mode::kRandomBytes, seed, code, {CPU_FullCoreRun, CPU_SimpleCoreRun}, false);
 }
 
 uint32_t RunSeed() {
@@ -388,6 +468,13 @@ TEST(CoreDifferential, FullAndSimpleCoresMatchTheNormalCore) {
 		EXPECT_EQ(Lockstep(Mode::kProtected32, seed, {CPU_FullCoreRun, CPU_SimpleCoreRun}), "");
 		EXPECT_EQ(Lockstep(Mode::kPaged32, seed, {CPU_FullCoreRun}), "");
 	}
+}
+
+TEST(CoreDifferential, RandomCodeBytesInRealMode) {
+	const uint32_t seed = RunSeed();
+	std::printf("random-byte seeds 1-8 (fixed) and %u-%u (this run)\n", seed, seed + 1);
+	for (uint32_t s = 1; s <= 8; s++) EXPECT_EQ(RandomBytes(s), "");
+	for (uint32_t s = seed; s < seed + 2; s++) EXPECT_EQ(RandomBytes(s), "");
 }
 
 TEST(CoreDifferential, APlantedDefectIsCaught) {

@@ -194,6 +194,34 @@ TEST(InterpreterCores, RetImm16ReleasesUnderTheStackMask) {
 	}
 }
 
+// Where a slice ends early or runs on: EIP after one call, per core (normal, simple, full).
+// The full core lets STI's pending interrupt wait for the end of the slice and gives no cycle
+// back after POP SS.
+struct SliceCase {
+	const char* name;
+	std::vector<uint8_t> code;
+	int32_t slice;
+	uint32_t eip[3];
+};
+
+TEST(InterpreterCores, SlicesEndAfterFlagLoadsWithAPendingInterrupt) {
+	const SliceCase cases[] = {
+		{"POPF setting IF with an interrupt pending", {0x68, 0x02, 0x02, 0x9D, 0x90, 0xF4}, 100, {4, 4, 4}},
+		{"STI with an interrupt pending", {0xFB, 0x90, 0x90, 0xF4}, 100, {1, 1, 4}},
+		{"POP SS in a slice of one", {0x17, 0x90, 0xF4}, 1, {2, 2, 1}},
+	};
+	for (int core = 0; core < 3; core++)
+		for (const SliceCase& c : cases) {
+			SCOPED_TRACE(std::string(c.name) + " on " + kCores[core]);
+			SetUpCore(kCores[core], c.code);
+			MEM_PhysWriteWord(0x31000, 0x3000);  // the SS that POP SS loads
+			PIC_PendingMask = 1;
+			RunSlice(c.slice);
+			PIC_PendingMask = 0;
+			EXPECT_EQ(reg_eip, c.eip[core]);
+		}
+}
+
 // ---- The full core's own answers ---------------------------------------------------------------
 
 uint32_t CountingCallback() { return 0; }
