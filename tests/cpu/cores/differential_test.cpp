@@ -3,7 +3,7 @@
 // state, runs slices of one cycle, and the states are compared after every instruction, with
 // the flags an instruction leaves undefined masked. Streams run in real mode (16-bit), in
 // 32-bit protected mode and with paging on. A fixed seed runs every time, plus one printed
-// seed per run (TARVIK_DIFF_SEED repeats it). Real-mode streams of random code bytes then
+// seed per run (TARVIK_DIFF_SEED repeats it). Streams of random code bytes then
 // reach the opcodes and encodings no template names.
 #include <gtest/gtest.h>
 
@@ -35,13 +35,15 @@ constexpr int kStreamLength = 120;
 constexpr uint32_t kHaltHandler = 0x500;  // every vector of the random-byte streams
 constexpr uint32_t kLowMemory = 0x110000;  // what real-mode code can reach
 
-enum class Mode { kReal16, kProtected32, kPaged32, kRandomBytes };
+enum class Mode { kReal16, kProtected32, kPaged32, kRandomBytes, kRandomBytes32 };
+bool Random(Mode m) { return m == Mode::kRandomBytes || m == Mode::kRandomBytes32; }
 const char* ModeName(Mode m) {
 	switch (m) {
 	case Mode::kReal16: return "real mode";
 	case Mode::kProtected32: return "protected mode";
 	case Mode::kPaged32: return "paging";
-	default: return "random bytes";
+	case Mode::kRandomBytes: return "random bytes";
+	default: return "random 32-bit bytes";
 	}
 }
 
@@ -112,6 +114,16 @@ const Template kTemplates[] = {
 	{"{shift} {mb}, {c}"},
 	{"lahf\nsahf"},
 	{"mov {cx}, {k}\n{L}:\nadd {a}, {c}\nloop {L}"},
+	// Addressing forms: a scaled index kept small, 16-bit forms and overrides (reads only
+	// where the address leaves the compared memory).
+	{"and {x}, 0x3FF\n{alu} {r2}, [ebx+{x}*{scale}+{d}]"},
+	{"and {x}, 0x3FF\nmov [ebx+{x}*{scale}+{d}], {r2}"},
+	{"and {x}, 0xFF\nlea {r2}, [{x}+{x}*{scale}+{d}]"},
+	{"{alu} {r}, [bp+si+{d}]"},
+	{"{alu} {r}, [bx+di+{d}]"},
+	{"{alu} {r}, [ss:{bx}+{d}]"},
+	{"{alu} {r}, [es:{bx}+{d}]"},
+	{"{alu} {r}, [{sp}+{d}]"},
 };
 
 const char* const kAlu[] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
@@ -143,6 +155,7 @@ private:
 	std::string Expand(const char* pattern) {
 		const std::string label = "L" + std::to_string(label_++);
 		const std::string r = Reg(), r2 = Reg();  // one choice per template
+		const std::string x = kReg32[Pick(6)];
 		std::string out;
 		for (const char* p = pattern; *p; p++) {
 			if (*p != '{') {
@@ -171,6 +184,9 @@ private:
 			else if (key == "di") out += wide_ ? "edi" : "di";
 			else if (key == "bx") out += wide_ ? "ebx" : "bx";
 			else if (key == "a") out += wide_ ? "eax" : "ax";
+			else if (key == "x") out += x;
+			else if (key == "scale") out += std::to_string(1 << Pick(4));
+			else if (key == "sp") out += wide_ ? "esp" : "bp";
 		}
 		return out;
 	}
@@ -213,7 +229,8 @@ uint32_t SetUp(Mode mode, const std::vector<uint8_t>& code, uint32_t seed) {
 		reg_esp = 0x8000;
 		reg_ebx = 0;
 	} else {
-		Build();
+		TESTBED_Reset(mode == Mode::kRandomBytes32 ? 1 : 4);  // random code reaches all of one megabyte
+		BuildTables();
 		code_at = kCode;
 		reg_ebx = kData;
 		if (mode == Mode::kPaged32) {
@@ -297,13 +314,15 @@ constexpr size_t kStateBytes = offsetof(CPU_StateBlock, fpu);
 
 uint32_t StackBase(Mode mode) { return mode == Mode::kReal16 ? 0x30000 + 0x7000 : kRing0Stack - 0x1000; }
 
+uint32_t SnapshotBytes(Mode mode) { return mode == Mode::kRandomBytes ? kLowMemory : TESTBED_MemorySize(); }
+
 // Captures into m, reusing its buffers.
 void CaptureInto(Mode mode, Machine& m) {
 	FLAGS_Fill();
 	const uint8_t* s = reinterpret_cast<const uint8_t*>(&cpu_state);
 	m.state.assign(s, s + kStateBytes);
-	if (mode == Mode::kRandomBytes) {  // random code may write anywhere it can reach
-		m.data.assign(MEM_HostBase(), MEM_HostBase() + kLowMemory);
+	if (Random(mode)) {  // random code may write anywhere it can reach
+		m.data.assign(MEM_HostBase(), MEM_HostBase() + SnapshotBytes(mode));
 		return;
 	}
 	m.data.resize(kDataSize);
@@ -320,8 +339,8 @@ Machine Capture(Mode mode) {
 
 void Restore(Mode mode, const Machine& m) {
 	std::memcpy(&cpu_state, m.state.data(), kStateBytes);
-	if (mode == Mode::kRandomBytes) {
-		std::memcpy(MEM_HostBase(), m.data.data(), kLowMemory);
+	if (Random(mode)) {
+		std::memcpy(MEM_HostBase(), m.data.data(), SnapshotBytes(mode));
 		PAGING_FlushTLB();
 		return;
 	}
@@ -369,19 +388,28 @@ void StepOn(CPU_DecoderFn core, Mode mode, const Machine& from, Machine& out) {
 // random CR0 changes the mode), POP SS and MOV SS (the normal core gives their cycle back,
 // so it runs the next instruction in the same slice), 0Fh 01h /4-/7 (SMSW into a 32-bit
 // register writes all of CR0 only on the normal core, /5 is undefined on the full core) and
-// FEh /7 (the callback trap: the full core decodes its ModRM displacement first).
-bool OutsideTheShare(uint32_t linear) {
+// FEh /7 (the callback trap: the full core decodes its ModRM displacement first). In
+// protected mode also 0Fh 00h and 01h (random tables would leave the world) and conditional
+// jumps and loops with 16-bit operands in 32-bit code (taken, they keep the upper half of EIP
+// on the normal core and clear it on the full core).
+bool OutsideTheShare(uint32_t linear, bool protected_mode) {
 	uint32_t op = MEM_ReadByte(linear);
+	bool operand16 = false;
 	for (int i = 0; i < 14 && (op == 0x66 || op == 0x67 || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E ||
 	                           op == 0x64 || op == 0x65 || op == 0xF2 || op == 0xF3 || op == 0xF0);
-	     i++)
+	     i++) {
+		operand16 = operand16 || (op == 0x66 && protected_mode);
 		op = MEM_ReadByte(++linear);
+	}
 	const uint32_t next = MEM_ReadByte(linear + 1), reg = (next >> 3) & 7;
+	const bool jcc = (op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3) || (op == 0x0F && (next & 0xF0) == 0x80);
+	if (operand16 && jcc) return true;
 	if (op >= 0xD8 && op <= 0xDF) return true;
 	if (op == 0x9B || op == 0x17 || (op == 0x8E && reg == SEG_SS) || (op == 0xFE && reg == 7)) return true;
 	if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F)) return true;
 	if (op != 0x0F) return false;
 	const uint32_t reg2 = (MEM_ReadByte(linear + 2) >> 3) & 7;
+	if (protected_mode && next <= 0x01) return true;  // descriptor tables, LDT and TR, MSW
 	return (next >= 0x20 && next <= 0x23) || (next == 0x01 && reg2 >= 4);
 }
 
@@ -391,23 +419,36 @@ std::string LockstepCode(Mode mode, uint32_t seed, const std::vector<uint8_t>& c
                          const std::vector<CPU_DecoderFn>& others, bool flip_cf) {
 	SetUp(mode, code, seed);
 	if (mode == Mode::kRandomBytes) MEM_PhysWriteByte(kHaltHandler, 0xF4);
+	const bool pm = mode == Mode::kRandomBytes32;
 	Machine now = Capture(mode), expected, after, got;
-	const bool random = mode == Mode::kRandomBytes;
+	const bool random = Random(mode);
 	std::mt19937 jumps(seed);
 	bool halted = false;
 	for (int step = 0; step < (random ? 1000 : 4000); step++) {
 		Restore(mode, now);
-		if (random && (OutsideTheShare(SegBase(SEG_CS) + reg_eip) || halted || SegValue(SEG_CS) != 0x1000)) {
+		const bool away = pm ? SegValue(SEG_CS) != CODE0 || reg_eip - kCode >= code.size() - 16 || (reg_flags & FLAG_VM)
+		                     : SegValue(SEG_CS) != 0x1000;
+		if (random && (OutsideTheShare(SegBase(SEG_CS) + reg_eip, pm) || halted || away)) {
 			// Go on at another place of the code, with the stack where it started.
-			SegSetReal(SEG_CS, 0x1000);
-			SegSetReal(SEG_SS, 0x3000);
-			reg_esp = 0x8000;
-			do reg_eip = jumps() % (code.size() - 16);
-			while (OutsideTheShare(SegBase(SEG_CS) + reg_eip));
+			if (pm) {
+				reg_flags &= ~FLAG_VM;
+				CPU_SetCPL(0);
+				for (uint32_t seg : {SEG_DS, SEG_ES, SEG_FS, SEG_GS, SEG_SS}) LoadFlat(seg, DATA0);
+				LoadFlat(SEG_CS, CODE0);
+				CPU_Sys.code32 = 1;
+				CPU_SetStackSize(true);
+				reg_esp = kRing0Stack;
+			} else {
+				SegSetReal(SEG_CS, 0x1000);
+				SegSetReal(SEG_SS, 0x3000);
+				reg_esp = 0x8000;
+			}
+			do reg_eip = (pm ? kCode : 0) + jumps() % (code.size() - 16);
+			while (OutsideTheShare(SegBase(SEG_CS) + reg_eip, pm));
 			CaptureInto(mode, now);
 		}
 		const uint32_t undefined = UndefinedFlagsAt(SegBase(SEG_CS) + reg_eip);
-		const bool wide = mode == Mode::kProtected32 || mode == Mode::kPaged32;
+		const bool wide = mode == Mode::kProtected32 || mode == Mode::kPaged32 || mode == Mode::kRandomBytes32;
 		const bool one_more = FullCoreRunsOneMore(SegBase(SEG_CS) + reg_eip, wide);
 		StepOn(CPU_NormalCoreRun, mode, now, expected);
 		halted = CPU_Decoder == CPU_HaltDecoder;
@@ -432,7 +473,7 @@ std::string LockstepCode(Mode mode, uint32_t seed, const std::vector<uint8_t>& c
 		}
 		now = expected;
 	}
-	return mode == Mode::kRandomBytes ? "" : "stream did not end";
+	return random ? "" : "stream did not end";
 }
 
 // A stream from the instruction templates.
@@ -444,14 +485,14 @@ std::string Lockstep(Mode mode, uint32_t seed, const std::vector<CPU_DecoderFn>&
 	return LockstepCode(mode, seed, code, others, flip_cf);
 }
 
-// Real-mode streams of random bytes: every interrupt vector leads to a HLT. At a HLT, a far
-// transfer out of the code segment or where OutsideTheShare stops it, the stream goes on at
-// another random place.
-std::string RandomBytes(uint32_t seed) {
+// Streams of random bytes in real mode and in 32-bit protected mode at CPL 0: every interrupt
+// vector leads to a HLT. At a HLT, a transfer out of the code or where OutsideTheShare stops
+// it, the stream goes on at another random place with the stack where it started.
+std::string RandomBytes(Mode mode, uint32_t seed) {
 	std::mt19937 rng(seed);
 	std::vector<uint8_t> code(0x10000);  // the whole code segment: near jumps stay in it
 	for (uint8_t& byte : code) byte = static_cast<uint8_t>(rng());
-	return LockstepCode(Mode::kRandomBytes, seed, code, {CPU_FullCoreRun, CPU_SimpleCoreRun}, false);
+	return LockstepCode(mode, seed, code, {CPU_FullCoreRun, CPU_SimpleCoreRun}, false);
 }
 
 uint32_t RunSeed() {
@@ -470,11 +511,13 @@ TEST(CoreDifferential, FullAndSimpleCoresMatchTheNormalCore) {
 	}
 }
 
-TEST(CoreDifferential, RandomCodeBytesInRealMode) {
+TEST(CoreDifferential, RandomCodeBytes) {
 	const uint32_t seed = RunSeed();
-	std::printf("random-byte seeds 1-8 (fixed) and %u-%u (this run)\n", seed, seed + 1);
-	for (uint32_t s = 1; s <= 8; s++) EXPECT_EQ(RandomBytes(s), "");
-	for (uint32_t s = seed; s < seed + 2; s++) EXPECT_EQ(RandomBytes(s), "");
+	std::printf("random-byte seeds 1-8 and 1-6 in protected mode (fixed), %u-%u (this run)\n", seed, seed + 1);
+	for (uint32_t s = 1; s <= 8; s++) EXPECT_EQ(RandomBytes(Mode::kRandomBytes, s), "");
+	for (uint32_t s = seed; s < seed + 2; s++) EXPECT_EQ(RandomBytes(Mode::kRandomBytes, s), "");
+	for (uint32_t s = 1; s <= 6; s++) EXPECT_EQ(RandomBytes(Mode::kRandomBytes32, s), "");
+	EXPECT_EQ(RandomBytes(Mode::kRandomBytes32, seed), "");
 }
 
 TEST(CoreDifferential, APlantedDefectIsCaught) {
