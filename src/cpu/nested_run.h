@@ -38,7 +38,8 @@ bool CPU_NestedRunMayOpen(uint32_t depth, const char* what);
 // instruction asked for the single-step trap runner (the nested run has no trap runner).
 // Returns -1 when the run must end (the CPU is shut down), a callback number for the loop to
 // serve, or 0 when the instruction ran: the caller then tells whether the guest is back. A
-// stop request of the machine loop inside the run is fatal, with `stop_message`.
+// negative result of the core (none gives one) is an emulator fault, fatal with
+// `stop_message`.
 int CPU_NestedRunStep(CPU_DecoderFn self, const char* stop_message);
 
 bool CPU_NestedInShutdown();
