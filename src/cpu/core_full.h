@@ -4,7 +4,8 @@
 // result is saved, and one byte of extra information; an instruction is three dispatches in a
 // row over small shared pieces of code. Every decode value lives in the run call's own frame,
 // so a nested call never disturbs an outer run of any core, this one included.
-// (CPU_FullCoreRun and CPU_FullCoreInit: cpu/cpu.h.)
+// (CPU_FullCoreRun and CPU_FullCoreInit: cpu/cpu.h. The tables: core_full_table.h; the
+// decode state: core_full_decode.h; the operations: core_full_ops.h.)
 #pragma once
 
 #include <cstdint>
