@@ -156,7 +156,14 @@ int LoadModRM(Decode& d) {
 	return Fetch(d, d.entry.extra);
 }
 
-int PopSegment(uint32_t seg, bool use32) { return CPU_PopSegment(seg, use32) ? FaultPending() : kCoreDone; }
+// A load of SS gives its cycle back, so the instruction after it (the load of SP) runs in
+// the same slice: no interrupt can arrive on a half-switched stack.
+int SegmentLoaded(uint32_t seg) {
+	if (seg == SEG_SS) CPU_SliceCycles++;
+	return kCoreDone;
+}
+
+int PopSegment(uint32_t seg, bool use32) { return CPU_PopSegment(seg, use32) ? FaultPending() : SegmentLoaded(seg); }
 
 // The flags word was loaded (POPF, IRET): the machine loop delivers a pending interrupt.
 int FlagsLoaded(Decode& d, int normal, int exit) {
@@ -329,7 +336,7 @@ int LoadFarPointer(Decode& d, bool use32) {
 
 int LoadSegmentRegister(Decode& d) {
 	if (d.reg == SEG_CS || d.reg > 5) return InvalidOpcode();
-	return CPU_SetSegGeneral(d.reg, d.value1 & 0xFFFF) ? FaultPending() : kCoreDone;
+	return CPU_SetSegGeneral(d.reg, d.value1 & 0xFFFF) ? FaultPending() : SegmentLoaded(d.reg);
 }
 
 int Jump(Decode& d, bool use32) {

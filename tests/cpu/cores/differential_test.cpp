@@ -385,8 +385,8 @@ void StepOn(CPU_DecoderFn core, Mode mode, const Machine& from, Machine& out) {
 // Where a random-byte stream stops: before what the runs of two cores cannot share or what
 // the cores answer differently by design. FPU escapes (the FPU state is not part of what is
 // restored between the runs), port accesses (device state), moves to and from CR and DR (a
-// random CR0 changes the mode), POP SS and MOV SS (the normal core gives their cycle back,
-// so it runs the next instruction in the same slice), 0Fh 01h /4-/7 (SMSW into a 32-bit
+// random CR0 changes the mode), POP SS and MOV SS (they give their cycle back, so the
+// instruction after them, random too, runs in the same step), 0Fh 01h /4-/7 (SMSW into a 32-bit
 // register writes all of CR0 only on the normal core, /5 is undefined on the full core) and
 // FEh /7 (the callback trap: the full core decodes its ModRM displacement first). In
 // protected mode also 0Fh 00h and 01h (random tables would leave the world) and conditional

@@ -195,8 +195,8 @@ TEST(InterpreterCores, RetImm16ReleasesUnderTheStackMask) {
 }
 
 // Where a slice ends early or runs on: EIP after one call, per core (normal, simple, full).
-// The full core lets STI's pending interrupt wait for the end of the slice and gives no cycle
-// back after POP SS.
+// The full core lets STI's pending interrupt wait for the end of the slice; every core gives
+// the cycle back after POP SS, so the load of SP after it runs in the same slice.
 struct SliceCase {
 	const char* name;
 	std::vector<uint8_t> code;
@@ -208,7 +208,8 @@ TEST(InterpreterCores, SlicesEndAfterFlagLoadsWithAPendingInterrupt) {
 	const SliceCase cases[] = {
 		{"POPF setting IF with an interrupt pending", {0x68, 0x02, 0x02, 0x9D, 0x90, 0xF4}, 100, {4, 4, 4}},
 		{"STI with an interrupt pending", {0xFB, 0x90, 0x90, 0xF4}, 100, {1, 1, 4}},
-		{"POP SS in a slice of one", {0x17, 0x90, 0xF4}, 1, {2, 2, 1}},
+		{"POP SS in a slice of one", {0x17, 0x90, 0xF4}, 1, {2, 2, 2}},
+		{"MOV SS in a slice of one", {0x8E, 0xD0, 0x90, 0xF4}, 1, {3, 3, 3}},
 	};
 	for (int core = 0; core < 3; core++)
 		for (const SliceCase& c : cases) {
