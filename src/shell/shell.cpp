@@ -11,6 +11,7 @@
 #include "frame/support.h"
 #include "frame/tarvik_section.h"
 #include "frame/text.h"
+#include "platform/callback.h"
 #include "shell/batch.h"
 
 DOS_Shell* SHELL_TopLevel = nullptr;
@@ -135,20 +136,27 @@ void DOS_Shell::Main()
 void DOS_Shell::RunTopLevelLoop()
 {
 	std::string line;
+	bool input_lost = false;
 	while (!exit_flag) {
 		if (batch != nullptr) {
 			if (RunNextBatchLine() && echo)
 				Print("\n");
 			continue;
 		}
-		if (echo)
+		if (echo && !input_lost)
 			PrintPrompt();
 		if (!ReadCommandLine(line)) {
 			// The end of redirected input ends a nested shell as EXIT does.
 			if (this != SHELL_TopLevel)
 				return;
+			// A program took the console away (CTTY NUL, a closed handle, a full file
+			// table): the machine runs on, so a resident program or a close of the
+			// window can still end the wait.
+			input_lost = true;
+			CALLBACK_RunIdle();
 			continue;
 		}
+		input_lost = false;
 		RunLine(line);
 		if (echo && batch == nullptr)
 			Print("\n");

@@ -64,3 +64,11 @@ tarvik_e2e(shell_mount ${shell_conf}
        -c "drvinfo a > floppy.txt" -c "drvinfo d > free.txt" -c exit
   EXPECT FLOPPY.TXT=${shell_golden}/floppy.txt FREE.TXT=${shell_golden}/freesize.txt
   TIMEOUT 60)
+
+# A resident program leaves the shell's standard handles on NUL: the shell waits with the
+# machine running, so the program's timer hook can give the console back and type EXIT.
+tarvik_guest(DEADIN ${CMAKE_CURRENT_SOURCE_DIR}/guest/deadin.asm)
+tarvik_e2e(shell_input_lost ${shell_conf}
+  FILES ${TARVIK_GUEST_DIR}/DEADIN.COM
+  ARGS -c "mount c @C@" -c "c:" -c "deadin"
+  TIMEOUT 30)

@@ -28,7 +28,8 @@ is kept). Classes:
             directory around ROOT)
 Every case that is not ok or loop is kept under OUT/<class>/ with its source and output.
 
-Run (from the worktree, after building the sanitizer tree):
+Run (from the worktree, after building the sanitizer tree; copy the binary elsewhere first
+when you rebuild during a campaign):
   tools/fuzz/fuzzapi.py --binary build-san/tarvik --cases 2000 --jobs 8 --out /tmp/fuzzapi
   tools/fuzz/fuzzapi.py --binary build-san/tarvik --replay /tmp/fuzzapi/fatal/case-17.asm
   tools/fuzz/fuzzapi.py --binary ... --cases 300 --services int67,int2f   (a few services)
@@ -604,7 +605,10 @@ def main(argv):
                                 options.grace)] = (n, source)
         for future in concurrent.futures.as_completed(futures):
             n, source = futures[future]
-            cls, detail, output = future.result()
+            try:
+                cls, detail, output = future.result()
+            except OSError as error:  # the binary went away (a rebuild): say so, go on
+                cls, detail, output = "driver", str(error), b""
             counts[cls] += 1
             if cls in ("ok", "loop", "ended"):
                 continue
