@@ -11,6 +11,7 @@
 #include "frame/support.h"
 #include "frame/tarvik_section.h"
 #include "frame/text.h"
+#include "platform/callback.h"
 #include "shell/batch.h"
 
 DOS_Shell* SHELL_TopLevel = nullptr;
@@ -147,6 +148,11 @@ void DOS_Shell::RunTopLevelLoop()
 			// The end of redirected input ends a nested shell as EXIT does.
 			if (this != SHELL_TopLevel)
 				return;
+			// The top-level shell has no one to return to (a program may have left its
+			// input on a file at its end): it takes the keyboard back and lets the machine
+			// run meanwhile, so that it still answers and can be quit.
+			ReopenConsoleInput();
+			CALLBACK_RunIdle();
 			continue;
 		}
 		RunLine(line);

@@ -64,3 +64,11 @@ tarvik_e2e(shell_mount ${shell_conf}
        -c "drvinfo a > floppy.txt" -c "drvinfo d > free.txt" -c exit
   EXPECT FLOPPY.TXT=${shell_golden}/floppy.txt FREE.TXT=${shell_golden}/freesize.txt
   TIMEOUT 60)
+
+# A program leaves the shell's input on an empty file: at its prompt the shell takes the
+# keyboard back and reads the "exit" the program typed (no -exit: a spinning shell times out).
+tarvik_guest(STDINEOF ${CMAKE_CURRENT_SOURCE_DIR}/guest/stdin_eof.asm)
+tarvik_e2e(shell_input_end_at_prompt ${shell_conf}
+  FILES ${TARVIK_GUEST_DIR}/STDINEOF.COM
+  ARGS -c "mount c @C@" -c "c:" -c "stdineof"
+  TIMEOUT 30)
