@@ -136,27 +136,25 @@ void DOS_Shell::Main()
 void DOS_Shell::RunTopLevelLoop()
 {
 	std::string line;
-	bool input_lost = false;
 	while (!exit_flag) {
 		if (batch != nullptr) {
 			if (RunNextBatchLine() && echo)
 				Print("\n");
 			continue;
 		}
-		if (echo && !input_lost)
+		if (echo)
 			PrintPrompt();
 		if (!ReadCommandLine(line)) {
 			// The end of redirected input ends a nested shell as EXIT does.
 			if (this != SHELL_TopLevel)
 				return;
-			// A program took the console away (CTTY NUL, a closed handle, a full file
-			// table): the machine runs on, so a resident program or a close of the
-			// window can still end the wait.
-			input_lost = true;
+			// The top-level shell has no one to return to (a program may have left its
+			// input on a file at its end): it takes the keyboard back and lets the machine
+			// run meanwhile, so that it still answers and can be quit.
+			ReopenConsoleInput();
 			CALLBACK_RunIdle();
 			continue;
 		}
-		input_lost = false;
 		RunLine(line);
 		if (echo && batch == nullptr)
 			Print("\n");

@@ -100,6 +100,8 @@ private:
 	void DirectoryCommand(std::string rest, const char* help_key, const char* name, bool (*call)(const char*),
 	                      const char* error_key);
 	bool ReadKeyByte(uint8_t& byte);
+	// Closes the input handle and opens the console in its place; false when CON will not open.
+	bool ReopenConsoleInput();
 	void BuildCompletion(const std::string& line, size_t cursor);
 	// Echoes and runs the current batch file's next line; false when the file has ended.
 	bool RunNextBatchLine();

@@ -76,12 +76,17 @@ bool DOS_Shell::ReadKeyByte(uint8_t& byte)
 		uint16_t count = 1;
 		if (DOS_ReadHandle(input_handle, &byte, count))
 			return count == 1;
-		DOS_CloseHandle(input_handle);
-		uint16_t handle = 0;
-		if (!DOS_OpenHandle("con", 2, handle))
+		if (!ReopenConsoleInput())
 			return false;
 	}
 	return false;
+}
+
+bool DOS_Shell::ReopenConsoleInput()
+{
+	DOS_CloseHandle(input_handle);
+	uint16_t handle = 0;
+	return DOS_OpenHandle("con", 2, handle);
 }
 
 // The candidates for the word before the cursor; sets completion_index to where the

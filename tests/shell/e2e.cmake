@@ -65,10 +65,10 @@ tarvik_e2e(shell_mount ${shell_conf}
   EXPECT FLOPPY.TXT=${shell_golden}/floppy.txt FREE.TXT=${shell_golden}/freesize.txt
   TIMEOUT 60)
 
-# A resident program leaves the shell's standard handles on NUL: the shell waits with the
-# machine running, so the program's timer hook can give the console back and type EXIT.
-tarvik_guest(DEADIN ${CMAKE_CURRENT_SOURCE_DIR}/guest/deadin.asm)
-tarvik_e2e(shell_input_lost ${shell_conf}
-  FILES ${TARVIK_GUEST_DIR}/DEADIN.COM
-  ARGS -c "mount c @C@" -c "c:" -c "deadin"
+# A program leaves the shell's input on an empty file: at its prompt the shell takes the
+# keyboard back and reads the "exit" the program typed (no -exit: a spinning shell times out).
+tarvik_guest(STDINEOF ${CMAKE_CURRENT_SOURCE_DIR}/guest/stdin_eof.asm)
+tarvik_e2e(shell_input_end_at_prompt ${shell_conf}
+  FILES ${TARVIK_GUEST_DIR}/STDINEOF.COM
+  ARGS -c "mount c @C@" -c "c:" -c "stdineof"
   TIMEOUT 30)
