@@ -208,6 +208,9 @@ def main(argv):
             name, core, program = futures[future]
             verdict, code, output = future.result()
             tally[(name.split("-")[0], core, verdict)] += 1
+            done = sum(tally.values())
+            if done % 100 == 0:
+                print("... %d of %d runs" % (done, len(jobs)), file=sys.stderr, flush=True)
             if verdict not in ("ok", "loop"):
                 keep(options.out, verdict, "%s-%s" % (name, core), program, output)
                 print("%-9s %-6s %s exit=%s %s" % (verdict, core, name, code,
