@@ -19,6 +19,7 @@ merely looped: fine); one that does not within the grace time has hung. Classes:
   sanitizer AddressSanitizer/UBSan/LeakSanitizer report
   signal    killed by a signal
   fatal     "Exit to error:" in the output (a FatalError or unexpected exception)
+  driver    the driver itself could not run the case
 Every case that is not ok or loop is kept under OUT/<class>/ with its console output.
 
 Run (from the worktree, after building the sanitizer tree with ./test.sh or cmake):
@@ -183,7 +184,10 @@ def main(argv):
     parser.add_argument("--out", default="fuzzout")
     parser.add_argument("--replay", help="run this one .COM instead of generating cases")
     options = parser.parse_args(argv)
-    binary = os.path.abspath(options.binary)
+    # A private copy: a rebuild of the tree during the campaign does not pull the binary away.
+    private = tempfile.mkdtemp(prefix="fuzzcode-bin.")
+    binary = os.path.join(private, "tarvik")
+    shutil.copy2(os.path.abspath(options.binary), binary)
     cores = options.cores.split(",")
     jobs = []
     if options.replay:
@@ -206,12 +210,19 @@ def main(argv):
                    for name, core, program in jobs}
         for future in concurrent.futures.as_completed(futures):
             name, core, program = futures[future]
-            verdict, code, output = future.result()
+            try:
+                verdict, code, output = future.result()
+            except OSError as error:  # the driver's own trouble, not the emulator's
+                verdict, code, output = "driver", None, str(error).encode()
             tally[(name.split("-")[0], core, verdict)] += 1
+            done = sum(tally.values())
+            if done % 100 == 0:
+                print("... %d of %d runs" % (done, len(jobs)), file=sys.stderr, flush=True)
             if verdict not in ("ok", "loop"):
                 keep(options.out, verdict, "%s-%s" % (name, core), program, output)
                 print("%-9s %-6s %s exit=%s %s" % (verdict, core, name, code,
                       first_line(output, SANITIZER_MARKS + (FATAL_MARK,))), flush=True)
+    shutil.rmtree(private, ignore_errors=True)
     print("\nkind    core    verdict    runs")
     for (kind, core, verdict), count in sorted(tally.items()):
         print("%-7s %-7s %-10s %d" % (kind, core, verdict, count))
