@@ -240,7 +240,8 @@ def gen_int21(r, call, i):
         if ah == 0x3F or ah == 0x09:
             pass
     elif ah in (0x3F, 0x40):
-        call.regs["bx"] = r.choice([1, 2, 3, 4, 5, 6, 7, 19, 20, 0xFF, 0xFFFF, r.randrange(30)])
+        # 0 to 2 are the console: a read there waits for the keyboard
+        call.regs["bx"] = r.choice([3, 4, 5, 6, 7, 19, 20, 0xFF, 0xFFFF, r.randrange(30)])
         call.regs["cx"] = r.choice([0, 1, 0x80, 0xFFFF, 0xFFF0, 0x8000, rnd16(r)])
         call.block = random_block(r)
         pointer(r, call, i, "dx", "ds")
@@ -254,7 +255,7 @@ def gen_int21(r, call, i):
         call.block = random_block(r)
         pointer(r, call, i, "dx", "ds")
         pointer(r, call, i, "di", "es")
-    if ah == 0x3F and call.regs["bx"] in (0, 3):
+    if ah == 0x3F and call.regs["bx"] in (0, 1, 2):
         call.regs["bx"] = 5
 
 
@@ -577,7 +578,7 @@ def main(argv):
     p.add_argument("--calls", type=int, default=24, help="calls per case")
     p.add_argument("--services", default=",".join(SERVICES))
     p.add_argument("--jobs", type=int, default=8)
-    p.add_argument("--timeout", type=float, default=30.0)
+    p.add_argument("--timeout", type=float, default=10.0)
     p.add_argument("--grace", type=float, default=15.0)
     p.add_argument("--out", default="/tmp/fuzzapi")
     p.add_argument("--replay", help="run one kept .asm case and print its output")
@@ -610,6 +611,10 @@ def main(argv):
             except OSError as error:  # the binary went away (a rebuild): say so, go on
                 cls, detail, output = "driver", str(error), b""
             counts[cls] += 1
+            done = sum(counts.values())
+            if done % 250 == 0:
+                print("%d cases: %s" % (done, ", ".join("%s %d" % kv for kv in sorted(counts.items()))),
+                      flush=True)
             if cls in ("ok", "loop", "ended"):
                 continue
             key = signature(cls, detail, output)
