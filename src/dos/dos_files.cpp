@@ -341,8 +341,9 @@ bool DOS_ForceDuplicateHandle(uint16_t handle, uint16_t target)
 	if (handle == target || target >= psp.HandleCount()) return Fail(DOSERR_InvalidHandle);
 	const uint8_t index = psp.HandleToFile(handle);
 	if (index >= DOS_FileTableSize || DOS_FileTable[index] == nullptr) return Fail(DOSERR_InvalidHandle);
-	if (DOS_FileOfHandle(target) != nullptr) DOS_CloseHandle(target);
+	// The reference is taken first: a target on the same entry must not free it.
 	DOS_FileTable[index]->AddReference();
+	if (DOS_FileOfHandle(target) != nullptr) DOS_CloseHandle(target);
 	psp.SetFileHandle(target, index);
 	return true;
 }
