@@ -321,6 +321,16 @@ TEST_F(DosInt21, HandleCallsAndTheirErrors)
 	EXPECT_EQ(DOS_FileOfHandle(0)->reference_count, before);
 	EXPECT_FALSE(DOS_ForceDuplicateHandle(1, 1));
 
+	// A target on the same entry with one reference between them (a handle table the
+	// guest copied): forcing the copy keeps the entry alive.
+	ASSERT_TRUE(DOS_OpenHandle("NUL", 0, handle));
+	const uint8_t shared = DOS_ProcessBlock(DOS_GetCurrentPSP()).HandleToFile(handle);
+	DOS_ProcessBlock(DOS_GetCurrentPSP()).SetFileHandle(handle + 1, shared);
+	EXPECT_TRUE(DOS_ForceDuplicateHandle(handle, uint16_t(handle + 1)));
+	ASSERT_NE(DOS_FileTable[shared], nullptr);
+	ASSERT_TRUE(DOS_CloseHandle(handle));
+	DOS_ProcessBlock(DOS_GetCurrentPSP()).SetFileHandle(handle + 1, DOS_ProcessBlock::ClosedHandle);
+
 	// Twenty handles in use: the next open fails with 4.
 	std::vector<uint16_t> opened;
 	while (DOS_OpenHandle("NUL", 0, handle)) opened.push_back(handle);
