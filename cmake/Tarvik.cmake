@@ -93,10 +93,11 @@ function(tarvik_guest name source)
 endfunction()
 
 # tarvik_e2e(NAME [PROGRAM file] [ARGS ...] [CONF line...] [FILES src...] [EXPECT result=expected...]
-#            [CHECK command] [EXIT code] [TIMEOUT s]): one end-to-end run of the real binary
-# under the runner in tests/e2e (labelled e2e).
+#            [CHECK command] [EXIT code] [TIMEOUT s] [AUDIO_FILE name]): one end-to-end run of
+# the real binary under the runner in tests/e2e (labelled e2e). AUDIO_FILE records host audio
+# into work/<name> (CHECK reads it as ../work/<name>).
 function(tarvik_e2e name)
-  cmake_parse_arguments(ARG "" "PROGRAM;EXIT;TIMEOUT;BINARY;CHECK" "ARGS;CONF;FILES;EXPECT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM;EXIT;TIMEOUT;BINARY;CHECK;AUDIO_FILE" "ARGS;CONF;FILES;EXPECT" ${ARGN})
   set(cmd ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/runner.py)
   if(ARG_BINARY)
     list(APPEND cmd --binary ${ARG_BINARY})
@@ -117,6 +118,9 @@ function(tarvik_e2e name)
   endforeach()
   if(ARG_CHECK)
     list(APPEND cmd --check ${ARG_CHECK})
+  endif()
+  if(ARG_AUDIO_FILE)
+    list(APPEND cmd --audio-file ${ARG_AUDIO_FILE})
   endif()
   if(DEFINED ARG_EXIT)
     list(APPEND cmd --exit ${ARG_EXIT})
