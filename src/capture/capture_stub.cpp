@@ -13,6 +13,13 @@ void CAPTURE_AppendImage(uint32_t width, uint32_t height, int bpp, uint32_t pitc
 	capture_stub = {capture_stub.calls + 1, width, height, bpp, pitch, doubling, fps, pixels, palette};
 }
 
+void CAPTURE_RenderedFrame(uint32_t width, uint32_t height, int bpp, uint32_t pitch,
+                           uint32_t doubling, float fps, const uint8_t* pixels, const uint8_t* palette)
+{
+	if (CAPTURE_Flags & (CAPTURE_IMAGE | CAPTURE_VIDEO))
+		CAPTURE_AppendImage(width, height, bpp, pitch, doubling, fps, pixels, palette);
+}
+
 void CAPTURE_AppendWave(uint32_t rate, uint32_t frames, const int16_t* samples)
 {
 	CaptureWaveStubRecord& r = capture_wave_stub;
