@@ -59,19 +59,12 @@ start:
 .last:
 	call append
 	; CPU.TXT holds the text.
-	mov ah, 0x3c
-	xor cx, cx
 	mov dx, file_name
-	int 0x21
-	jc .fail
-	mov bx, ax
-	mov ah, 0x40
+	mov si, text
 	mov cx, di
-	sub cx, text
-	mov dx, text
-	int 0x21
-	mov ah, 0x3e
-	int 0x21
+	sub cx, si
+	call write_file
+	jc .fail
 	dos_exit 0
 .fail:
 	dos_exit 1
@@ -101,6 +94,8 @@ append:
 	jmp append
 .done:
 	ret
+
+%include "write_file.inc"
 
 file_name db "CPU.TXT", 0
 name_8086 db "8086", 10, 0
