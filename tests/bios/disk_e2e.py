@@ -13,12 +13,13 @@ Usage: disk_e2e.py BINARY DISK_REGS.COM BOOT_LOAD.BIN
 import hashlib
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from headless import environment, make_fat16_disk, run_until_record  # noqa: E402
 
 CONFIG = "[sdl]\nwaitonerror=false\npriority=normal\noutput=surface\nautolock=false\n[cpu]\ncycles=max\n"
 HD_SECTORS = 16 * 63 * 40
@@ -32,11 +33,6 @@ def sh(command):
     return subprocess.run(command, shell=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
-def environment(base):
-    return dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                TARVIK_SDL_WAITONERROR="false", HOME=base)
-
-
 def make_dirs(prefix):
     base = tempfile.mkdtemp(prefix=prefix)
     c_dir, work = os.path.join(base, "c"), os.path.join(base, "work")
@@ -45,17 +41,6 @@ def make_dirs(prefix):
     with open(os.path.join(work, "run.conf"), "w") as conf:
         conf.write(CONFIG)
     return base, c_dir, work
-
-
-def make_hard_disk(path):
-    assert sh("dd if=/dev/zero of=%s bs=512 count=%d 2>/dev/null && mkfs.fat -F 16 --offset 63 %s"
-              % (path, HD_SECTORS, path)).returncode == 0
-    with open(path, "r+b") as disk:
-        disk.seek(0x1BE)
-        disk.write(bytes([0x80, 1, 1, 0, 6, 15, 63, 0]) + (63).to_bytes(4, "little")
-                   + (HD_SECTORS - 63).to_bytes(4, "little"))
-        disk.seek(0x1FE)
-        disk.write(b"\x55\xaa")
 
 
 def digest(path):
@@ -68,7 +53,7 @@ def registers_case(binary, program):
         shutil.copy(program, os.path.join(c_dir, "DISKREGS.COM"))
         floppy, hard = os.path.join(c_dir, "FD.IMG"), os.path.join(c_dir, "HD.IMG")
         assert sh("mkfs.fat -C %s 1440" % floppy).returncode == 0
-        make_hard_disk(hard)
+        make_fat16_disk(hard, HD_SECTORS)
         before = (digest(floppy), digest(hard))
         args = [binary, "-noconsole", "-conf", "run.conf", "-c", "mount c " + c_dir, "-c", "c:",
                 "-c", "imgmount a c:\\fd.img -t floppy", "-c", "imgmount d c:\\hd.img -size 512,63,16,40",
@@ -118,22 +103,7 @@ def boot_case(binary, boot_sector):
             out.write(b"\0" * (1474560 - 21 * 512))
         args = [binary, "-noconsole", "-conf", "run.conf", "-c", "mount c " + c_dir, "-c", "c:",
                 "-c", "boot boot.img"]
-        process = subprocess.Popen(args, cwd=work, env=environment(base), start_new_session=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        record = b""
-        deadline = time.time() + 30
-        try:
-            while time.time() < deadline and process.poll() is None:
-                with open(image, "rb") as disk:
-                    disk.seek(24 * 512)
-                    record = disk.read(9)
-                if record.startswith(b"BOOT"):
-                    break
-                time.sleep(0.1)
-        finally:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        record = run_until_record(args, work, base, image, 24 * 512, 9, b"BOOT")
         if not record.startswith(b"BOOTOK"):
             print("boot sector: record %r (sectors in place: %d of 20)" % (record[:8], record[8] if len(record) > 8 else -1))
             return False
