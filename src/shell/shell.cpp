@@ -120,6 +120,7 @@ void DOS_Shell::Main()
 	if (cmd->JoinArgsAfter("/C", line)) {
 		DOS_Shell inner;
 		inner.echo = echo;
+		inner.from_user = from_user;
 		inner.RunLine(line);
 		inner.RunBatchToEnd();
 		return;

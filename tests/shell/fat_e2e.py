@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 
+from headless import run_commands
+
 CONFIG = "[sdl]\nwaitonerror=false\npriority=normal\noutput=surface\nautolock=false\n[cpu]\ncycles=max\n"
 FILES = {"ONE.TXT": 1, "SECTOR.BIN": 512, "ODD.BIN": 513, "MIDDLE.DAT": 20000, "BIG.DAT": 150000}
 # Each file's copy on C: (with the image's letter in front) and its copy back on the image.
@@ -65,12 +67,7 @@ def main():
                 lines.append("copyfile %s%s %s:\\%s" % (letter, on_c, letter, back))
         with open(os.path.join(c_dir, "COPYALL.BAT"), "w", newline="\r\n") as batch:
             batch.write("\n".join(lines) + "\n")
-        args = [binary, "-noconsole", "-conf", "run.conf", "-c", "mount c " + c_dir, "-c", "c:",
-                "-c", "call copyall.bat", "-c", "exit"]
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   TARVIK_SDL_WAITONERROR="false", HOME=base)
-        run = subprocess.run(args, cwd=work, env=env, timeout=100, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+        run = run_commands(binary, ["mount c " + c_dir, "c:", "call copyall.bat", "exit"], work, base)
         failures = []
         if run.returncode != 0:
             failures.append("exit code %d" % run.returncode)
