@@ -47,3 +47,17 @@ def run_until_record(args, cwd, home, image, offset, length, marker, timeout=30)
             os.killpg(process.pid, signal.SIGKILL)
         process.wait()
     return record
+
+
+def tarvik_args(binary, commands, conf="run.conf"):
+    """The command line: -noconsole, the configuration file and one -c per command."""
+    args = [binary, "-noconsole", "-conf", conf]
+    for command in commands:
+        args += ["-c", command]
+    return args
+
+
+def run_commands(binary, commands, work, home, timeout=100):
+    """Runs the commands in the working directory `work`; the finished process."""
+    return subprocess.run(tarvik_args(binary, commands), cwd=work, env=environment(home),
+                          timeout=timeout, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

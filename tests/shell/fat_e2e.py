@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from headless import environment, make_fat16_disk  # noqa: E402
+from headless import make_fat16_disk, run_commands  # noqa: E402
 
 CONFIG = "[sdl]\nwaitonerror=false\npriority=normal\noutput=surface\nautolock=false\n[cpu]\ncycles=max\n"
 FILES = {"ONE.TXT": 1, "SECTOR.BIN": 512, "ODD.BIN": 513, "MIDDLE.DAT": 20000, "BIG.DAT": 150000}
@@ -61,10 +61,7 @@ def main():
                 lines.append("copyfile %s%s %s:\\%s" % (letter, on_c, letter, back))
         with open(os.path.join(c_dir, "COPYALL.BAT"), "w", newline="\r\n") as batch:
             batch.write("\n".join(lines) + "\n")
-        args = [binary, "-noconsole", "-conf", "run.conf", "-c", "mount c " + c_dir, "-c", "c:",
-                "-c", "call copyall.bat", "-c", "exit"]
-        run = subprocess.run(args, cwd=work, env=environment(base), timeout=100,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run = run_commands(binary, ["mount c " + c_dir, "c:", "call copyall.bat", "exit"], work, base)
         failures = []
         if run.returncode != 0:
             failures.append("exit code %d" % run.returncode)
