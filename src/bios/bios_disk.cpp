@@ -7,7 +7,7 @@
 #include "cpu/cpu_state.h"
 #include "frame/support.h"
 #include "frame/tarvik_section.h"
-#include "mapper/mapper.h"
+#include "frame/hotkeys.h"
 #include "platform/callback.h"
 #include "platform/cmos.h"
 #include "platform/memory.h"
@@ -230,7 +230,7 @@ void BIOS_DiskSetup()
 	BIOS_WriteDiskParamTables();
 	BIOS_SwapPosition = 0;
 	BDA_WriteByte(BDA_HardDiskCount, 0);
-	MAPPER_RegisterHandler(BIOS_SwapImageHotkey, MK_F1 + 3, MMOD1, "swapimg", "Swap Image");
+	TARVIK_RegisterHotKey(BIOS_SwapImageHotkey, MK_F1 + 3, MMOD1, "swapimg", "Swap Image");
 	BIOS_FailNextRead = false;
 	BIOS_SwapRequest = false;
 	BIOS_DiskStatus = 0;

@@ -17,3 +17,11 @@ extern uint32_t CAPTURE_Flags;
 void CAPTURE_AppendImage(uint32_t width, uint32_t height, int bpp, uint32_t pitch,
                          uint32_t doubling, float fps, const uint8_t* pixels,
                          const uint8_t* palette);
+// The renderer's frame hook (RENDER_CaptureHook): hands the frame to CAPTURE_AppendImage
+// while a screenshot or a video wants frames.
+void CAPTURE_RenderedFrame(uint32_t width, uint32_t height, int bpp, uint32_t pitch,
+                           uint32_t doubling, float fps, const uint8_t* pixels,
+                           const uint8_t* palette);
+// New mixed frames for WAV and video capture: `frames` (at most 1024) frames of interleaved
+// left and right signed 16-bit samples at `rate` Hz.
+void CAPTURE_AppendWave(uint32_t rate, uint32_t frames, const int16_t* samples);

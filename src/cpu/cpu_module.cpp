@@ -7,7 +7,7 @@
 #include "cpu/cpu.h"
 #include "frame/config.h"
 #include "frame/support.h"
-#include "mapper/mapper.h"
+#include "frame/hotkeys.h"
 
 namespace {
 
@@ -113,8 +113,8 @@ void ResetProcessor() {
 	CPU_SimpleCoreInit();
 	CPU_FullCoreInit();
 	CPU_DynCoreInit();
-	MAPPER_RegisterHandler(CPU_CyclesDown, kKeyF11, MMOD1, "cycledown", "Dec Cycles");
-	MAPPER_RegisterHandler(CPU_CyclesUp, kKeyF12, MMOD1, "cycleup", "Inc Cycles");
+	TARVIK_RegisterHotKey(CPU_CyclesDown, kKeyF11, MMOD1, "cycledown", "Dec Cycles");
+	TARVIK_RegisterHotKey(CPU_CyclesUp, kKeyF12, MMOD1, "cycleup", "Inc Cycles");
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "frame/sections.h"
 #include "platform/io_ports.h"
 #include "platform/pic.h"
-#include "sound/pcspeaker.h"
+#include "platform/speaker_hooks.h"
 
 namespace {
 
@@ -149,7 +149,8 @@ void LoadCount(unsigned index)
 		PIC_CancelEvents(TIMER_Counter0Event);
 		ScheduleCounter0(c.start);
 	}
-	if (index == 2) PCSPEAKER_CounterChanged(c.count, c.mode);
+	if (index == 2 && PLATFORM_Speaker.counter_changed)
+		PLATFORM_Speaker.counter_changed(c.count, c.mode);
 	c.new_mode = 0;
 }
 

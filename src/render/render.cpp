@@ -2,17 +2,17 @@
 // skipping, the capture hand-off and section render.
 #include "render/render.h"
 
-#include "capture/capture.h"
 #include "frame/cmdargs.h"
 #include "frame/config.h"
+#include "frame/hotkeys.h"
 #include "frame/support.h"
-#include "mapper/mapper.h"
 
 #include <cstring>
 #include <strings.h>
 
 RenderState render;
 RENDER_LineHandler RENDER_DrawLine = RENDER_IgnoreLine;
+RENDER_FrameHook RENDER_CaptureHook = nullptr;
 
 namespace {
 
@@ -299,12 +299,12 @@ void RENDER_EndFrame(bool present)
 	if (!render.frameOpen)
 		return;
 	RENDER_DrawLine = RENDER_IgnoreLine;
-	if (CAPTURE_Flags & (CAPTURE_IMAGE | CAPTURE_VIDEO)) {
+	if (RENDER_CaptureHook) {
 		const uint32_t doubling = (render.doubleWidth && !render.doubleHeight)   ? 1
 		                          : (render.doubleHeight && !render.doubleWidth) ? 2
 		                                                                         : 0;
 		const float fps = render.frameskipMax ? render.fps / float(render.frameskipMax + 1) : render.fps;
-		CAPTURE_AppendImage(render.width, render.height, render.bpp, render.cachePitch, doubling,
+		RENDER_CaptureHook(render.width, render.height, render.bpp, render.cachePitch, doubling,
 		                    fps, render.FrameCache, &render.palette[0][0]);
 	}
 	if (present)
@@ -441,7 +441,7 @@ void RENDER_SectionInit(Section* section)
 		RENDER_Reconfigure(0);
 	render.initDone = true;
 
-	MAPPER_RegisterHandler(RENDER_DecFrameSkip, MK_F7, MMOD1, "decfskip", "Dec Fskip");
-	MAPPER_RegisterHandler(RENDER_IncFrameSkip, MK_F8, MMOD1, "incfskip", "Inc Fskip");
+	TARVIK_RegisterHotKey(RENDER_DecFrameSkip, MK_F7, MMOD1, "decfskip", "Dec Fskip");
+	TARVIK_RegisterHotKey(RENDER_IncFrameSkip, MK_F8, MMOD1, "incfskip", "Inc Fskip");
 	GFX_UpdateTitle(-1, int32_t(render.frameskipMax), false);
 }

@@ -108,6 +108,16 @@ extern RenderState render;
 // The handler the adapter calls for the next source line (RENDER_IgnoreLine between frames).
 extern RENDER_LineHandler RENDER_DrawLine;
 
+// Each finished frame in source format: doubling 1 doubles each pixel horizontally, 2 each
+// line vertically; palette holds 256 entries of red, green, blue and an unused byte.
+// DESIGN: output capture sits above the renderer (it takes the renderer's frames), so the
+// renderer hands its frames to this hook, which the program installs at start-up with the
+// capture's entry; that entry decides whether a screenshot or video wants the frame.
+using RENDER_FrameHook = void (*)(uint32_t width, uint32_t height, int bpp, uint32_t pitch,
+                                  uint32_t doubling, float fps, const uint8_t* pixels,
+                                  const uint8_t* palette);
+extern RENDER_FrameHook RENDER_CaptureHook; // nullptr: no capture
+
 enum RENDER_ScalerOp : int32_t {
 	scalerOpNormal = 0,
 	scalerOpAdvMame,

@@ -4,12 +4,6 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
-void MIXER_NoOpDestroy(Section*) { STUB_Destroy("MIXER_NoOpDestroy"); }
-void MIXER_SectionInit(Section* section)
-{
-	STUB_Init(section, "MIXER_SectionInit", {{MIXER_NoOpDestroy, false}});
-}
-
 void MIDI_SectionDestroy(Section*) { STUB_Destroy("MIDI_SectionDestroy"); }
 void MIDI_SectionInit(Section* section)
 {

@@ -169,6 +169,7 @@ std::unique_ptr<Section_prop> CpuSection(const char* core, const char* cycles) {
 TEST(CpuModule, ResetOnceThenRunTimeChangeKeepsTheRegisters) {
 	MEM_Init(1);
 	TESTBED_StubCalls().clear();
+	TESTBED_InstallStubs();
 	reg_flags = 0;
 	reg_eip = 0x1234;
 	SegSetReal(SEG_CS, 0xF000);

@@ -84,8 +84,13 @@ def main(argv):
     code, _, log, _, _ = run(binary, ["-noconsole", "-c", "exit"], {"SDL_AUDIODRIVER": "nonexistent"})
     name = "SDL_AUDIODRIVER=nonexistent"
     check(failures, name, code == 0, "exit %d" % code)
-    check(failures, name, any(l.startswith("SDL:Can't init audio: ") for l in log or []),
-          "no audio line in %s" % log)
+    lines = log or []
+    sdl = [i for i, l in enumerate(lines) if l.startswith("SDL:Can't init audio: ")]
+    check(failures, name, bool(sdl), "no audio line in %s" % log)
+    mixer = [i for i, l in enumerate(lines)
+             if l.startswith("MIXER:Can't open audio: ") and l.endswith(" , running in nosound mode.")]
+    check(failures, name, bool(sdl) and bool(mixer) and mixer[0] > sdl[0],
+          "no mixer line after the SDL line in %s" % log)
 
     for failure in failures:
         print("FAILED " + failure)

@@ -12,6 +12,7 @@
 #include "frame/quit.h"
 #include "frame/support.h"
 #include "host/gfx_state.h"
+#include "mapper/mapper.h"
 #include "platform/keyboard.h"
 #include "render/render.h"
 
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
 		fprintf(stderr, "SDL: %s\n", SDL_GetError());
 		return 2;
 	}
+	TARVIK_SetHotKeyRegistrar(MAPPER_RegisterHandler); // the renderer's frame-skip keys
 	Configuration config;
 	Section_prop* sdl = config.AddPropertySection("sdl", GUI_SectionInit);
 	sdl->AddBool("fullscreen", false);

@@ -298,11 +298,13 @@ TEST_F(RenderTest, CaptureGetsTheFrameAtTheSkippedRate)
 	RENDER_SetSourceSize(320, 200, 8, 70.0f, 1.0, true, false);
 	render.frameskipMax = 3;
 	CAPTURE_Flags = CAPTURE_IMAGE;
+	RENDER_CaptureHook = CAPTURE_RenderedFrame;
 	capture_stub = {};
 	for (int f = 0; f < 4; ++f)
 		if (RENDER_BeginFrame())
 			RENDER_EndFrame(true);
 	CAPTURE_Flags = 0;
+	RENDER_CaptureHook = nullptr;
 	EXPECT_EQ(capture_stub.calls, 1u);
 	EXPECT_FLOAT_EQ(capture_stub.fps, 17.5f);
 	EXPECT_EQ(capture_stub.doubling, 1u);
