@@ -3,9 +3,9 @@
 
 #include "capture/capture.h"
 #include "frame/config.h"
+#include "frame/hotkeys.h"
 #include "frame/module.h"
 #include "frame/support.h"
-#include "mapper/mapper.h"
 #include "platform/io_ports.h"
 #include "platform/pic.h"
 #include "sound/mixer.h"
@@ -83,7 +83,7 @@ OPL::OPL(Section* configured_from) : Module_base(configured_from)
 	state.rate = rate;
 
 	channel = channel_owner.Install(OPL_MixerCallback, rate, "FM");
-	MAPPER_RegisterHandler(OPL_CaptureToggle, MK_F7, MMOD1 | MMOD2, "caprawopl", "Cap OPL");
+	TARVIK_RegisterHotKey(OPL_CaptureToggle, MK_F7, MMOD1 | MMOD2, "caprawopl", "Cap OPL");
 }
 
 OPL::~OPL()

@@ -3,6 +3,8 @@
 #include "sound/opl.h"
 
 #include "capture/capture_files_stub.h"
+#include "frame/hotkeys.h"
+#include "mapper/mapper.h"
 #include "platform/log_capture.h"
 #include "platform/pic.h"
 #include "sound/mixer.h"
@@ -33,6 +35,25 @@ size_t QueuedEvents()
 }
 
 } // namespace
+
+TEST(OplModule, HotKeyRegisteredOnce)
+{
+	TARVIK_SetHotKeyRegistrar(MAPPER_RegisterHandler);
+	for (int mode : kModes)
+		OplHarness h(mode, 22050);
+	TARVIK_SetHotKeyRegistrar(nullptr);
+	int found = 0;
+	for (const MAPPER_HotKey& hot : MAPPER_HotKeys()) {
+		if (hot.event_name != "caprawopl")
+			continue;
+		++found;
+		EXPECT_EQ(hot.handler, OPL_CaptureToggle);
+		EXPECT_EQ(hot.key, MK_F7);
+		EXPECT_EQ(hot.modifiers, MMOD1 | MMOD2);
+		EXPECT_EQ(hot.button_text, "Cap OPL");
+	}
+	EXPECT_EQ(found, 1);
+}
 
 TEST(OplModule, StatusPortsByMode)
 {
