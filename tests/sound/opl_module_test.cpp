@@ -77,6 +77,38 @@ TEST(OplModule, StatusPortsByMode)
 	}
 }
 
+TEST(OplModule, BaseWithoutRoomAnswersOnlyAt388)
+{
+	LogCapture log;
+	OplHarness h(OPL_MODE_OPL3, 22050, 0xFFF8);
+	const std::vector<std::string> lines = log.Lines();
+	int noted = 0;
+	for (const std::string& line : lines)
+		noted += line.rfind("OPL:Base FFF8 leaves no room", 0) == 0;
+	EXPECT_EQ(noted, 1);
+	h.Reg(0, 0x04, 0x80);
+	EXPECT_EQ(h.Read(0x388), 0x00);
+	EXPECT_EQ(h.Read(0xFFF8), 0xFF); // the port layer's default
+}
+
+TEST(OplModule, CreatingAgainReplacesTheModule)
+{
+	OplHarness h(OPL_MODE_OPL2, 22050);
+	h.Reg(0, 0x04, 0x03);
+	Section_prop section("sblaster");
+	section.AddHex("sbbase", 0x220);
+	section.AddInt("oplrate", 44100);
+	LogCapture log;
+	OPL_Create(&section, OPL_MODE_OPL3);
+	const std::vector<std::string> lines = log.Lines();
+	ASSERT_FALSE(lines.empty());
+	EXPECT_EQ(lines[0], "OPL:Module exists, replacing it");
+	EXPECT_EQ(QueuedEvents(), 0u) << "the old chips' timers went with them";
+	EXPECT_EQ(OPL_State().mode, OPL_MODE_OPL3);
+	EXPECT_EQ(OPL_State().rate, 44100u);
+	EXPECT_EQ(h.Read(0x388), 0x00); // an OPL3 now
+}
+
 TEST(OplModule, AdLibDetection)
 {
 	for (int mode : kModes) {
