@@ -26,6 +26,8 @@ struct Workload {
 	NativeLoop native;
 };
 
+const char* only_workload = nullptr;  // --workload: only the workloads whose names start so
+
 const Workload kWorkloads[] = {
 	{"register loop 66h (real mode)", "BENCH_CPU_reg_loop.bin", 0, Native_RegLoop},
 	{"call/return (recursive)", "BENCH_CPU_call_loop.bin", 0, Native_CallLoop},
@@ -47,6 +49,8 @@ volatile uint32_t native_sink;
 void MeasureNative() {
 	std::printf("native C loops, best of 5 runs\n");
 	for (int i = 0; i < kWorkloadCount; i++) {
+		if (only_workload && std::strncmp(kWorkloads[i].name, only_workload, std::strlen(only_workload)) != 0)
+			continue;
 		double best = 0;
 		for (int repeat = 0; repeat < 5; repeat++) {
 			const auto start = std::chrono::steady_clock::now();
@@ -107,6 +111,7 @@ bool BenchCore(const std::string& core) {
 	// The paging rows give events (faults, round trips) instead of instructions.
 	for (int i = 0; i < kWorkloadCount; i++) {
 		const Workload& w = kWorkloads[i];
+		if (only_workload && std::strncmp(w.name, only_workload, std::strlen(only_workload)) != 0) continue;
 		double seconds = 0;
 		TestbedRun run{};
 		if (!BestRun(core, ReadGuest(w.file), 0, &seconds, &run)) {
@@ -122,6 +127,7 @@ bool BenchCore(const std::string& core) {
 	}
 	const std::vector<uint8_t> paging_code = ReadGuest("BENCH_CPU_pm_paging.bin");
 	for (const PagingWorkload& w : kPagingWorkloads) {
+		if (only_workload && std::strncmp(w.name, only_workload, std::strlen(only_workload)) != 0) continue;
 		double seconds = 0;
 		TestbedRun run{};
 		if (!BestRun(core, paging_code, w.selector, &seconds, &run)) {
@@ -156,8 +162,10 @@ int main(int argc, char** argv) {
 	for (int i = 1; i < argc; i++) {
 		if (std::strcmp(argv[i], "--core") == 0 && i + 1 < argc) {
 			cores = {argv[++i]};
+		} else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
+			only_workload = argv[++i];
 		} else {
-			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic]\n");
+			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic] [--workload name]\n");
 			return 2;
 		}
 	}

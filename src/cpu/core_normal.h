@@ -1,6 +1,7 @@
 // The normal core: the default interpreter. Code bytes are fetched through the TLB: the code
-// page's entry is looked up once per instruction and read directly while the instruction
-// stays in that page; page crossings and handler pages go through the memory readers.
+// page's entry is looked up when the run starts or its cache goes stale, and again when an
+// instruction starts outside that page; the page is read directly while the fetch stays in
+// it, and page crossings and handler pages go through the memory readers.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,11 @@ struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
 		fast_start = linear & ~MEM_PAGE_MASK;
 		fast_base = cpu_state.tlb.read_base[linear >> MEM_PAGE_SHIFT];
 		fast_room = fast_base != 0 ? MEM_PAGE_SIZE : 0;
+	}
+	// A page without a host base is looked up again at every instruction: the first read
+	// through the memory readers may fill its entry.
+	__attribute__((always_inline)) static void Continue() {
+		if (code_pos - fast_start >= fast_room) Start(code_pos);
 	}
 	static uint32_t Linear() { return code_pos; }
 	static uint32_t& Pos() { return code_pos; }

@@ -1,13 +1,14 @@
-// The run loop of the interpreter cores, a template over the fetch policy (see decoder.h).
+// The run loops of the interpreter cores: the full core's slice loop, and the loop of the
+// normal and simple cores, a template over the fetch policy (see decoder.h).
 #pragma once
 
 #include "cpu/opcode_table.h"
 
 namespace cpucore {
 
-// The slice loop of the interpreter cores: instruction() runs one instruction and returns
-// the run function's result when it leaves early, or -1 to go on. The flags are filled before
-// every return.
+// The slice loop of the full core: instruction() runs one instruction and returns the run
+// function's result when it leaves early, or -1 to go on. The flags are filled before every
+// return.
 template <class Instruction> __attribute__((always_inline)) inline int CoreSliceLoop(Instruction instruction) {
 	if (CPU_SliceCycles <= 0) {
 		CPU_SliceCycles--;
@@ -28,30 +29,80 @@ template <class Instruction> __attribute__((always_inline)) inline int CoreSlice
 	return 0;
 }
 
+// What an instruction of the normal and simple cores starts from: the segment bases, the
+// code size and the decode state without prefixes. Taken when the run starts and again
+// whenever CPU_CoreCacheStale says it may have changed, or after a far transfer, an
+// interrupt or an exception.
+template <class F> struct CoreSliceCache {
+	uint32_t cs_base, ds_base, ss_base, opcode_base, prefix_flags;
+	const CoreEAFunction* ea_table;
+
+	void Take() {
+		CPU_CoreCacheStale = false;
+		const uint32_t size32 = CPU_Sys.code32 ? 1 : 0;
+		cs_base = SegBase(SEG_CS);
+		ds_base = SegBase(SEG_DS);
+		ss_base = SegBase(SEG_SS);
+		opcode_base = size32 << 9;
+		prefix_flags = size32;
+		ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
+		F::Start(cs_base + reg_eip);
+	}
+};
+
 // Executes instructions until the slice is spent or an instruction leaves early; returns 0
-// or a callback number.
+// or a callback number. EIP is written before each instruction (a fault or host code called
+// from a handler sees the instruction's first byte); the fetch position and its code page
+// stay with the fetch policy across instructions, and near branches only move it.
 template <class F> int CoreRun() {
+	if (CPU_SliceCycles <= 0) {
+		CPU_SliceCycles--;
+		FLAGS_Fill();
+		return 0;
+	}
 	CoreDecodeState& d = F::D();
 	const CoreHandler* const table = OpcodeTableOf<F>::kTable.data();
-	return CoreSliceLoop([&d, table]() {
-		// Everything read first, then stored: the stores could alias the state for the compiler.
-		const uint32_t size32 = CPU_Sys.code32 ? 1 : 0;
-		const uint32_t ds_base = SegBase(SEG_DS), ss_base = SegBase(SEG_SS);
-		const uint32_t start = SegBase(SEG_CS) + reg_eip;
-		d.opcode_base = size32 << 9;
-		d.prefix_flags = size32;
-		d.ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
-		d.data_base = ds_base;
-		d.stack_base = ss_base;
-		F::Start(start);
+	CoreSliceCache<F> c;
+	c.Take();
+	for (;;) {
+		F::Continue();
+		reg_eip = F::Linear() - c.cs_base;
+		CPU_SliceCycles--;
+		d.data_base = c.ds_base;
+		d.stack_base = c.ss_base;
+		d.opcode_base = c.opcode_base;
+		d.prefix_flags = c.prefix_flags;
+		d.ea_table = c.ea_table;
+		d.prefix_depth = 0;
 		int result;
 		do {
 			const uint32_t index = F::Byte() + d.opcode_base;
 			result = index < kCoreOpcodeTableSize ? table[index]() : InvalidOpcode();
 		} while (result == kCorePrefix);
-		if (result == kCoreDone || result == kCoreExitDone) reg_eip = F::Linear() - SegBase(SEG_CS);
-		return result >= kCoreExitDone ? d.exit_value : -1;
-	});
+		if (result == kCoreBranch) {
+			F::Pos() = c.cs_base + reg_eip;
+		} else if (result != kCoreDone) {
+			if (result != kCoreJumped) {  // an exit
+				if (result == kCoreExitDone) reg_eip = F::Linear() - SegBase(SEG_CS);
+				FLAGS_Fill();
+				return d.exit_value;
+			}
+			if (CPU_SliceCycles <= 0) break;
+			c.Take();
+			continue;
+		}
+		if (CPU_SliceCycles <= 0) {
+			reg_eip = F::Linear() - SegBase(SEG_CS);
+			break;
+		}
+		if (CPU_CoreCacheStale) {
+			reg_eip = F::Linear() - SegBase(SEG_CS);
+			c.Take();
+		}
+	}
+	CPU_SliceCycles--;
+	FLAGS_Fill();
+	return 0;
 }
 
 }  // namespace cpucore

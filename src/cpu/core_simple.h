@@ -43,12 +43,14 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 			fast_room = 0;
 		}
 	}
-	// Every instruction checks its page again: A20, the page mapping or paging may have
-	// changed since the last one.
+	// Checks the page again whenever the run loop takes its cache: A20, the page mapping or
+	// paging may have changed (every such change marks the cache stale).
 	static void Start(uint32_t linear) {
 		code_pos = linear;
 		Enter(linear);
 	}
+	// A fetch that leaves the page checks the next one itself (Direct).
+	static void Continue() {}
 	static uint32_t Linear() { return code_pos; }
 	static uint32_t& Pos() { return code_pos; }
 	static uintptr_t Base() { return fast_base; }

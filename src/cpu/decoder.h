@@ -4,7 +4,12 @@
 //
 // A fetch policy F provides:
 //   static CoreDecodeState& D();           the core's own decode state
-//   static void Start(uint32_t linear);    position the fetch at a linear code address
+//   static void Start(uint32_t linear);    position the fetch at a linear code address and
+//                                          look its code page up
+//   static void Continue();                before each instruction: look the code page up
+//                                          again if the fetch has left it
+//   static uint32_t& Pos();                the linear address of the next code byte (a near
+//                                          branch moves it within the same code segment)
 //   static uint32_t Linear();              linear address of the next code byte
 //   static uint8_t Byte(); Word(); Dword(); fetch and advance
 #pragma once
@@ -21,7 +26,14 @@ enum CoreHandlerResult : int {
 	kCorePrefix = 2,      // a prefix: fetch the next opcode byte of the same instruction
 	kCoreExitDone = 3,    // leave the run function, EIP from the fetch position
 	kCoreExitJumped = 4,  // leave the run function, EIP already set
+	kCoreBranch = 5,      // a near transfer has set EIP: CS and the segment state stay
 };
+
+// The size of the opcode tables (see opcode_table.h).
+constexpr uint32_t kCoreOpcodeTableSize = 976;
+// Prefixes dispatch the byte after them directly up to this depth; deeper ones go back to
+// the run loop, so that a long run of prefixes cannot grow the host stack.
+constexpr uint32_t kCorePrefixDepth = 8;
 
 using CoreHandler = int (*)();
 using CoreEAFunction = uint32_t (*)();
@@ -32,6 +44,7 @@ struct CoreDecodeState {
 	uint32_t opcode_base;   // 0x200 for 32-bit operands, +0x100 after 0Fh
 	uint32_t prefix_flags;  // bit 0: 32-bit addressing; bit 1: F2h/F3h seen
 	uint8_t rep_equal;      // 1 after F3h, 0 after F2h
+	uint8_t prefix_depth;   // prefixes dispatched directly in this instruction
 	const CoreEAFunction* ea_table;  // the half of the EA table for the address size
 	int exit_value;         // what the run function returns on an exit
 };

@@ -26,34 +26,45 @@ template <class F> inline bool Addr32() { return (F::D().prefix_flags & kPrefixA
 
 // ---- Prefixes ------------------------------------------------------------------------------
 
+template <class F> struct OpcodeTableOf;  // opcode_table.h
+
+// The rest of an instruction after a prefix or 0Fh: the next byte dispatched at once in the
+// half of the table the prefixes chose.
+template <class F> inline int DispatchNext() {
+	CoreDecodeState& d = F::D();
+	if (++d.prefix_depth > kCorePrefixDepth) return kCorePrefix;
+	const uint32_t index = F::Byte() + d.opcode_base;
+	return index < kCoreOpcodeTableSize ? OpcodeTableOf<F>::kTable[index]() : InvalidOpcode();
+}
+
 template <class F> int Op_Escape0F() {
 	F::D().opcode_base |= 0x100;
-	return kCorePrefix;
+	return DispatchNext<F>();
 }
 template <class F, int SEG> int Op_SegPrefix() {
 	CoreDecodeState& d = F::D();
 	d.data_base = d.stack_base = SegBase(static_cast<SegIndex>(SEG));
-	return kCorePrefix;
+	return DispatchNext<F>();
 }
 template <class F> int Op_OperandSize() {
 	F::D().opcode_base = CPU_Sys.code32 ? 0 : 0x200;
-	return kCorePrefix;
+	return DispatchNext<F>();
 }
 template <class F> int Op_AddressSize() {
 	CoreDecodeState& d = F::D();
 	const uint32_t a32 = CPU_Sys.code32 ? 0 : 1;
 	d.prefix_flags = (d.prefix_flags & ~kPrefixAddr32) | a32;
 	d.ea_table = EATableOf<F>::kTable.data() + (a32 ? 256 : 0);
-	return kCorePrefix;
+	return DispatchNext<F>();
 }
 template <class F, int EQUAL> int Op_Rep() {
 	CoreDecodeState& d = F::D();
 	d.rep_equal = EQUAL;
 	d.prefix_flags |= kPrefixRep;
-	return kCorePrefix;
+	return DispatchNext<F>();
 }
 // LOCK: ignored, decoding goes on with the prefixes before it kept.
-template <class F> int Op_Lock() { return kCorePrefix; }
+template <class F> int Op_Lock() { return DispatchNext<F>(); }
 
 template <class F> int Op_Nop() { return kCoreDone; }
 template <class F> int Op_Invalid() { return InvalidOpcode(); }
@@ -651,25 +662,25 @@ template <class F, class T, int COND> int Op_JccShort() {
 	const int8_t disp = static_cast<int8_t>(F::Byte());
 	const uint32_t next = NextEIP<F>();
 	SetNearTarget<T>(Condition<COND>() ? next + disp : next);
-	return kCoreJumped;
+	return kCoreBranch;
 }
 template <class F, class T, int COND> int Op_JccNear() {
 	const uint32_t disp = sizeof(T) == 2 ? static_cast<uint32_t>(static_cast<int16_t>(F::Word())) : F::Dword();
 	const uint32_t next = NextEIP<F>();
 	SetNearTarget<T>(Condition<COND>() ? next + disp : next);
-	return kCoreJumped;
+	return kCoreBranch;
 }
 template <class F, class T> int Op_JmpShort() {
 	const int8_t disp = static_cast<int8_t>(F::Byte());
 	const uint32_t target = NextEIP<F>() + disp;
 	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return kCoreJumped;
+	return kCoreBranch;
 }
 template <class F, class T> int Op_JmpNear() {
 	const T disp = FetchImm<F, T>();
 	const uint32_t target = NextEIP<F>() + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
 	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return kCoreJumped;
+	return kCoreBranch;
 }
 template <class F, class T> int Op_CallNear() {
 	const T disp = FetchImm<F, T>();
@@ -677,7 +688,7 @@ template <class F, class T> int Op_CallNear() {
 	Push<T>(static_cast<T>(next));
 	const uint32_t target = next + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
 	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return kCoreJumped;
+	return kCoreBranch;
 }
 template <class F, class T, bool IMM> int Op_RetNear() {
 	const uint16_t release = IMM ? static_cast<uint16_t>(F::Word()) : 0;
@@ -686,7 +697,7 @@ template <class F, class T, bool IMM> int Op_RetNear() {
 		const uint32_t mask = CPU_Sys.stack_mask;
 		reg_esp = (reg_esp & ~mask) | ((reg_esp + release) & mask);
 	}
-	return kCoreJumped;
+	return kCoreBranch;
 }
 // LOOPNE (0), LOOPE (1), LOOP (2), JCXZ (3).
 template <class F, class T, int KIND> int Op_Loop() {
@@ -709,7 +720,7 @@ template <class F, class T, int KIND> int Op_Loop() {
 	if (KIND == 0) take = take && FLAGS_GetZF() == 0;
 	if (KIND == 1) take = take && FLAGS_GetZF() != 0;
 	SetNearTarget<T>(take ? next + disp : next);
-	return kCoreJumped;
+	return kCoreBranch;
 }
 template <class F> inline int FarTransferExit() {
 	if (reg_flags & FLAG_TF) {
@@ -811,11 +822,11 @@ template <class F, class T> int Op_Group5() {
 		const T target = reg ? RmReg<T>(rm) : Rd<T>(a);
 		Push<T>(static_cast<T>(NextEIP<F>()));
 		reg_eip = target;
-		return kCoreJumped;
+		return kCoreBranch;
 	}
 	case 4:
 		reg_eip = reg ? RmReg<T>(rm) : Rd<T>(a);
-		return kCoreJumped;
+		return kCoreBranch;
 	case 3:
 	case 5: {
 		const T off = Rd<T>(a);

@@ -12,8 +12,6 @@
 #include "cpu/instructions_system.h"
 #include "cpu/strings.h"
 
-constexpr uint32_t kCoreOpcodeTableSize = 976;
-
 namespace cpucore {
 
 using CoreOpcodeTable = std::array<CoreHandler, kCoreOpcodeTableSize>;
