@@ -37,7 +37,8 @@ template <class F> struct CoreSliceCache {
 	uint32_t cs_base, ds_base, ss_base, opcode_base, prefix_flags;
 	const CoreEAFunction* ea_table;
 
-	void Take() {
+	// Returns the fetch position at CS:EIP.
+	uint32_t Take() {
 		CPU_CoreCacheStale = false;
 		const uint32_t size32 = CPU_Sys.code32 ? 1 : 0;
 		cs_base = SegBase(SEG_CS);
@@ -46,14 +47,17 @@ template <class F> struct CoreSliceCache {
 		opcode_base = size32 << 9;
 		prefix_flags = size32;
 		ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
-		F::Start(cs_base + reg_eip);
+		const uint32_t linear = cs_base + reg_eip;
+		F::Start(linear);
+		return linear;
 	}
 };
 
 // Executes instructions until the slice is spent or an instruction leaves early; returns 0
 // or a callback number. EIP is written before each instruction (a fault or host code called
-// from a handler sees the instruction's first byte); the fetch position and its code page
-// stay with the fetch policy across instructions, and near branches only move it.
+// from a handler sees the instruction's first byte); the fetch position goes from handler to
+// handler in a register, the code page stays looked up across instructions, and near
+// branches only move the position.
 template <class F> int CoreRun() {
 	if (CPU_SliceCycles <= 0) {
 		CPU_SliceCycles--;
@@ -61,12 +65,12 @@ template <class F> int CoreRun() {
 		return 0;
 	}
 	CoreDecodeState& d = F::D();
-	const CoreHandler* const table = OpcodeTableOf<F>::kTable.data();
+	const CoreHandler<F>* const table = OpcodeTableOf<F>::kTable.data();
 	CoreSliceCache<F> c;
-	c.Take();
+	uint32_t pos = c.Take();
 	for (;;) {
-		F::Continue();
-		reg_eip = F::Linear() - c.cs_base;
+		F::Continue(pos);
+		reg_eip = pos - c.cs_base;
 		CPU_SliceCycles--;
 		d.data_base = c.ds_base;
 		d.stack_base = c.ss_base;
@@ -74,30 +78,34 @@ template <class F> int CoreRun() {
 		d.prefix_flags = c.prefix_flags;
 		d.ea_table = c.ea_table;
 		d.prefix_depth = 0;
-		int result;
-		do {
-			const uint32_t index = F::Byte() + d.opcode_base;
-			result = index < kCoreOpcodeTableSize ? table[index]() : InvalidOpcode();
-		} while (result == kCorePrefix);
-		if (result == kCoreBranch) {
-			F::Pos() = c.cs_base + reg_eip;
-		} else if (result != kCoreDone) {
-			if (result != kCoreJumped) {  // an exit
-				if (result == kCoreExitDone) reg_eip = F::Linear() - SegBase(SEG_CS);
+		F f(pos);
+		uint32_t index = f.Byte() + c.opcode_base;
+		CoreStep step = index < kCoreOpcodeTableSize ? table[index](f) : f.Ret(InvalidOpcode());
+		while (step.result == kCorePrefix) {  // past the prefixes dispatched directly
+			F more(step.pos);
+			index = more.Byte() + d.opcode_base;
+			step = index < kCoreOpcodeTableSize ? table[index](more) : more.Ret(InvalidOpcode());
+		}
+		pos = step.pos;
+		if (step.result == kCoreBranch) {
+			pos = c.cs_base + reg_eip;
+		} else if (step.result != kCoreDone) {
+			if (step.result != kCoreJumped) {  // an exit
+				if (step.result == kCoreExitDone) reg_eip = pos - SegBase(SEG_CS);
 				FLAGS_Fill();
 				return d.exit_value;
 			}
 			if (CPU_SliceCycles <= 0) break;
-			c.Take();
+			pos = c.Take();
 			continue;
 		}
 		if (CPU_SliceCycles <= 0) {
-			reg_eip = F::Linear() - SegBase(SEG_CS);
+			reg_eip = pos - SegBase(SEG_CS);
 			break;
 		}
 		if (CPU_CoreCacheStale) {
-			reg_eip = F::Linear() - SegBase(SEG_CS);
-			c.Take();
+			reg_eip = pos - SegBase(SEG_CS);
+			pos = c.Take();
 		}
 	}
 	CPU_SliceCycles--;
