@@ -1,12 +1,13 @@
 #include "frame/messages.h"
 
 #include "frame/cmdargs.h"
+#include "frame/input_file.h"
 #include "frame/support.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <list>
+#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -222,9 +223,12 @@ void MSG_LoadFile(const char* path)
 {
 	if (!path || !*path)
 		return;
-	std::ifstream file(path, std::ios::binary);
-	if (!file)
+	// Only a regular file, read up to the bound.
+	std::string content;
+	const InputFile read = INPUT_ReadFile(path, content);
+	if (read == InputFile::Missing || read == InputFile::NotRegular)
 		FatalError("MSG:Can't load messages: %s", path);
+	std::istringstream file(content);
 	std::string line, key, text;
 	for (bool first_line = true; std::getline(file, line); first_line = false) {
 		if (first_line && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
