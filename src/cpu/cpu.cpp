@@ -1,10 +1,12 @@
 #include "cpu/cpu.h"
 
+#include "cpu/cpu_cycles.h"
 #include "cpu/cpu_module.h"
 
 #include "cpu/lazyflags.h"
 #include "cpu/paging_fault.h"
 #include "frame/support.h"
+#include "host/gfx_entry.h"
 #include "platform/memory.h"
 
 namespace {
@@ -314,8 +316,7 @@ void CPU_ResetState() {
 void CPU_FireAutoSwitches() {
 	if (CPU_AutoSwitchFlags & CPU_AUTO_CYCLES_ARMED) {
 		CPU_CyclesMaxMode = 1;
-		CPU_TickCyclesLeft = 0;
-		CPU_SliceCycles = 0;
+		CPU_ResetSlice();
 		CPU_CyclesPerMs = 0;
 	}
 	if (CPU_AutoSwitchFlags & CPU_AUTO_CORE_ARMED) {
@@ -328,5 +329,19 @@ void CPU_FireAutoSwitches() {
 	}
 	// The armed bits become the fired bits, so the switches cannot fire again.
 	CPU_AutoSwitchFlags <<= 2;
-	GFX_UpdateTitle(-1, -1, false);
+	GFX_NotifyTitle(-1, -1, false);
 }
+
+void CPU_UndoAutoSwitches() {
+	const uint32_t fired = CPU_AutoSwitchFlags >> 2;
+	if (fired == 0 || (CPU_Sys.cr0 & CR0_PE)) return;
+	CPU_AutoSwitchFlags = fired;
+	if (fired & CPU_AUTO_CYCLES_ARMED) {
+		CPU_CyclesMaxMode = 0;
+		CPU_CyclesPerMs = CPU_CYCLES_AUTO;
+	}
+	if (fired & CPU_AUTO_CORE_ARMED) CPU_Decoder = CPU_NormalCoreRun;
+	CPU_ResetSlice();
+	GFX_NotifyTitle(-1, -1, false);
+}
+

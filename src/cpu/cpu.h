@@ -94,8 +94,14 @@ void CPU_CyclesDown(bool pressed);
 // Fires the armed automatic switches (cycles to max, core to the recompiler) once: the armed
 // bits of CPU_AutoSwitchFlags become the fired bits. Called by CPU_SetCR when PE turns on.
 void CPU_FireAutoSwitches();
+// A DOS program ended: the fired switches are armed again and undone (cycles back to
+// CPU_CYCLES_AUTO, the normal core), unless the program left the processor in protected mode.
+void CPU_UndoAutoSwitches();
 // The most cycles per millisecond the hot keys and the cycles key give.
 constexpr int32_t CPU_CYCLES_MAX = 1000000000;
+// The cycles of "auto" before a program switches to protected mode.
+constexpr int32_t CPU_CYCLES_AUTO = 3000;
+
 
 // --- Segments and descriptor tables ---
 // Loads segment register seg (SegIndex) with the low 16 bits of selector; in real and V86

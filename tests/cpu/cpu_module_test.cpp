@@ -19,6 +19,9 @@ std::string Applied(const std::string& core, const std::string& cycles, int32_t 
 	return testing::internal::GetCapturedStdout();
 }
 
+// The recording registrar and title stand in for the mapper and the front end.
+const bool stubs_installed = (TESTBED_InstallStubs(), true);
+
 TEST(CpuSettings, Cycles) {
 	struct Case {
 		const char* text;
@@ -169,7 +172,6 @@ std::unique_ptr<Section_prop> CpuSection(const char* core, const char* cycles) {
 TEST(CpuModule, ResetOnceThenRunTimeChangeKeepsTheRegisters) {
 	MEM_Init(1);
 	TESTBED_StubCalls().clear();
-	TESTBED_InstallStubs();
 	reg_flags = 0;
 	reg_eip = 0x1234;
 	SegSetReal(SEG_CS, 0xF000);
