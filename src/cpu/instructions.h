@@ -534,7 +534,7 @@ template <class F, class T, int REG> int Op_PopReg() {
 	return kCoreDone;
 }
 template <class F, class T, int SEG> int Op_PushSeg() {
-	Push<T>(static_cast<T>(SegValue(static_cast<SegIndex>(SEG))));
+	PushSelector<T>(SegValue(static_cast<SegIndex>(SEG)));
 	return kCoreDone;
 }
 template <class F, class T, int SEG> int Op_PopSeg() {

@@ -8,9 +8,6 @@
 #include <SDL.h>
 #include <cstdint>
 
-// The emulated keyboard is linked in when the keyboard module is part of the program.
-void KEYBOARD_PressKey(KeyCode key, bool pressed) __attribute__((weak));
-
 namespace {
 
 SDLKey HotKeySym(int key)
@@ -121,8 +118,6 @@ void MAPPER_DispatchEvent(const SDL_Event& event)
 	if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
 		return;
 	if (DispatchHotKey(event.key))
-		return;
-	if (!KEYBOARD_PressKey)
 		return;
 	for (const KeyEntry& entry : kKeys)
 		if (entry.sym == event.key.keysym.sym) {
