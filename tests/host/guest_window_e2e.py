@@ -17,8 +17,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render", "hq"))
 from guest_files import PATIENCE, find_file, poll  # noqa: E402
 from xvfb import Server  # noqa: E402
+import hq_model  # noqa: E402
 import scaler_model  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
@@ -176,7 +178,8 @@ def complex_reference(server, work, scaler):
     with open(src, "rb") as f:
         data = f.read().split(b"\n", 3)[3]
     pixels = [data[i] << 16 | data[i + 1] << 8 | data[i + 2] for i in range(0, len(data), 3)]
-    rows = scaler_model.scale(scaler, 32, 320, 200, pixels)
+    model = hq_model if scaler.startswith("hq") else scaler_model
+    rows = model.scale(scaler, 32, 320, 200, pixels)
     with open(ref, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (len(rows[0]), len(rows)))
         f.write(b"".join(bytes([p >> 16 & 255, p >> 8 & 255, p & 255]) for row in rows for p in row))
@@ -271,14 +274,14 @@ picture_case("surface_normal2x_16", "normal2x", 2, depth=16, fuzz="4%")
 picture_case("overlay_normal2x_24", "normal2x", 2, output="overlay", fuzz="5%")
 
 
-def complex_case(scaler, scale):
-    @case("surface_%s_24" % scaler)
+def complex_case(scaler, scale, depth=24, fuzz=None):
+    @case("surface_%s_%d" % (scaler, depth), depth)
     def _(server, work, runs):
         complex_reference(server, work, scaler)
         run = Run(server, work, scaler=scaler)
         runs.append(run)
         x, y, w, h = window_of_size(run, (320 * scale, 200 * scale))
-        expect_picture(server, work, run, (x, y, w, h), scale)
+        expect_picture(server, work, run, (x, y, w, h), scale, fuzz)
         run.keys("Escape")
         expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
 
@@ -286,6 +289,10 @@ def complex_case(scaler, scale):
 complex_case("advmame2x", 2)
 complex_case("supereagle", 2)
 complex_case("advinterp3x", 3)
+complex_case("hq2x", 2)
+complex_case("hq3x", 3)
+complex_case("hq2x", 2, depth=16, fuzz="4%")
+complex_case("hq3x", 3, depth=16, fuzz="4%")
 
 
 @case("title_cycles_max_and_close")
