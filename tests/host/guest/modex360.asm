@@ -59,30 +59,7 @@ set_modex:
 	loop .crtc
 	ret
 
-set_palette:
-	mov dx, 0x3c8
-	xor al, al
-	out dx, al
-	inc dx
-	xor bl, bl
-	mov bh, 7
-	mov ah, 14
-	mov cx, 256
-.entry:
-	mov al, bl
-	and al, 63
-	out dx, al
-	mov al, bh
-	and al, 63
-	out dx, al
-	mov al, ah
-	and al, 63
-	out dx, al
-	add bl, 5
-	add bh, 13
-	add ah, 21
-	loop .entry
-	ret
+%include "window_palette.inc"
 
 ; Plane by plane: pixel x = 4 * column + plane, at A000:(90 y + column).
 draw:
