@@ -8,6 +8,7 @@
 #include "dos/dos_devices.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_open.h"
+#include "dos/dos_paths.h"
 #include "dos/drives/internal_drive.h"
 #include "dos/dos_tables.h"
 #include "frame/support.h"
@@ -241,17 +242,40 @@ void DOS_UninstallDevice(const DOS_Device* device)
 	if (device) DOS_UninstallDeviceNamed(device->NameText());
 }
 
-uint32_t DOS_DeviceByName(const char* name)
+namespace {
+
+// The slot of the device named by a bare name (the extension does not count), or the size.
+uint32_t DeviceSlotOf(std::string base)
 {
-	if (name == nullptr || name[0] == 0) return DOS_DeviceTableSize;
-	std::string base(name);
 	const size_t dot = base.rfind('.');
 	if (dot != std::string::npos) base.resize(dot);
+	if (base.empty()) return DOS_DeviceTableSize;
 	for (uint32_t slot = 0; slot < DOS_DeviceTableSize; ++slot) {
 		const DOS_Device* device = DOS_DeviceTable[slot];
 		if (device && DOS_WildcardMatch(base.c_str(), device->NameText().c_str())) return slot;
 	}
 	return DOS_DeviceTableSize;
+}
+
+} // namespace
+
+// Devices exist in every directory of every drive: the last element of the path decides,
+// and the directories before it must exist.
+uint32_t DOS_DeviceByName(const char* name)
+{
+	if (name == nullptr || name[0] == 0) return DOS_DeviceTableSize;
+	std::string path(name);
+	if (path.size() > 2 && path.back() == ':') path.pop_back(); // "CON:" is CON
+	const size_t cut = path.find_last_of("\\/:");
+	const uint32_t slot = DeviceSlotOf(cut == std::string::npos ? path : path.substr(cut + 1));
+	if (slot >= DOS_DeviceTableSize || cut == std::string::npos) return slot;
+	std::string full;
+	uint8_t drive = 0;
+	if (!DOS_CanonicalPath(path.c_str(), full, drive)) return DOS_DeviceTableSize;
+	const size_t slash = full.rfind('\\');
+	if (slash == std::string::npos) return slot; // directly in a drive's root or current directory
+	DOS_Drive* target = DOS_MountedDrive(drive);
+	return target != nullptr && target->DirExists(full.substr(0, slash)) ? slot : DOS_DeviceTableSize;
 }
 
 bool DOS_WildcardMatch(const char* name, const char* pattern)
@@ -364,13 +388,26 @@ bool DOS_SetFileDate(uint16_t handle, uint16_t time, uint16_t date)
 	return file->SetTimestamp(time, date);
 }
 
+bool DOS_FileHasInput(DOS_File* file)
+{
+	uint32_t position = 0, end = 0;
+	if (!file->SeekTo(position, 1)) return false;
+	const uint32_t saved = position;
+	if (!file->SeekTo(end, 2)) return false;
+	position = saved;
+	file->SeekTo(position, 0);
+	return saved < end;
+}
+
 // An empty file-table slot behind handle 0 is not ready (a "ready" answer would make the
-// flush loop of AH=0Ch spin for ever).
+// flush loop of AH=0Ch spin for ever); neither is a redirected file at its end, as in DOS.
 bool DOS_StdinReady()
 {
 	DOS_File* file = DOS_FileOfHandle(0);
 	if (file == nullptr) return false;
-	return (file->GetDeviceInfo() & 0x40) == 0;
+	const uint16_t info = file->GetDeviceInfo();
+	if (!(info & 0x8000)) return DOS_FileHasInput(file); // bit 15 marks a device
+	return (info & 0x40) == 0;
 }
 
 // ---- current drive ----

@@ -4,6 +4,7 @@
 #include "host/gfx_state.h"
 
 #include "frame/config.h"
+#include "frame/event_pump.h"
 #include "frame/sections_journal.h"
 #include "frame/support.h"
 #include "mapper/mapper.h"
@@ -140,6 +141,7 @@ void GUI_SectionInit(Section* section)
 	auto* props = static_cast<Section_prop*>(section);
 	section->AddDestroyHandler(GUI_SectionDestroy);
 	GFX_ResetState();
+	TARVIK_InstallEventPump(GFX_PollEvents);
 	SetIcon();
 
 	gfx.fullscreen = props->GetBool("fullscreen");
@@ -184,6 +186,7 @@ void GUI_SectionInit(Section* section)
 void GUI_SectionDestroy(Section*)
 {
 	JOURNAL_Record("destroy", "GUI_SectionDestroy");
+	TARVIK_InstallEventPump(nullptr);
 	if (gfx.updating)
 		GFX_FinishUpdate(nullptr);
 	gfx.active = false;

@@ -12,6 +12,7 @@
 #include "frame/config.h"
 #include "frame/messages.h"
 #include "frame/support.h"
+#include "frame/text.h"
 #include "shell/shell.h"
 
 namespace {
@@ -26,6 +27,38 @@ std::string Resolved(const std::string& path)
 	if (realpath(path.c_str(), buffer) == nullptr)
 		return std::string();
 	return buffer;
+}
+
+// Keys whose values name host files, directories or devices: only the user sets them.
+struct HostKey {
+	const char* section;
+	const char* key;
+};
+const HostKey HostKeys[] = {{"tarvik", "captures"}, {"tarvik", "language"}, {"sdl", "mapperfile"},
+                            {"midi", "config"},     {"serial", "serial1"},  {"serial", "serial2"},
+                            {"serial", "serial3"},  {"serial", "serial4"}};
+
+bool NamesHost(const std::string& section, const std::string& line)
+{
+	std::string key = line.substr(0, line.find('='));
+	key.erase(0, key.find_first_not_of(" \t"));
+	key.erase(key.find_last_not_of(" \t") + 1);
+	for (const HostKey& host : HostKeys)
+		if (str_iequals(section, host.section) && str_iequals(key, host.key))
+			return true;
+	return false;
+}
+
+// A regular file with no other hard link: writing it changes no file elsewhere.
+bool PlainFile(const struct stat& info, std::string& reason)
+{
+	if (!S_ISREG(info.st_mode))
+		reason = "not a regular file";
+	else if (info.st_nlink > 1)
+		reason = "a file with other hard links";
+	else
+		return true;
+	return false;
 }
 
 // Joins the remaining arguments to `text`, each after one blank, and cuts to the work size.
@@ -95,23 +128,22 @@ int CONFIG_OpenOutput(const std::string& name, std::string& reason)
 		return -1;
 	}
 	struct stat info;
-	if (fstatat(dir_fd, base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+	if (fstatat(dir_fd, base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !PlainFile(info, reason)) {
 		close(dir_fd);
-		reason = "not a regular file";
 		return -1;
 	}
-	// O_NONBLOCK keeps a FIFO put in place after the check from blocking the open.
-	const int fd = openat(dir_fd, base.c_str(),
-	                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+	// O_NONBLOCK keeps a FIFO put in place after the check from blocking the open; the file is
+	// emptied only after the open file itself passed the check (a hard link made meanwhile).
+	const int fd = openat(dir_fd, base.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
 	const int open_error = errno;
 	close(dir_fd);
 	if (fd < 0) {
 		reason = std::strerror(open_error);
 		return -1;
 	}
-	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+	if (fstat(fd, &info) != 0 || !PlainFile(info, reason) || ftruncate(fd, 0) != 0) {
+		if (reason.empty()) reason = std::strerror(errno);
 		close(fd);
-		reason = "not a regular file";
 		return -1;
 	}
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -120,6 +152,10 @@ int CONFIG_OpenOutput(const std::string& name, std::string& reason)
 
 void CONFIG::WriteConfigFile(const std::string& name)
 {
+	if (!FromUser()) {
+		RefuseHostPath(name);
+		return;
+	}
 	FILE* file = OpenChecked(*this, name);
 	if (file == nullptr)
 		return;
@@ -129,6 +165,10 @@ void CONFIG::WriteConfigFile(const std::string& name)
 
 void CONFIG::WriteLanguageFile(const std::string& name)
 {
+	if (!FromUser()) {
+		RefuseHostPath(name);
+		return;
+	}
 	FILE* file = OpenChecked(*this, name);
 	if (file == nullptr)
 		return;
@@ -192,6 +232,10 @@ void CONFIG::ChangeValue(std::string text)
 	Section* section = TARVIK_Config->FindSection(section_name);
 	if (section == nullptr) {
 		PrintMessage("PROGRAM_CONFIG_SECTION_ERROR", section_name.c_str());
+		return;
+	}
+	if (!FromUser() && NamesHost(section->GetName(), line)) {
+		RefuseHostPath(line);
 		return;
 	}
 	TARVIK_Config->ChangeSection(section, {line});

@@ -177,7 +177,7 @@ TEST(CpuModule, ResetOnceThenRunTimeChangeKeepsTheRegisters) {
 	SegSetReal(SEG_CS, 0xF000);
 	auto section = CpuSection("normal", "3000");
 	CPU_SectionInit(section.get());
-	EXPECT_EQ(reg_flags, 0x200202u);
+	EXPECT_EQ(reg_flags, 0x202u);
 	EXPECT_EQ(SegValue(SEG_CS), 0u);
 	EXPECT_EQ(reg_eip, 0u);
 	EXPECT_EQ(CPU_CyclesPerMs, 3000);

@@ -218,7 +218,8 @@ TEST(DosDeviceNames, LookupAndWildcards)
 		const char* name;
 		uint32_t slot;
 	};
-	const Case cases[] = {{"con", 0},    {"CON.TXT", 0}, {"Con.Dat", 0}, {"C:\\CON", 10}, {"CONFIG", 10},
+	const Case cases[] = {{"con", 0},    {"CON.TXT", 0}, {"Con.Dat", 0}, {"Z:\\CON", 0}, {"CONFIG", 10},
+	                      {"Q:\\CON", 10}, {"Z:\\NONE\\NUL", 10}, {"CON:", 0}, {"Z:NUL.BAT", 1},
 	                      {"nul.xyz", 1}, {"LPT1", 2},    {"", 10},       {"lpt1.", 2},    {"NULL", 10}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
