@@ -137,7 +137,7 @@ void GFX_ParsePriority(const std::string& text, int& focus, int& nofocus)
 void GUI_SectionInit(Section* section)
 {
 	// The journal shows where the front end is built and taken down.
-	STUB_Record("init", "GUI_SectionInit");
+	JOURNAL_Record("init", "GUI_SectionInit");
 	auto* props = static_cast<Section_prop*>(section);
 	section->AddDestroyHandler(GUI_SectionDestroy);
 	GFX_ResetState();
@@ -185,7 +185,7 @@ void GUI_SectionInit(Section* section)
 
 void GUI_SectionDestroy(Section*)
 {
-	STUB_Record("destroy", "GUI_SectionDestroy");
+	JOURNAL_Record("destroy", "GUI_SectionDestroy");
 	TARVIK_InstallEventPump(nullptr);
 	if (gfx.updating)
 		GFX_FinishUpdate(nullptr);

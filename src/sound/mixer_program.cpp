@@ -1,15 +1,30 @@
 #include "sound/mixer_program.h"
 
-#include <cstdio>
+#include <string>
 
 #include "frame/config.h"
+#include "shell/programs.h"
 #include "sound/midi_ports.h"
 #include "sound/mixer.h"
+#include "sound/mixer_volume.h"
 
-void MIXER::PrintVolumeLine(const char* name, float left, float right)
-{
-	PrintText(FormatVolumeLine(name, left, right));
-}
+namespace {
+
+class MIXER : public Program {
+public:
+	void Main() override;
+
+	static void ParseVolume(const std::string& text, float& left, float& right)
+	{
+		MIXER_ParseVolume(text, left, right);
+	}
+	void PrintVolumeLine(const char* name, float left, float right)
+	{
+		PrintText(MIXER_FormatVolumeLine(name, left, right));
+	}
+};
+
+} // namespace
 
 void MIXER::Main()
 {

@@ -1,12 +1,12 @@
-// The MIXER program's volume texts, apart from the program so that they need no DOS.
+#include "sound/mixer_volume.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "sound/mixer_program.h"
 
-void MIXER::ParseVolume(const std::string& text, float& left, float& right)
+void MIXER_ParseVolume(const std::string& text, float& left, float& right)
 {
 	size_t i = 0;
 	const bool decibels = !text.empty() && std::toupper(static_cast<unsigned char>(text[0])) == 'D';
@@ -37,7 +37,7 @@ void MIXER::ParseVolume(const std::string& text, float& left, float& right)
 		right = left;
 }
 
-std::string MIXER::FormatVolumeLine(const char* name, float left, float right)
+std::string MIXER_FormatVolumeLine(const char* name, float left, float right)
 {
 	const double ln10 = std::log(10.0);
 	char line[128];

@@ -16,12 +16,6 @@ void MPU401_SectionInit(Section* section)
 	STUB_Init(section, "MPU401_SectionInit", {{MPU401_SectionDestroy, true}});
 }
 
-void SBLASTER_SectionDestroy(Section*) { STUB_Destroy("SBLASTER_SectionDestroy"); }
-void SBLASTER_SectionInit(Section* section)
-{
-	STUB_Init(section, "SBLASTER_SectionInit", {{SBLASTER_SectionDestroy, true}});
-}
-
 void GUS_SectionDestroy(Section*) { STUB_Destroy("GUS_SectionDestroy"); }
 void GUS_SectionInit(Section* section)
 {

@@ -28,10 +28,7 @@ class DosConsole : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		MachineKind = MACHINE_Vga;
-		MEM_WriteByte(0x484, 24);
-		MEM_WriteWord(0x44A, 80);
-		DOS_CreateForTest();
+		DosTestStartKernel();
 		keyboard.Install(TestKeyboard, CB_IRET, "test keyboard");
 		keyboard.HookVector(0x16);
 		psp = DosTestBuildProgram(0x1000);

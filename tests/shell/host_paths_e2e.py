@@ -13,7 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-from headless import run_commands
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from headless import run_commands  # noqa: E402
 
 CONFIG = "[sdl]\nwaitonerror=false\npriority=normal\n[cpu]\ncycles=max\n[autoexec]\nmount f {f}\n"
 

@@ -17,8 +17,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "host"))
-sys.path.insert(0, HERE)
-from headless import headless_env, tarvik_args  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from headless import environment as headless_env, tarvik_args  # noqa: E402
 
 BINARY = os.path.abspath(sys.argv[1])
 MODE = sys.argv[2]

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "sound/mixer_program.h"
+#include "sound/mixer_volume.h"
 
 namespace {
 
@@ -31,14 +31,14 @@ TEST(MixerProgramTest, ParseVolume)
 	};
 	for (const Case& k : cases) {
 		float left = k.startLeft, right = k.startRight;
-		MIXER::ParseVolume(k.text, left, right);
+		MIXER_ParseVolume(k.text, left, right);
 		EXPECT_FLOAT_EQ(left, k.left) << k.text;
 		EXPECT_FLOAT_EQ(right, k.right) << k.text;
 	}
 	// The argument's own end bounds the walk, also after a cut-off exponent.
 	const std::string cut("5e", 2);
 	float left = 1.0f, right = 1.0f;
-	MIXER::ParseVolume(cut, left, right);
+	MIXER_ParseVolume(cut, left, right);
 	EXPECT_FLOAT_EQ(left, 0.05f);
 }
 
@@ -56,7 +56,7 @@ TEST(MixerProgramTest, FormatVolumeLine)
 		{"CDAUDIOXL", 2.0f, 2.0f, "CDAUDIOXL 200:200  +6.02:+6.02 \n"},
 	};
 	for (const Case& k : cases)
-		EXPECT_EQ(MIXER::FormatVolumeLine(k.name, k.left, k.right), k.line) << k.name;
+		EXPECT_EQ(MIXER_FormatVolumeLine(k.name, k.left, k.right), k.line) << k.name;
 }
 
 } // namespace

@@ -325,8 +325,8 @@ protected:
 	{
 		memset(MIXER_Ring, 0, sizeof(MIXER_Ring));
 		for (uint32_t i = 0; i < std::min(D, MIXER_State.ringSize); ++i) {
-			MIXER_Ring[i][0] = static_cast<int32_t>(i) << 13;
-			MIXER_Ring[i][1] = -static_cast<int32_t>(i) << 13;
+			MIXER_Ring[i][0] = static_cast<int32_t>(i) * 8192;
+			MIXER_Ring[i][1] = -static_cast<int32_t>(i) * 8192;
 		}
 		MIXER_State.readPos = 0;
 		MIXER_State.done = D;
@@ -598,21 +598,23 @@ TEST_F(MixerTest, WithoutHostAudioChannelsStillRunEveryMillisecond)
 }
 
 #ifndef NDEBUG
+// Opens host audio on SDL's dummy driver and adds samples without taking the lock.
+void AddWithoutTheLock()
+{
+	setenv("SDL_AUDIODRIVER", "dummy", 1);
+	SDL_Init(SDL_INIT_AUDIO);
+	MIXER_Start(false, 22050, 2048, 10);
+	if (!MIXER_State.hostAudio)
+		abort(); // would pass without proving anything: fails the match instead
+	MIXER_Channel* c = MIXER_CreateChannel(SilentHandler, 22050, "NOLOCK");
+	const int16_t d[2] = {1, 2};
+	c->AddS16Mono(2, d);
+}
+
 TEST(MixerDeathTest, AdderWithoutTheLockAsserts)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_DEATH(
-		{
-			setenv("SDL_AUDIODRIVER", "dummy", 1);
-			SDL_Init(SDL_INIT_AUDIO);
-			MIXER_Start(false, 22050, 2048, 10);
-			if (!MIXER_State.hostAudio)
-				abort(); // would pass without proving anything: fails the match instead
-			MIXER_Channel* c = MIXER_CreateChannel(SilentHandler, 22050, "NOLOCK");
-			const int16_t d[2] = {1, 2};
-			c->AddS16Mono(2, d);
-		},
-		"Held");
+	EXPECT_DEATH(AddWithoutTheLock(), "Held");
 }
 #endif
 
