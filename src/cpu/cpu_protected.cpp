@@ -106,6 +106,7 @@ void NullInaccessibleSegments() {
 		if (type >= DESC_DATA && type <= 27 && CPU_Sys.cpl > desc.Dpl()) {
 			SegValue(seg) = 0;
 			SegBase(seg) = 0;
+			CPU_CoreCacheStale = true;
 		}
 	}
 }
@@ -186,6 +187,7 @@ Fault DeliverOnce(const Event& ev) {
 				SegValue(seg) = 0;
 				SegBase(seg) = 0;
 			}
+			CPU_CoreCacheStale = true;
 		}
 		Push(size, old_ss);
 		Push(size, old_esp);

@@ -269,8 +269,14 @@ inline uint32_t& SegValue(uint32_t seg) {
 inline uint32_t& SegBase(uint32_t seg) {
 	return cpu_state.segs.slot[seg].base;
 }
+// Set by everything that changes what the interpreter cores cache for a slice: a segment
+// base, the code or stack size, or a TLB entry. The cores look their cache up again before
+// the next instruction and clear the flag.
+inline bool CPU_CoreCacheStale = true;
+
 // Real-mode and V86 style load: selector and base = selector * 16.
 inline void SegSetReal(uint32_t seg, uint16_t selector) {
+	CPU_CoreCacheStale = true;
 	cpu_state.segs.slot[seg].selector = selector;
 	cpu_state.segs.slot[seg].base = static_cast<uint32_t>(selector) << 4;
 }
