@@ -8,11 +8,17 @@ set(TARVIK_GUEST_DIR ${CMAKE_BINARY_DIR}/guest)
 set(TARVIK_GUEST_INCLUDE ${CMAKE_SOURCE_DIR}/tests/guest/include)
 set_property(GLOBAL PROPERTY TARVIK_LIBRARIES "")
 
-# tarvik_library(FOLDER [LIBS dep...]): one static library from every .cpp in the folder.
+# tarvik_library(FOLDER [EXCLUDE file...] [LIBS dep...]): one static library from every .cpp
+# in the folder (globbed with CONFIGURE_DEPENDS, so a new file joins at the next build). LIBS
+# names exactly the libraries the folder's code includes; tests/structure/layering_test.py
+# checks them against the includes and the layer order.
 function(tarvik_library folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   string(REPLACE "/" "_" name "tarvik_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.asm)
+  foreach(file ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${TARVIK_SRC_DIR})
   if(ARG_LIBS)
@@ -21,26 +27,32 @@ function(tarvik_library folder)
   set_property(GLOBAL APPEND PROPERTY TARVIK_LIBRARIES ${name})
 endfunction()
 
-# tarvik_link_all(TARGET): links every folder library, as one group since the folders
-# call one another (the CPU reads memory, memory reports to the CPU, and so on).
+# The cycles the layer order allows (tests/structure/layers.txt): CMake links the members of
+# a cycle repeatedly, this many times, so that each member finds the others' symbols.
+set(TARVIK_CYCLE_REPEATS 3)
+
+# tarvik_link_all(TARGET): links every folder library; CMake orders them by their declared
+# LIBS. Only the allowed cycles (the CPU with the platform; the BIOS memory drivers with the
+# DOS kernel and its drives) are repeated.
 function(tarvik_link_all target)
   get_property(libs GLOBAL PROPERTY TARVIK_LIBRARIES)
-  string(REPLACE ";" "," group "${libs}")
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")
-  foreach(lib ${libs})
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(${target} PRIVATE ${libs})
+  foreach(lib tarvik_cpu tarvik_platform tarvik_bios tarvik_dos tarvik_dos_drives)
+    if(TARGET ${lib})
+      set_property(TARGET ${lib} PROPERTY LINK_INTERFACE_MULTIPLICITY ${TARVIK_CYCLE_REPEATS})
+    endif()
   endforeach()
 endfunction()
 
 # tarvik_test(NAME SOURCES src... LIBS lib...): a GoogleTest binary run by ctest. It links
-# only the libraries named (and the stub sources given), which keeps the layering visible.
+# the libraries named (with what they declare) and the doubles given as sources, which the
+# linker takes before any library member of the same name.
 function(tarvik_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${TARVIK_SRC_DIR} ${CMAKE_SOURCE_DIR}/tests)
   if(ARG_LIBS)
-    string(REPLACE ";" "," group "${ARG_LIBS}")
-    target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -81,10 +93,11 @@ function(tarvik_guest name source)
 endfunction()
 
 # tarvik_e2e(NAME [PROGRAM file] [ARGS ...] [CONF line...] [FILES src...] [EXPECT result=expected...]
-#            [CHECK command] [EXIT code] [TIMEOUT s]): one end-to-end run of the real binary
-# under the runner in tests/e2e (labelled e2e).
+#            [CHECK command] [EXIT code] [TIMEOUT s] [AUDIO_FILE name]): one end-to-end run of
+# the real binary under the runner in tests/e2e (labelled e2e). AUDIO_FILE records host audio
+# into work/<name> (CHECK reads it as ../work/<name>).
 function(tarvik_e2e name)
-  cmake_parse_arguments(ARG "" "PROGRAM;EXIT;TIMEOUT;BINARY;CHECK" "ARGS;CONF;FILES;EXPECT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM;EXIT;TIMEOUT;BINARY;CHECK;AUDIO_FILE" "ARGS;CONF;FILES;EXPECT" ${ARGN})
   set(cmd ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/runner.py)
   if(ARG_BINARY)
     list(APPEND cmd --binary ${ARG_BINARY})
@@ -105,6 +118,9 @@ function(tarvik_e2e name)
   endforeach()
   if(ARG_CHECK)
     list(APPEND cmd --check ${ARG_CHECK})
+  endif()
+  if(ARG_AUDIO_FILE)
+    list(APPEND cmd --audio-file ${ARG_AUDIO_FILE})
   endif()
   if(DEFINED ARG_EXIT)
     list(APPEND cmd --exit ${ARG_EXIT})
@@ -132,8 +148,7 @@ function(tarvik_bench name)
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${TARVIK_SRC_DIR})
   if(ARG_LIBS)
-    string(REPLACE ";" "," group "${ARG_LIBS}")
-    target_link_libraries(${name} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   endif()
   add_dependencies(bench ${name})
 endfunction()

@@ -9,7 +9,6 @@
 
 #include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
-#include "host/gfx.h"
 #include "platform/callback.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
@@ -17,7 +16,15 @@
 #include "video/int10.h"
 #include "video/vga.h"
 
+void (*MOUSE_AutoLockHook)(bool active) = nullptr;
+
 namespace {
+
+void AutoLock(bool active)
+{
+	if (MOUSE_AutoLockHook)
+		MOUSE_AutoLockHook(active);
+}
 
 constexpr uint32_t MouseIrq = 12;
 constexpr uint16_t ScreenMaskDefault[16] = {0x3FFF, 0x1FFF, 0x0FFF, 0x07FF, 0x03FF, 0x01FF, 0x00FF, 0x007F,
@@ -492,7 +499,7 @@ void SoftwareReset()
 	reg_ax = 0xFFFF;
 	reg_bx = 3;
 	ResetDriver();
-	GFX_SetMouseAutoLock(true);
+	AutoLock(true);
 }
 
 void CallPs2Handler(uint16_t buttons, int16_t x, int16_t y)
@@ -623,7 +630,7 @@ bool MOUSE_PS2Enable(bool enable)
 		return false;
 	}
 	mouse.ps2_enabled = enable;
-	GFX_SetMouseAutoLock(enable);
+	AutoLock(enable);
 	PIC_MaskIrq(MouseIrq, !enable);
 	return true;
 }
@@ -633,7 +640,7 @@ void MOUSE_PS2SetCallback(uint16_t segment, uint16_t offset)
 	mouse.ps2_routine_set = segment != 0 || offset != 0;
 	mouse.ps2_segment = segment;
 	mouse.ps2_offset = offset;
-	GFX_SetMouseAutoLock(mouse.ps2_routine_set);
+	AutoLock(mouse.ps2_routine_set);
 }
 
 uint32_t MOUSE_Int33Handler()
@@ -646,7 +653,7 @@ uint32_t MOUSE_Int33Handler()
 	case 0x21: SoftwareReset(); break;
 	case 0x01:
 		if (st.hidden < 0) ++st.hidden;
-		GFX_SetMouseAutoLock(true);
+		AutoLock(true);
 		DrawCursor();
 		break;
 	case 0x02:
@@ -678,7 +685,7 @@ uint32_t MOUSE_Int33Handler()
 		st.handler_mask = reg_cx;
 		st.handler_segment = uint16_t(SegValue(SEG_ES));
 		st.handler_offset = reg_dx;
-		GFX_SetMouseAutoLock(true);
+		AutoLock(true);
 		break;
 	case 0x0F:
 		if (int16_t(reg_cx) != 0 && int16_t(reg_dx) != 0) {

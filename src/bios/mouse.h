@@ -41,6 +41,11 @@ void MOUSE_VideoModeChanged();
 bool MOUSE_PS2Enable(bool enable);
 void MOUSE_PS2SetCallback(uint16_t segment, uint16_t offset);
 
+// Tells the front end whether the guest uses the mouse, so that a click captures the host
+// mouse (autolock). DESIGN: the front end sits above the BIOS, so the driver calls it through
+// this hook, which the front end installs at start-up. Unset: nobody is told.
+extern void (*MOUSE_AutoLockHook)(bool active);
+
 uint32_t MOUSE_Int33Handler();
 uint32_t MOUSE_Int74Handler();
 uint32_t MOUSE_Int74Return();

@@ -78,6 +78,10 @@ template <class T> __attribute__((always_inline)) inline T Pop() {
 	reg_esp = ((reg_esp + sizeof(T)) & mask) | (reg_esp & CPU_Sys.stack_mask_inverse);
 	return v;
 }
+// A segment register pushed at a width: a dword slot gets only the low word written.
+template <class T> inline void PushSelector(uint32_t selector);
+template <> inline void PushSelector<uint16_t>(uint32_t s) { Push<uint16_t>(static_cast<uint16_t>(s)); }
+template <> inline void PushSelector<uint32_t>(uint32_t s) { CPU_PushSelectorDword(s); }
 
 // Port accesses at a width.
 template <class T> inline T PortIn(uint16_t port);

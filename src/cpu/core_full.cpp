@@ -382,6 +382,7 @@ int Save(Decode& d) {
 	case kSaveRegDword: Core_R32(d.entry.extra) = v1; return kCoreDone;
 	case kSavePushWord: Push<uint16_t>(static_cast<uint16_t>(v1)); return kCoreDone;
 	case kSavePushDword: Push<uint32_t>(v1); return kCoreDone;
+	case kSavePushSelectorDword: PushSelector<uint32_t>(v1); return kCoreDone;
 	case kSaveSegmentReg: return LoadSegmentRegister(d);
 	case kSaveFarPointer16: return LoadFarPointer(d, false);
 	case kSaveFarPointer32: return LoadFarPointer(d, true);

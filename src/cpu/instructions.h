@@ -546,7 +546,7 @@ template <class F, class T, int REG> CoreStep Op_PopReg(F f) {
 	return f.Ret(kCoreDone);
 }
 template <class F, class T, int SEG> CoreStep Op_PushSeg(F f) {
-	Push<T>(static_cast<T>(SegValue(static_cast<SegIndex>(SEG))));
+	PushSelector<T>(SegValue(static_cast<SegIndex>(SEG)));
 	return f.Ret(kCoreDone);
 }
 template <class F, class T, int SEG> CoreStep Op_PopSeg(F f) {

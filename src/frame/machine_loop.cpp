@@ -1,9 +1,6 @@
 #include "frame/machine_loop.h"
 
-#include "cpu/cpu.h"
 #include "frame/support.h"
-#include "platform/callback.h"
-#include "platform/pic.h"
 
 #include <SDL.h>
 
@@ -11,6 +8,20 @@ TARVIK_TicksFn TARVIK_HostTicks = SDL_GetTicks;
 TARVIK_DelayFn TARVIK_HostDelay = SDL_Delay;
 bool TARVIK_SpeedLocked = false;
 TARVIK_PacingState TARVIK_Pacing = {};
+
+namespace {
+
+bool NoDueEvents() { return false; }
+int NoDecoder() { return 0; }
+TARVIK_CallbackFn NoCallback(int) { return nullptr; }
+void NoTick() {}
+uint8_t no_max_mode = 0;
+int32_t no_cycles = 0;
+
+} // namespace
+
+TARVIK_MachineHooks TARVIK_Machine = {NoDueEvents, NoDecoder, NoCallback, NoTick, &no_max_mode,
+                                      &no_cycles};
 
 namespace {
 
@@ -25,24 +36,25 @@ constexpr uint32_t kMaxForwardStep = 0x7fffffffu;
 inline int RunGrantedMilliseconds()
 {
 	for (;;) {
-		if (PIC_RunDueEvents()) {
-			const int result = CPU_Decoder();
+		if (TARVIK_Machine.run_due_events()) {
+			const int result = TARVIK_Machine.decode();
 			if (result == 0)
 				continue;
 			if (result < 0)
 				return 1;
 			// Guest-chosen numbers are refused by the cores at the trap, so a number that
 			// gets here without a handler is an inconsistency of the emulator itself.
-			if (!CALLBACK_IsValid(result))
+			const TARVIK_CallbackFn handler = TARVIK_Machine.callback(result);
+			if (!handler)
 				FatalError("Machine loop: callback %d has no handler", result);
-			const uint32_t stop = CALLBACK_Handlers[result]();
+			const uint32_t stop = handler();
 			if (stop != 0)
 				return static_cast<int>(stop);
 			continue;
 		}
 		if (TARVIK_Pacing.ticks_remaining == 0)
 			return 0;
-		PIC_TickMillisecond();
+		TARVIK_Machine.tick_millisecond();
 		--TARVIK_Pacing.ticks_remaining;
 	}
 }
@@ -58,8 +70,10 @@ void GrantElapsed(uint32_t now, uint32_t elapsed)
 	const uint32_t granted = elapsed > TARVIK_CatchUpCap ? TARVIK_CatchUpCap : elapsed;
 	p.ticks_remaining = granted;
 	p.ticks_added = granted;
-	if (CPU_CyclesMaxMode && (granted > 15 || p.ticks_scheduled >= 250 || p.ticks_done >= 250)) {
-		CPU_CyclesPerMs = TARVIK_ScaleMaxCycles(CPU_CyclesPerMs, p.ticks_scheduled, p.ticks_done);
+	if (*TARVIK_Machine.cycles_max_mode &&
+	    (granted > 15 || p.ticks_scheduled >= 250 || p.ticks_done >= 250)) {
+		int32_t& cycles = *TARVIK_Machine.cycles_per_ms;
+		cycles = TARVIK_ScaleMaxCycles(cycles, p.ticks_scheduled, p.ticks_done);
 		p.ticks_scheduled = 0;
 		p.ticks_done = 0;
 	}

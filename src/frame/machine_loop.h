@@ -21,6 +21,21 @@ extern TARVIK_DelayFn TARVIK_HostDelay;
 // The mixer reads it too.
 extern bool TARVIK_SpeedLocked;
 
+// What the loop runs. DESIGN: the CPU, the event queue and the callback table sit above the
+// frame, so the loop reaches them through these hooks instead of their headers. The platform
+// installs them at start-up (PLATFORM_InstallMachineHooks); a test installs its fakes. Until
+// then the loop runs no guest code and only paces.
+using TARVIK_CallbackFn = uint32_t (*)();
+struct TARVIK_MachineHooks {
+	bool (*run_due_events)();               // true: the CPU has a slice to run
+	int (*decode)();                        // the active core: 0, <0 to stop, or a callback
+	TARVIK_CallbackFn (*callback)(int number); // the number's handler, nullptr when none
+	void (*tick_millisecond)();             // starts the next emulated millisecond
+	const uint8_t* cycles_max_mode;         // non-zero: rescale with cycles=max
+	int32_t* cycles_per_ms;                 // the count that rescaling changes
+};
+extern TARVIK_MachineHooks TARVIK_Machine;
+
 // Pacing state, initialised by TARVIK_LoopReset.
 struct TARVIK_PacingState {
 	uint32_t ticks_remaining; // emulated ms still to start before the clock is read again

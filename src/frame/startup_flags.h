@@ -3,8 +3,9 @@
 #pragma once
 
 // True when SDL's audio subsystem could not be started: the mixer then runs without a
-// host audio device.
+// host audio device. The error SDL gave is kept for the mixer's own message.
 extern bool TARVIK_NoHostAudio;
+extern char TARVIK_HostAudioError[256];
 
 // True once SDL_net has been initialised. Cleared by main before any section exists; the
 // network modules set it after their first successful SDLNet_Init so that it happens once

@@ -2,10 +2,10 @@
 
 #include "frame/cmdargs.h"
 #include "frame/config.h"
+#include "frame/hotkeys.h"
 #include "frame/machine_loop.h"
 #include "frame/messages.h"
 #include "frame/support.h"
-#include "mapper/mapper.h"
 
 #include <strings.h>
 
@@ -45,7 +45,7 @@ void TARVIK_SectionInit(Section* section)
 
 	TARVIK_LoopReset();
 	MSG_ReadConfig(args, props->GetString("language"));
-	MAPPER_RegisterHandler(TARVIK_SpeedLockKey, kSpeedLockKey, kSpeedLockModifiers, "speedlock",
+	TARVIK_RegisterHotKey(TARVIK_SpeedLockKey, kSpeedLockKey, kSpeedLockModifiers, "speedlock",
 	                       "Speedlock");
 	SvgaChip = SVGA_S3;
 

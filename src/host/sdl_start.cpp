@@ -39,7 +39,8 @@ void HOST_StartSdl()
 	char driver[32];
 	if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 ||
 	    SDL_AudioDriverName(driver, sizeof(driver)) == nullptr) {
-		LOG_Message("SDL:Can't init audio: %s", SDL_GetError());
+		snprintf(TARVIK_HostAudioError, sizeof(TARVIK_HostAudioError), "%s", SDL_GetError());
+		LOG_Message("SDL:Can't init audio: %s", TARVIK_HostAudioError);
 		TARVIK_NoHostAudio = true;
 	}
 	TARVIK_HostJoysticks = SDL_NumJoysticks();

@@ -2,35 +2,21 @@
 // hot-key handlers that other modules register.
 #pragma once
 
+#include "frame/hotkeys.h"
+
 #include <string>
 #include <vector>
 
 class Section;
 union SDL_Event;
 
-// A hot-key handler: called with true on every press and false on every release.
-using MAPPER_Handler = void (*)(bool pressed);
-
-// Default key ids of hot keys: 0 to 11 are F1 to F12.
-enum MapperKeyId : int {
-	MK_F1 = 0,
-	MK_F7 = 6,
-	MK_F8 = 7,
-	MK_F9 = 8,
-	MK_F10 = 9,
-	MK_F12 = 11,
-	MK_ENTER = 12,
-	MK_KPMINUS = 13,
-	MK_SCROLLLOCK = 14,
-	MK_PRINTSCREEN = 15,
-	MK_PAUSE = 16,
-};
-// Default modifier masks: bit 0 the first mapper modifier (Ctrl), bit 1 the second (Alt).
-constexpr unsigned MMOD1 = 1;
-constexpr unsigned MMOD2 = 2;
+// The hot-key vocabulary (handler type, default key ids and modifiers) is the frame's, so
+// that the modules below the mapper can register without it.
+using MAPPER_Handler = TARVIK_HotKeyHandler;
 
 // Registers a hot key: the event "hand_" + event_name with the default binding. A second
-// registration with the same button text is ignored.
+// registration with the same button text is ignored. The front end installs it as the
+// frame's hot-key registrar (TARVIK_SetHotKeyRegistrar).
 void MAPPER_RegisterHandler(MAPPER_Handler handler, int key, unsigned modifiers,
                             const char* event_name, const char* button_text);
 

@@ -8,7 +8,7 @@
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
-#include "sound/pcspeaker.h"
+#include "platform/speaker_hooks.h"
 
 namespace {
 
@@ -198,7 +198,8 @@ uint32_t KEYBOARD_ReadPort61(uint32_t, unsigned)
 
 void KEYBOARD_WritePort61(uint32_t, uint32_t value, unsigned)
 {
-	if ((value ^ state.port61) & 3) PCSPEAKER_GateChanged(uint8_t(value & 3));
+	if (((value ^ state.port61) & 3) && PLATFORM_Speaker.gate_changed)
+		PLATFORM_Speaker.gate_changed(uint8_t(value & 3));
 	state.port61 = uint8_t(value);
 }
 
@@ -236,6 +237,6 @@ void KEYBOARD_SectionInit(Section*)
 	PIC_RemoveTickHandler(KEYBOARD_RepeatTick);
 	PIC_AddTickHandler(KEYBOARD_RepeatTick);
 	irq_line = MachineKind == MACHINE_Pcjr ? 6 : 1;
-	if (state.port61 & 3) PCSPEAKER_GateChanged(0);
+	if ((state.port61 & 3) && PLATFORM_Speaker.gate_changed) PLATFORM_Speaker.gate_changed(0);
 	ResetState();
 }

@@ -4,12 +4,6 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
-void MIXER_NoOpDestroy(Section*) { STUB_Destroy("MIXER_NoOpDestroy"); }
-void MIXER_SectionInit(Section* section)
-{
-	STUB_Init(section, "MIXER_SectionInit", {{MIXER_NoOpDestroy, false}});
-}
-
 void MIDI_SectionDestroy(Section*) { STUB_Destroy("MIDI_SectionDestroy"); }
 void MIDI_SectionInit(Section* section)
 {
@@ -20,12 +14,6 @@ void MPU401_SectionDestroy(Section*) { STUB_Destroy("MPU401_SectionDestroy"); }
 void MPU401_SectionInit(Section* section)
 {
 	STUB_Init(section, "MPU401_SectionInit", {{MPU401_SectionDestroy, true}});
-}
-
-void SBLASTER_SectionDestroy(Section*) { STUB_Destroy("SBLASTER_SectionDestroy"); }
-void SBLASTER_SectionInit(Section* section)
-{
-	STUB_Init(section, "SBLASTER_SectionInit", {{SBLASTER_SectionDestroy, true}});
 }
 
 void GUS_SectionDestroy(Section*) { STUB_Destroy("GUS_SectionDestroy"); }

@@ -52,6 +52,9 @@ def parse_args(argv):
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds (default 60)")
     parser.add_argument("--timeout-scale", type=float, default=1.0,
                         help="factor on the time-out (the sanitizer tree runs slower)")
+    parser.add_argument("--audio-file", metavar="NAME",
+                        help="record host audio with SDL's disk driver into work/NAME (raw signed "
+                             "16-bit stereo; a --check command reads it as ../work/NAME)")
     parser.add_argument("--keep", action="store_true",
                         default=os.environ.get("TARVIK_E2E_KEEP", "") not in ("", "0"),
                         help="keep the run's directory (also with TARVIK_E2E_KEEP=1 set, e.g. "
@@ -93,11 +96,16 @@ def find_result(c_dir, name):
     return path
 
 
-def child_environment(home):
+def child_environment(home, work, audio_file=None):
     env = {k: v for k, v in os.environ.items() if not k.startswith("TARVIK_")}
     env["HOME"] = home
     env["SDL_VIDEODRIVER"] = "dummy"
     env["SDL_AUDIODRIVER"] = "dummy"
+    if audio_file:
+        # The disk driver writes what the mixer plays; its delay per block keeps real time.
+        env["SDL_AUDIODRIVER"] = "disk"
+        env["SDL_DISKAUDIOFILE"] = os.path.join(work, audio_file)
+        env["SDL_DISKAUDIODELAY"] = "100"
     return env
 
 
@@ -243,6 +251,10 @@ def main(argv):
     options = parse_args(argv)
     root = tempfile.mkdtemp(prefix="tarvik_e2e_")
     try:
+        if options.audio_file and (os.path.basename(options.audio_file) != options.audio_file
+                                   or options.audio_file in (".", "..")):
+            print("E2E FAILED\n- --audio-file takes a plain file name, not %r" % options.audio_file)
+            return 2
         try:
             c_dir, work, home, conf, program = prepare(options, root)
         except (OSError, ValueError) as error:
@@ -253,7 +265,7 @@ def main(argv):
             args = [program, "-exit"] if program else []
         command = [os.path.abspath(options.binary), "-noconsole", "-conf", conf] + args
         try:
-            code, timed_out = run_binary(command, work, child_environment(home),
+            code, timed_out = run_binary(command, work, child_environment(home, work, options.audio_file),
                                          os.path.join(root, "console.txt"),
                                          options.timeout * options.timeout_scale)
         except OSError as error:

@@ -74,6 +74,11 @@ class RunnerTest(unittest.TestCase):
              0, ["E2E PASSED"]),
             ("check fails", ["write RESULT.TXT no"], ["--check", "grep -q yes RESULT.TXT"], 1,
              ["check 'grep -q yes RESULT.TXT' exited 1"]),
+            ("records audio through the disk driver", ["diskaudio"],
+             ["--audio-file", "OUT.RAW", "--check", "grep -qx 'disk 100' ../work/OUT.RAW"], 0,
+             ["E2E PASSED"]),
+            ("an audio file name is a plain name", [], ["--audio-file", "../OUT.RAW"], 2,
+             ["plain file name"]),
             ("arguments after -- replace the default", [], ["--exit", "9", "--", "-noconsole"], 0, ["E2E PASSED"]),
         ]
         for name, lines, extra, code, texts in cases:

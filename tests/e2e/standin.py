@@ -9,6 +9,7 @@ and carries out the program file as a script, one command a line:
   sleep SECONDS     wait
   spawn             start a child process in the same group; its pid and ours go to the file
                     named by STANDIN_PIDFILE
+  diskaudio         write the audio driver and the disk driver's delay into SDL_DISKAUDIOFILE
   checkenv          exit 7 unless the run's environment and configuration are as promised
   exit CODE         end with that exit code
 """
@@ -76,6 +77,10 @@ def main(argv):
             child = subprocess.Popen(["sleep", "1000"])
             with open(os.environ["STANDIN_PIDFILE"], "w") as f:
                 f.write("%d %d\n" % (os.getpid(), child.pid))
+        elif command == "diskaudio":
+            with open(os.environ["SDL_DISKAUDIOFILE"], "w") as f:
+                f.write("%s %s\n" % (os.environ.get("SDL_AUDIODRIVER"),
+                                     os.environ.get("SDL_DISKAUDIODELAY")))
         elif command == "checkenv":
             problems = check_environment(conf_path)
             for problem in problems:

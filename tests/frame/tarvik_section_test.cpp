@@ -71,6 +71,7 @@ TEST(TarvikSection, RegistersTheSpeedLockAndSetsUpTheLoop)
 {
 	FakeClock clock(1234);
 	TARVIK_SpeedLockKey(true);
+	TARVIK_SetHotKeyRegistrar(MAPPER_RegisterHandler);
 	SectionRun run({}, "vga");
 
 	EXPECT_FALSE(TARVIK_SpeedLocked);

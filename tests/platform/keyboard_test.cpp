@@ -10,6 +10,7 @@
 #include "platform/io_ports.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/speaker_hooks.h"
 #include "sound/pcspeaker.h"
 
 namespace {
@@ -21,6 +22,7 @@ protected:
 		IO_Init();
 		MEM_Init(2);
 		PCSPEAKER_ClearStubRecord();
+		PLATFORM_Speaker = {PCSPEAKER_CounterChanged, PCSPEAKER_GateChanged};
 		KEYBOARD_SectionInit(nullptr);
 	}
 	void TearDown() override { MEM_Shutdown(); }

@@ -7,6 +7,7 @@
 #include "platform/device_clock.h"
 #include "platform/io_ports.h"
 #include "platform/pic.h"
+#include "platform/speaker_hooks.h"
 #include "platform/timer.h"
 #include "sound/pcspeaker.h"
 
@@ -18,6 +19,7 @@ protected:
 	{
 		IO_Init();
 		PCSPEAKER_ClearStubRecord();
+		PLATFORM_Speaker = {PCSPEAKER_CounterChanged, PCSPEAKER_GateChanged};
 		TIMER_SectionInit(nullptr);
 	}
 	void TearDown() override { TIMER_SectionDestroy(nullptr); }

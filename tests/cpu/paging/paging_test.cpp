@@ -18,6 +18,7 @@
 #include "cpu/testbed/testbed.h"
 #include "frame/machine_loop.h"
 #include "platform/pic.h"
+#include "platform/machine_hooks.h"
 #include "platform/memory.h"
 
 namespace {
@@ -329,6 +330,7 @@ TEST(PagingFaultService, TheNestedRunGoesThroughTheMachineLoop) {
 	const TARVIK_DelayFn delay = TARVIK_HostDelay;
 	TARVIK_HostTicks = FakeTicks;
 	TARVIK_HostDelay = NoDelay;
+	PLATFORM_InstallMachineHooks();
 	TARVIK_LoopReset();
 	CPU_CyclesPerMs = 3000;
 	CPU_SetNestedRunner(nullptr);  // the machine loop itself, events and ticks included

@@ -10,6 +10,7 @@
 #include "cpu/nested_run.h"
 #include "cpu/paging_fault.h"
 #include "cpu/testbed/testbed_parse.h"
+#include "cpu/testbed/testbed_stubs.h"
 #include "frame/support.h"
 #include "platform/callback.h"
 #include "platform/io_ports.h"
@@ -130,6 +131,7 @@ void TESTBED_Reset(int memsize_mb) {
 	IO_Init(); // first: memory installs port 92h (the A20 gate) in the port space
 	MEM_Init(memsize_mb);
 	InstallPortRecorder();
+	TESTBED_InstallStubs();
 	port_log.clear();
 	checkpoints.clear();
 	port_script.clear();

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "mapper/mapper.h"
+#include "frame/hotkeys.h"
+#include "host/gfx_entry.h"
 
 void GFX_UpdateTitle(int32_t cycles, int32_t frameskip, bool paused);
 
 std::vector<std::string>& TESTBED_StubCalls();
+// Installs the recording hot-key registrar (TESTBED_Reset does it).
+void TESTBED_InstallStubs();

@@ -11,6 +11,7 @@
 #include "frame/support.h"
 #include "platform/callback.h"
 #include "platform/io_ports.h"
+#include "platform/machine_hooks.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
 
@@ -66,6 +67,7 @@ PlatformHarness::PlatformHarness(const PlatformHarnessOptions& options) : time_l
 	PIC_ResetControllers(options.pcjr);
 	PIC_AddTickHandler(Watchdog);
 	IO_SetWriteHandlers(0xE9, WriteE9, IO_WidthByte);
+	PLATFORM_InstallMachineHooks();
 	TARVIK_LoopReset();
 	TARVIK_SpeedLockKey(true);
 	SegSetReal(SEG_SS, 0x9000);

@@ -1,0 +1,3 @@
+#include "platform/speaker_hooks.h"
+
+PLATFORM_SpeakerHooks PLATFORM_Speaker = {};
