@@ -28,12 +28,6 @@ void GUS_SectionInit(Section* section)
 	STUB_Init(section, "GUS_SectionInit", {{GUS_SectionDestroy, true}});
 }
 
-void PCSPEAKER_SectionDestroy(Section*) { STUB_Destroy("PCSPEAKER_SectionDestroy"); }
-void PCSPEAKER_SectionInit(Section* section)
-{
-	STUB_Init(section, "PCSPEAKER_SectionInit", {{PCSPEAKER_SectionDestroy, true}});
-}
-
 void TANDYSOUND_SectionDestroy(Section*) { STUB_Destroy("TANDYSOUND_SectionDestroy"); }
 void TANDYSOUND_SectionInit(Section* section)
 {
