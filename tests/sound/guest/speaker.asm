@@ -15,9 +15,4 @@
 	in al, 61h
 	or al, 3                ; gate and data: the timer drives the speaker
 	out 61h, al
-	mov ah, 86h             ; wait 2,000,000 us
-	mov cx, 1Eh
-	mov dx, 8480h
-	int 15h
-	mov ax, 4C00h
-	int 21h
+%include "wait_exit.inc"
