@@ -6,26 +6,16 @@
 #include <random>
 #include <string>
 
-#include "frame/config.h"
-#include "platform/device_clock.h"
-#include "platform/io_ports.h"
-#include "platform/log_capture.h"
+#include "sound/device_fixture.h"
 #include "sound/disney.h"
-#include "sound/mixer.h"
 
 namespace {
 
-class Disney : public testing::Test {
+class Disney : public SoundDeviceTest {
 protected:
-	DeviceClock clock{100000};
-	std::unique_ptr<Section_prop> keys;
-	MIXER_Channel* channel = nullptr;
-
 	void SetUp() override
 	{
-		IO_Init();
-		LogCapture quiet;
-		MIXER_Start(true, 22050, 2048, 10);
+		StartMachine();
 		Build(true);
 	}
 	void TearDown() override
@@ -37,8 +27,7 @@ protected:
 	{
 		if (keys)
 			DISNEY_SectionDestroy(keys.get());
-		keys = std::make_unique<Section_prop>("speaker");
-		keys->AddBool("disney", enabled);
+		NewKeys("speaker").AddBool("disney", enabled);
 		DISNEY_SectionInit(keys.get());
 		channel = MIXER_ChannelByName("DISNEY");
 	}

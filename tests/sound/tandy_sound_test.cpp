@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/config.h"
 #include "frame/tarvik_section.h"
-#include "platform/device_clock.h"
 #include "platform/dma.h"
-#include "platform/io_ports.h"
-#include "platform/log_capture.h"
 #include "platform/memory.h"
-#include "sound/mixer.h"
+#include "sound/device_fixture.h"
 #include "sound/tandy_sound.h"
 
 namespace {
@@ -29,20 +25,14 @@ void Recorder(uint32_t frames)
 	rendered.insert(rendered.end(), out, out + frames);
 }
 
-class Tandy : public testing::Test {
+class Tandy : public SoundDeviceTest {
 protected:
-	DeviceClock clock{100000};
-	std::unique_ptr<Section_prop> keys;
-	MIXER_Channel* channel = nullptr;
-
 	void SetUp() override
 	{
-		IO_Init();
+		StartMachine();
 		MEM_Init(2);
 		MachineKind = MACHINE_Vga;
 		DMA_SectionInit(nullptr);
-		LogCapture quiet;
-		MIXER_Start(true, 22050, 2048, 10);
 	}
 	void TearDown() override
 	{
@@ -56,8 +46,7 @@ protected:
 	{
 		if (keys)
 			TANDYSOUND_SectionDestroy(keys.get());
-		keys = std::make_unique<Section_prop>("speaker");
-		keys->AddString("tandy", tandy);
+		NewKeys("speaker").AddString("tandy", tandy);
 		keys->AddInt("tandyrate", rate);
 		TANDYSOUND_SectionInit(keys.get());
 		channel = MIXER_ChannelByName("TANDY");
