@@ -1,6 +1,7 @@
-// Figures for the interpreter cores: guest loops run on the test bench with a large slice.
-// Per core and workload: guest instructions, seconds, millions of instructions per second and
-// ns per instruction (MB/s for REP MOVSD); then, with paging on, the cost of a served page
+// Figures for the interpreter cores: guest loops run on the test bench with a large slice,
+// set against the same loops written in C (native_loops.cpp). Per core and workload: guest
+// instructions, seconds, millions of instructions per second, ns per instruction and the
+// slowdown against the native loop (and MB/s for REP MOVSD); then, with paging on, the cost of a served page
 // fault and of a ring 3 -> 0 -> 3 interrupt round trip, and the time of a TLB flush with a
 // full filled list. Without --core every core is measured on the same work.
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cpu/paging.h"
+#include "native_loops.h"
 #include "cpu/testbed/testbed.h"
 #include "platform/memory.h"
 
@@ -21,15 +23,46 @@ struct Workload {
 	const char* name;
 	const char* file;
 	double megabytes;  // data moved, for the copy workload; 0 for the others
+	NativeLoop native;
 };
 
+const char* only_workload = nullptr;  // --workload: only the workloads whose names start so
+
 const Workload kWorkloads[] = {
-	{"register ALU", "BENCH_CPU_alu_reg.bin", 0},
-	{"memory ALU [BX+SI] [EBX+ECX*4]", "BENCH_CPU_alu_mem.bin", 0},
-	{"Jcc loop", "BENCH_CPU_jcc_loop.bin", 0},
-	{"REP MOVSD 64 KB", "BENCH_CPU_rep_movsd.bin", 200 * 64.0 / 1024.0},
-	{"16-bit mix", "BENCH_CPU_mix16.bin", 0},
+	{"register loop 66h (real mode)", "BENCH_CPU_reg_loop.bin", 0, Native_RegLoop},
+	{"call/return (recursive)", "BENCH_CPU_call_loop.bin", 0, Native_CallLoop},
+	{"LODSB XLATB STOSB", "BENCH_CPU_string_loop.bin", 0, Native_StringLoop},
+	{"register ALU", "BENCH_CPU_alu_reg.bin", 0, Native_AluReg},
+	{"memory ALU [BX+SI] [EBX+ECX*4]", "BENCH_CPU_alu_mem.bin", 0, Native_AluMem},
+	{"Jcc loop", "BENCH_CPU_jcc_loop.bin", 0, Native_JccLoop},
+	{"REP MOVSD 64 KB", "BENCH_CPU_rep_movsd.bin", 200 * 64.0 / 1024.0, Native_RepMovsd},
+	{"16-bit mix", "BENCH_CPU_mix16.bin", 0, Native_Mix16},
+	{"32-bit protected mode loop", "BENCH_CPU_pm32_loop.bin", 0, Native_Pm32Loop},
 };
+constexpr int kWorkloadCount = sizeof(kWorkloads) / sizeof(kWorkloads[0]);
+
+// Seconds of each native loop, the best of five runs.
+double native_seconds[kWorkloadCount];
+volatile uint32_t native_scale = 1;
+volatile uint32_t native_sink;
+
+void MeasureNative() {
+	std::printf("native C loops, best of 5 runs\n");
+	for (int i = 0; i < kWorkloadCount; i++) {
+		if (only_workload && std::strncmp(kWorkloads[i].name, only_workload, std::strlen(only_workload)) != 0)
+			continue;
+		double best = 0;
+		for (int repeat = 0; repeat < 5; repeat++) {
+			const auto start = std::chrono::steady_clock::now();
+			native_sink = kWorkloads[i].native(native_scale);
+			const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			if (repeat == 0 || elapsed < best) best = elapsed;
+		}
+		native_seconds[i] = best;
+		std::printf("%-36s %9.4f s\n", kWorkloads[i].name, best);
+	}
+	std::printf("\n");
+}
 
 // Workloads of pm_paging.asm, picked by the dword at 0500h.
 struct PagingWorkload {
@@ -73,9 +106,12 @@ bool BestRun(const std::string& core, const std::vector<uint8_t>& code, uint32_t
 
 bool BenchCore(const std::string& core) {
 	std::printf("core %s, slice 100000, best of 3 runs\n", core.c_str());
-	std::printf("%-36s %12s %9s %9s %9s\n", "workload", "instructions", "seconds", "MIPS", "ns/instr");
+	std::printf("%-36s %12s %9s %9s %9s %9s\n", "workload", "instructions", "seconds", "MIPS", "ns/instr",
+	            "x native");
 	// The paging rows give events (faults, round trips) instead of instructions.
-	for (const Workload& w : kWorkloads) {
+	for (int i = 0; i < kWorkloadCount; i++) {
+		const Workload& w = kWorkloads[i];
+		if (only_workload && std::strncmp(w.name, only_workload, std::strlen(only_workload)) != 0) continue;
 		double seconds = 0;
 		TestbedRun run{};
 		if (!BestRun(core, ReadGuest(w.file), 0, &seconds, &run)) {
@@ -83,13 +119,15 @@ bool BenchCore(const std::string& core) {
 			return false;
 		}
 		const double n = static_cast<double>(run.instructions);
-		std::printf("%-36s %12llu %9.4f %9.1f %9.2f", w.name, static_cast<unsigned long long>(run.instructions),
-		            seconds, n / seconds / 1e6, seconds * 1e9 / n);
+		std::printf("%-36s %12llu %9.4f %9.1f %9.2f %9.1f", w.name,
+		            static_cast<unsigned long long>(run.instructions), seconds, n / seconds / 1e6,
+		            seconds * 1e9 / n, seconds / native_seconds[i]);
 		if (w.megabytes > 0) std::printf("   %.0f MB/s", w.megabytes / seconds);
 		std::printf("\n");
 	}
 	const std::vector<uint8_t> paging_code = ReadGuest("BENCH_CPU_pm_paging.bin");
 	for (const PagingWorkload& w : kPagingWorkloads) {
+		if (only_workload && std::strncmp(w.name, only_workload, std::strlen(only_workload)) != 0) continue;
 		double seconds = 0;
 		TestbedRun run{};
 		if (!BestRun(core, paging_code, w.selector, &seconds, &run)) {
@@ -124,11 +162,14 @@ int main(int argc, char** argv) {
 	for (int i = 1; i < argc; i++) {
 		if (std::strcmp(argv[i], "--core") == 0 && i + 1 < argc) {
 			cores = {argv[++i]};
+		} else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
+			only_workload = argv[++i];
 		} else {
-			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic]\n");
+			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic] [--workload name]\n");
 			return 2;
 		}
 	}
+	MeasureNative();
 	for (const std::string& core : cores) {
 		if (!BenchCore(core)) return 1;
 	}

@@ -1,7 +1,9 @@
 // Figures for the render pipeline: microseconds per frame and output bytes written for
 // unchanged frames, fully changed frames and palette fades, for every simple scaler and
-// output depth at three source sizes. Bytes written are counted as bytes that differ from
-// a fill pattern laid over the output before the frame.
+// output depth at three source sizes; then for every complex scaler, output depth and
+// variant, unchanged, one-sprite and fully changed frames at 320x200 and 360x240. Bytes
+// written are counted as bytes that differ from a fill pattern laid over the output
+// before the frame.
 #include "render/render.h"
 
 #include "render/fake_gfx.h"
@@ -54,6 +56,69 @@ size_t BytesWritten(const std::vector<uint8_t>& frame, bool fade)
 	return n;
 }
 
+// A 16x16 sprite of colour 200 over frame_a at (x, 90).
+std::vector<uint8_t> WithSprite(uint32_t width, uint32_t x)
+{
+	std::vector<uint8_t> f = frame_a;
+	for (uint32_t y = 90; y < 106; ++y)
+		memset(&f[size_t(y) * width + x], 200, 16);
+	return f;
+}
+
+void ComplexFigures()
+{
+	struct Complex {
+		const char* name;
+		int32_t op, size;
+	};
+	const Complex scalers[] = {{"advmame2x", 1, 2},   {"advmame3x", 1, 3}, {"advinterp2x", 2, 2},
+	                           {"advinterp3x", 2, 3}, {"2xsai", 4, 2},     {"super2xsai", 5, 2},
+	                           {"supereagle", 6, 2}};
+	const Size sizes[] = {{320, 200, true, "320x200"}, {360, 240, true, "360x240"}};
+	printf("\n%-8s %-12s %-4s %-6s %10s %10s %12s %10s %12s %10s\n", "source", "scaler", "out", "kind",
+	       "same us", "bytes", "sprite us", "bytes", "changed us", "bytes");
+	for (const Size& size : sizes) {
+		frame_a.assign(size_t(size.w) * size.h, 0);
+		frame_b.resize(frame_a.size());
+		for (size_t i = 0; i < frame_a.size(); ++i) {
+			frame_a[i] = uint8_t((i / 7) & 0x3F);
+			frame_b[i] = uint8_t(i * 7 + 1);
+		}
+		const auto sprite1 = WithSprite(size.w, 100), sprite2 = WithSprite(size.w, 101);
+		for (const Complex& scaler : scalers)
+			for (int depth : {8, 15, 16, 32})
+				for (bool hardware : {false, true}) {
+					if (depth == 8 && scaler.op != 1)
+						continue; // only AdvMame draws 8-bit output
+					RENDER_Reset();
+					FakeGfxReset();
+					fake_gfx.depth = depth;
+					fake_gfx.hardware = hardware;
+					render.scalerOp = scaler.op;
+					render.scalerSize = scaler.size;
+					RENDER_SetSourceSize(size.w, size.h, 8, 70.0f, 1.0, true, true);
+					if (render.complexHandler == nullptr)
+						continue;
+					for (uint32_t i = 0; i < 256; ++i)
+						RENDER_SetPalEntry(i, i, (i * 3) & 0xFF, (i * 7) & 0xFF);
+					FrameMicros(frame_a, 1, false);
+					const size_t same_bytes = BytesWritten(frame_a, false);
+					const double same = FrameMicros(frame_a, 50, false);
+					const size_t sprite_bytes = BytesWritten(sprite1, false);
+					double sprite = 0;
+					for (int r = 0; r < 20; ++r)
+						sprite += FrameMicros(r % 2 ? sprite1 : sprite2, 1, false) / 20;
+					const size_t changed_bytes = BytesWritten(frame_b, false);
+					double changed = 0;
+					for (int r = 0; r < 10; ++r)
+						changed += FrameMicros(r % 2 ? frame_a : frame_b, 1, false) / 10;
+					printf("%-8s %-12s %-4d %-6s %10.1f %10zu %12.1f %10zu %12.1f %10zu\n", size.name, scaler.name,
+					       depth, hardware ? "direct" : "repeat", same, same_bytes, sprite, sprite_bytes, changed,
+					       changed_bytes);
+				}
+	}
+}
+
 } // namespace
 
 int main()
@@ -98,5 +163,6 @@ int main()
 			}
 		}
 	}
+	ComplexFigures();
 	return 0;
 }

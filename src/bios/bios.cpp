@@ -26,6 +26,8 @@ constexpr uint32_t RomIretAddress = 0xFFF53;    // BOOT points vectors 1 and 3 h
 constexpr uint32_t RomIrq2Address = 0xFFF55;    // the "irq 2 bios" stub
 constexpr uint32_t RomKeyboardJump = 0xFE987;   // far jump to the INT 09h handler
 constexpr uint32_t RomModelByte = 0xFFFFE;
+constexpr uint32_t RomDate = 0xFFFF5;           // the BIOS release date, "MM/DD/YY"
+constexpr char RomDateText[] = "01/01/92";
 
 // The equipment bits found at start-up (printers, game port, mouse, FPU, video); the floppy
 // bits are added from the drive slots.
@@ -95,6 +97,8 @@ void WriteRomBytes()
 	MEM_PhysWriteByte(RomIretAddress, 0xCF);
 	MEM_PhysWriteByte(RomKeyboardJump, 0xEA);
 	MEM_PhysWriteDword(RomKeyboardJump + 1, REAL_GetVector(0x09));
+	// Programs tell an IBM-compatible PC by its date; the same one in every run.
+	for (uint32_t i = 0; i < 8; ++i) MEM_PhysWriteByte(RomDate + i, uint8_t(RomDateText[i]));
 	MEM_PhysWriteByte(RomModelByte, ModelByte());
 }
 

@@ -5,9 +5,9 @@
 #include "bios/bios.h"
 #include "bios/bios_data.h"
 #include "cpu/cpu_state.h"
+#include "frame/hotkeys.h"
 #include "frame/support.h"
 #include "frame/tarvik_section.h"
-#include "frame/hotkeys.h"
 #include "platform/callback.h"
 #include "platform/cmos.h"
 #include "platform/memory.h"
@@ -20,6 +20,8 @@ bool BIOS_FailNextRead = false;
 bool BIOS_SwapRequest = false;
 
 namespace {
+
+BIOS_SwapFlushFn swap_flush = nullptr;
 
 constexpr uint32_t LogKeyReadError = 0x130002;
 
@@ -100,14 +102,15 @@ void ReadSectors(unsigned slot)
 	uint32_t lba = 0;
 	const bool inside = FirstSector(image, lba);
 	const uint32_t segment = SegBase(SEG_ES);
+	uint16_t offset = reg_bx; // BX itself stays as the caller set it
 	uint8_t buffer[DISK_SectorSize];
 	for (uint32_t i = 0; i < reg_al; ++i) {
 		uint8_t status = inside ? image.ReadLba(lba + i, buffer) : uint8_t(DISK_SectorNotFound);
 		if (!inside) std::fill(buffer, buffer + DISK_SectorSize, 0);
 		if (status == 0 && BIOS_FailNextRead) status = DISK_SectorNotFound;
 		for (uint32_t b = 0; b < DISK_SectorSize; ++b) {
-			MEM_WriteByte(segment + reg_bx, buffer[b]);
-			reg_bx = uint16_t(reg_bx + 1);
+			MEM_WriteByte(segment + offset, buffer[b]);
+			offset = uint16_t(offset + 1);
 		}
 		if (status != 0) {
 			BIOS_LogOnce(LogKeyReadError, "Error in disk read");
@@ -132,11 +135,12 @@ void WriteSectors(unsigned slot)
 		return;
 	}
 	const uint32_t segment = SegBase(SEG_ES);
+	uint16_t offset = reg_bx;
 	uint8_t buffer[DISK_SectorSize];
 	for (uint32_t i = 0; i < reg_al; ++i) {
 		for (uint32_t b = 0; b < DISK_SectorSize; ++b) {
-			buffer[b] = uint8_t(MEM_ReadByte(segment + reg_bx));
-			reg_bx = uint16_t(reg_bx + 1);
+			buffer[b] = uint8_t(MEM_ReadByte(segment + offset));
+			offset = uint16_t(offset + 1);
 		}
 		const uint8_t status = image.WriteLba(lba + i, buffer);
 		if (status != 0) {
@@ -285,10 +289,12 @@ void BIOS_LoadSwapDisks()
 	if (filled == 1) LoadSwapEntry(1, first); // a single image serves both floppy drives
 }
 
+void BIOS_SetSwapFlush(BIOS_SwapFlushFn flush) { swap_flush = flush; }
+
 void BIOS_SwapImageHotkey(bool pressed)
 {
 	if (!pressed) return;
-	// The DOS drives' directory caches are flushed here once DOS drives exist.
+	if (swap_flush) swap_flush();
 	++BIOS_SwapPosition;
 	if (BIOS_SwapPosition >= BIOS_SwapListSize || !BIOS_SwapList[BIOS_SwapPosition]) BIOS_SwapPosition = 0;
 	BIOS_LoadSwapDisks();

@@ -37,6 +37,11 @@ unsigned BIOS_DriveSlot(uint8_t drive);
 bool BIOS_DriveMissing(unsigned slot);
 void BIOS_WriteDiskParamTables();
 
+// Run by the swap hot key before it changes the floppy images: the DOS side installs the
+// flush of its drives' directory caches (the BIOS knows no drives). Null: nothing runs.
+using BIOS_SwapFlushFn = void (*)();
+void BIOS_SetSwapFlush(BIOS_SwapFlushFn flush);
+
 // Fills slots 0 and 1 from the swap list, starting at the current position.
 void BIOS_LoadSwapDisks();
 void BIOS_SwapImageHotkey(bool pressed);

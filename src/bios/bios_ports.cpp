@@ -1,7 +1,7 @@
 // INT 14h, the serial services, and INT 17h, the printer services.
 #include "bios/bios.h"
 #include "bios/bios_data.h"
-#include "bios/bios_neighbours.h"
+#include "comms/serial.h"
 #include "cpu/cpu_state.h"
 #include "platform/callback.h"
 #include "platform/io_ports.h"

@@ -2,10 +2,11 @@
 // counts down the INT 15h AH=83h/86h waits.
 #include "bios/bios.h"
 #include "bios/bios_data.h"
-#include "bios/bios_neighbours.h"
 #include "bios/bios_services.h"
+#include "bios/mouse.h"
 #include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
+#include "dos/dos_tables.h"
 #include "frame/tarvik_section.h"
 #include "platform/a20.h"
 #include "platform/callback.h"

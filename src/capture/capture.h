@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 // Capture flag word.
 enum CAPTURE_FlagBits : uint32_t {
@@ -25,3 +27,9 @@ void CAPTURE_RenderedFrame(uint32_t width, uint32_t height, int bpp, uint32_t pi
 // New mixed frames for WAV and video capture: `frames` (at most 1024) frames of interleaved
 // left and right signed 16-bit samples at `rate` Hz.
 void CAPTURE_AppendWave(uint32_t rate, uint32_t frames, const int16_t* samples);
+
+// Opens the next numbered capture file of a kind ("Raw Opl") and extension (".tro") in the
+// capture directory, created exclusively, for binary writing; logs "Capturing %s to %s".
+// Null when the directory or the file cannot be opened (logged). The caller closes the file;
+// `path`, when given, receives its name for messages.
+FILE* CAPTURE_CreateFile(const char* kind, const char* extension, std::string* path = nullptr);

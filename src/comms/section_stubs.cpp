@@ -1,6 +1,7 @@
 // Stand-ins for the section functions of modules in this folder that are not built yet.
 // Each records in the stub journal and registers the destroy functions the real one will;
 // delete a stub when its real function lands.
+#include "comms/serial.h"
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
@@ -15,3 +16,8 @@ void IPX_SectionInit(Section* section)
 {
 	STUB_Init(section, "IPX_SectionInit", {{IPX_SectionDestroy, true}});
 }
+
+// No serial port exists until the serial ports are built.
+bool SERIAL_PortExists(unsigned) { return false; }
+bool SERIAL_SendWithTimeout(unsigned, uint8_t, uint32_t) { return false; }
+bool SERIAL_ReceiveWithTimeout(unsigned, uint8_t*, uint32_t) { return false; }

@@ -158,8 +158,22 @@ template <class T> inline T Shift(int op, T v, uint32_t count) {
 	switch (op) {
 	case 0:
 	case 1: {  // ROL, ROR
-		FLAGS_Fill();
 		const uint32_t eff = count % n;
+		if (eff != 0 && (op == 0 || count == 1)) {  // CF and OF both set: the rest stays pending
+			T r;
+			uint32_t cf;
+			if (op == 0) {
+				r = static_cast<T>((v << eff) | (v >> (n - eff)));
+				cf = r & 1;
+			} else {
+				r = static_cast<T>((v >> eff) | (v << (n - eff)));
+				cf = (r & top) != 0;
+			}
+			const bool of = op == 0 ? ((r & top) != 0) != (cf != 0) : ((r ^ v) & top) != 0;
+			FLAGS_SetCarryOverflow(cf ? FLAG_CF : 0, of ? FLAG_OF : 0);
+			return r;
+		}
+		FLAGS_Fill();
 		if (eff == 0) {
 			const bool left = op == 0;
 			SetFlagBit(FLAG_CF, left ? (v & 1) : (v & top));

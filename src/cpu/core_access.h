@@ -61,6 +61,10 @@ inline void SetFlagBit(uint32_t bit, bool on) {
 template <class T> inline void Push(T v);
 template <> inline void Push<uint16_t>(uint16_t v) { CPU_PushWord(v); }
 template <> inline void Push<uint32_t>(uint32_t v) { CPU_PushDword(v); }
+// A segment register pushed at a width: a dword slot gets only the low word written.
+template <class T> inline void PushSelector(uint32_t selector);
+template <> inline void PushSelector<uint16_t>(uint32_t s) { CPU_PushWord(s & 0xFFFF); }
+template <> inline void PushSelector<uint32_t>(uint32_t s) { CPU_PushSelectorDword(s); }
 template <class T> inline T Pop();
 template <> inline uint16_t Pop<uint16_t>() { return static_cast<uint16_t>(CPU_PopWord()); }
 template <> inline uint32_t Pop<uint32_t>() { return CPU_PopDword(); }

@@ -1,7 +1,7 @@
 // The code-byte reads shared by the interpreter fetch policies. A policy P derives from
-// CoreFetchBytes<P> and provides Pos() (the linear address of the next code byte, as a
-// reference), Base() (host base of the page read directly) and Direct<N>() (whether N bytes
-// at Pos() lie in that page); everything else goes through the memory readers.
+// CoreFetchBytes<P>, which holds the fetch position, and provides Base() (host base of the
+// page read directly) and Direct<N>(pos) (whether N bytes at pos lie in that page);
+// everything else goes through the memory readers.
 #pragma once
 
 #include <cstdint>
@@ -24,20 +24,33 @@ template <class T> __attribute__((always_inline)) inline T CoreReadCode(bool dir
 	return v;
 }
 
+// What an opcode handler gives back: a CoreHandlerResult (decoder.h) and the fetch position
+// after the instruction.
+struct CoreStep {
+	int result;
+	uint32_t pos;
+};
+
 template <class P> struct CoreFetchBytes {
-	__attribute__((always_inline)) static uint8_t Byte() {
-		const uint8_t v = CoreReadCode<uint8_t>(P::template Direct<1>(), P::Base(), P::Pos());
-		P::Pos() += 1;
+	uint32_t pos;  // the linear address of the next code byte
+
+	explicit CoreFetchBytes(uint32_t linear) : pos(linear) {}
+	uint32_t Linear() const { return pos; }
+	CoreStep Ret(int result) const { return {result, pos}; }
+
+	__attribute__((always_inline)) uint8_t Byte() {
+		const uint8_t v = CoreReadCode<uint8_t>(P::template Direct<1>(pos), P::Base(), pos);
+		pos += 1;
 		return v;
 	}
-	__attribute__((always_inline)) static uint16_t Word() {
-		const uint16_t v = CoreReadCode<uint16_t>(P::template Direct<2>(), P::Base(), P::Pos());
-		P::Pos() += 2;
+	__attribute__((always_inline)) uint16_t Word() {
+		const uint16_t v = CoreReadCode<uint16_t>(P::template Direct<2>(pos), P::Base(), pos);
+		pos += 2;
 		return v;
 	}
-	__attribute__((always_inline)) static uint32_t Dword() {
-		const uint32_t v = CoreReadCode<uint32_t>(P::template Direct<4>(), P::Base(), P::Pos());
-		P::Pos() += 4;
+	__attribute__((always_inline)) uint32_t Dword() {
+		const uint32_t v = CoreReadCode<uint32_t>(P::template Direct<4>(pos), P::Base(), pos);
+		pos += 4;
 		return v;
 	}
 };

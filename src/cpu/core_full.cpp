@@ -211,7 +211,10 @@ int String(Decode& d) {
 
 // The instruction-set parts without operands are shared with the normal core's handlers,
 // which read no decode state of their own.
-struct NoFetch {};
+struct NoFetch {
+	uint32_t pos = 0;
+	CoreStep Ret(int result) const { return {result, pos}; }
+};
 
 int Load(Decode& d) {
 	const FullCoreEntry e = d.entry;
@@ -255,33 +258,33 @@ int Load(Decode& d) {
 		FLAGS_Fill();
 		CPU_InterruptReturn(e.load == kLoadIret32, d.NextEIP());
 		return FlagsLoaded(d, kCoreJumped, kCoreExitJumped);
-	case kLoadPusha: return Op_Pusha<NoFetch, uint16_t>();
-	case kLoadPushad: return Op_Pusha<NoFetch, uint32_t>();
-	case kLoadPopa: return Op_Popa<NoFetch, uint16_t>();
-	case kLoadPopad: return Op_Popa<NoFetch, uint32_t>();
+	case kLoadPusha: return Op_Pusha<NoFetch, uint16_t>(NoFetch{}).result;
+	case kLoadPushad: return Op_Pusha<NoFetch, uint32_t>(NoFetch{}).result;
+	case kLoadPopa: return Op_Popa<NoFetch, uint16_t>(NoFetch{}).result;
+	case kLoadPopad: return Op_Popa<NoFetch, uint32_t>(NoFetch{}).result;
 	case kLoadPopSeg16: return PopSegment(e.extra, false);
 	case kLoadPopSeg32: return PopSegment(e.extra, true);
-	case kLoadDaa: return Op_DAA<NoFetch>();
-	case kLoadDas: return Op_DAS<NoFetch>();
-	case kLoadAaa: return Op_AAA<NoFetch>();
-	case kLoadAas: return Op_AAS<NoFetch>();
-	case kLoadCbw: return Op_ExtendAccumulator<NoFetch, uint16_t>();
-	case kLoadCwde: return Op_ExtendAccumulator<NoFetch, uint32_t>();
-	case kLoadCwd: return Op_ExtendIntoDX<NoFetch, uint16_t>();
-	case kLoadCdq: return Op_ExtendIntoDX<NoFetch, uint32_t>();
-	case kLoadSalc: return Op_SALC<NoFetch>();
+	case kLoadDaa: return Op_DAA<NoFetch>(NoFetch{}).result;
+	case kLoadDas: return Op_DAS<NoFetch>(NoFetch{}).result;
+	case kLoadAaa: return Op_AAA<NoFetch>(NoFetch{}).result;
+	case kLoadAas: return Op_AAS<NoFetch>(NoFetch{}).result;
+	case kLoadCbw: return Op_ExtendAccumulator<NoFetch, uint16_t>(NoFetch{}).result;
+	case kLoadCwde: return Op_ExtendAccumulator<NoFetch, uint32_t>(NoFetch{}).result;
+	case kLoadCwd: return Op_ExtendIntoDX<NoFetch, uint16_t>(NoFetch{}).result;
+	case kLoadCdq: return Op_ExtendIntoDX<NoFetch, uint32_t>(NoFetch{}).result;
+	case kLoadSalc: return Op_SALC<NoFetch>(NoFetch{}).result;
 	case kLoadXlat: {
 		const uint32_t off = d.Addr32() ? reg_ebx + reg_al : ((reg_bx + reg_al) & 0xFFFF);
 		reg_al = Rd<uint8_t>(d.DataBase() + off);
 		return kCoreDone;
 	}
-	case kLoadCli: return Op_Cli<NoFetch>();
+	case kLoadCli: return Op_Cli<NoFetch>(NoFetch{}).result;
 	case kLoadSti: return CPU_OpSTI() ? FaultPending() : kCoreDone;  // a pending interrupt waits for the slice end
-	case kLoadStc: return Op_CarryFlag<NoFetch, 1>();
-	case kLoadClc: return Op_CarryFlag<NoFetch, 0>();
-	case kLoadCmc: return Op_CarryFlag<NoFetch, 2>();
-	case kLoadCld: return Op_DirectionFlag<NoFetch, false>();
-	case kLoadStd: return Op_DirectionFlag<NoFetch, true>();
+	case kLoadStc: return Op_CarryFlag<NoFetch, 1>(NoFetch{}).result;
+	case kLoadClc: return Op_CarryFlag<NoFetch, 0>(NoFetch{}).result;
+	case kLoadCmc: return Op_CarryFlag<NoFetch, 2>(NoFetch{}).result;
+	case kLoadCld: return Op_DirectionFlag<NoFetch, false>(NoFetch{}).result;
+	case kLoadStd: return Op_DirectionFlag<NoFetch, true>(NoFetch{}).result;
 	case kLoadNop:
 	case kLoadWait: return kCoreDone;
 	case kLoadEnter16:
@@ -291,8 +294,8 @@ int Load(Decode& d) {
 		CPU_OpENTER(e.load == kLoadEnter32, size, level);
 		return kCoreDone;
 	}
-	case kLoadLeave16: return Op_Leave<NoFetch, uint16_t>();
-	case kLoadLeave32: return Op_Leave<NoFetch, uint32_t>();
+	case kLoadLeave16: return Op_Leave<NoFetch, uint16_t>(NoFetch{}).result;
+	case kLoadLeave32: return Op_Leave<NoFetch, uint32_t>(NoFetch{}).result;
 	case kLoadRetf16:
 	case kLoadRetf32:
 	case kLoadRetfImm16:
@@ -306,13 +309,13 @@ int Load(Decode& d) {
 	case kLoadPopf:
 		if (CPU_OpPOPF(use32)) return FaultPending();
 		return FlagsLoaded(d, kCoreDone, kCoreExitDone);
-	case kLoadPushf: return use32 ? Op_Pushf<NoFetch, uint32_t>() : Op_Pushf<NoFetch, uint16_t>();
-	case kLoadSahf: return Op_Sahf<NoFetch>();
-	case kLoadLahf: return Op_Lahf<NoFetch>();
-	case kLoadCpuid: return Op_Cpuid<NoFetch>();
+	case kLoadPushf: return use32 ? Op_Pushf<NoFetch, uint32_t>(NoFetch{}).result : Op_Pushf<NoFetch, uint16_t>(NoFetch{}).result;
+	case kLoadSahf: return Op_Sahf<NoFetch>(NoFetch{}).result;
+	case kLoadLahf: return Op_Lahf<NoFetch>(NoFetch{}).result;
+	case kLoadCpuid: return Op_Cpuid<NoFetch>(NoFetch{}).result;
 	case kLoadHlt: return Halt(d);
-	case kLoadClts: return Op_Clts<NoFetch>();
-	case kLoadCacheFlush: return Op_CacheFlush<NoFetch>();
+	case kLoadClts: return Op_Clts<NoFetch>(NoFetch{}).result;
+	case kLoadCacheFlush: return Op_CacheFlush<NoFetch>(NoFetch{}).result;
 	case kLoadInt1:
 		FLAGS_Fill();
 		CPU_DeliverInterrupt(1, CPU_INT_SOFTWARE | CPU_INT_NO_IOPL_CHECK, d.NextEIP());
@@ -379,6 +382,7 @@ int Save(Decode& d) {
 	case kSaveRegDword: Core_R32(d.entry.extra) = v1; return kCoreDone;
 	case kSavePushWord: Push<uint16_t>(static_cast<uint16_t>(v1)); return kCoreDone;
 	case kSavePushDword: Push<uint32_t>(v1); return kCoreDone;
+	case kSavePushSelectorDword: PushSelector<uint32_t>(v1); return kCoreDone;
 	case kSaveSegmentReg: return LoadSegmentRegister(d);
 	case kSaveFarPointer16: return LoadFarPointer(d, false);
 	case kSaveFarPointer32: return LoadFarPointer(d, true);

@@ -209,6 +209,7 @@ enum FullCoreSave : uint8_t {
 	kSaveJumpIf32 = 23,
 	kSaveEIP = 24,
 	kSaveReturnRelease = 25,   // imm16 released under the stack mask, EIP = value1
+	kSavePushSelectorDword = 26,  // a segment register into a dword slot: only its low word
 };
 
 struct FullCoreEntry {

@@ -40,7 +40,8 @@ constexpr void FillOperandSize(Table& t, int s) {
 		t[b + k * 8 + 5] = E(s ? kLoadRegDwordId : kLoadRegWordIw, op + w, cmp ? 0 : saveReg, 0);
 	}
 	const int seg_push[4] = {0x06, 0x0E, 0x16, 0x1E};
-	for (int seg = 0; seg < 4; seg++) t[b + seg_push[seg]] = E(kLoadSegment, 0, push, seg);
+	const int push_seg = s ? kSavePushSelectorDword : kSavePushWord;
+	for (int seg = 0; seg < 4; seg++) t[b + seg_push[seg]] = E(kLoadSegment, 0, push_seg, seg);
 	t[b + 0x07] = E(s ? kLoadPopSeg32 : kLoadPopSeg16, 0, 0, 0);
 	t[b + 0x17] = E(s ? kLoadPopSeg32 : kLoadPopSeg16, 0, 0, 2);
 	t[b + 0x1F] = E(s ? kLoadPopSeg32 : kLoadPopSeg16, 0, 0, 3);
@@ -180,8 +181,8 @@ constexpr void FillOperandSize(Table& t, int s) {
 	t[b + 0x121] = ModRM(kOpMovFromDR, 0, kFetchRegisterForm);
 	t[b + 0x122] = ModRM(kOpMovToCR, 0, kFetchRegisterForm);
 	t[b + 0x123] = ModRM(kOpMovToDR, 0, kFetchRegisterForm);
-	t[b + 0x1A0] = E(kLoadSegment, 0, push, 4);
-	t[b + 0x1A8] = E(kLoadSegment, 0, push, 5);
+	t[b + 0x1A0] = E(kLoadSegment, 0, push_seg, 4);
+	t[b + 0x1A8] = E(kLoadSegment, 0, push_seg, 5);
 	t[b + 0x1A1] = E(s ? kLoadPopSeg32 : kLoadPopSeg16, 0, 0, 4);
 	t[b + 0x1A9] = E(s ? kLoadPopSeg32 : kLoadPopSeg16, 0, 0, 5);
 	t[b + 0x1A2] = E(kLoadCpuid);

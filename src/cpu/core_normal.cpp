@@ -4,7 +4,7 @@
 #include "frame/support.h"
 
 CoreDecodeState NormalCore_DecodeState;
-const CoreHandler* const NormalCore_OpcodeTable = cpucore::OpcodeTableOf<NormalCoreFetch>::kTable.data();
+const CoreHandler<NormalCoreFetch>* const NormalCore_OpcodeTable = cpucore::OpcodeTableOf<NormalCoreFetch>::kTable.data();
 const CoreEAFunction* const NormalCore_EATable = cpucore::EATableOf<NormalCoreFetch>::kTable.data();
 
 int CPU_NormalCoreRun() { return cpucore::CoreRun<NormalCoreFetch>(); }
@@ -21,15 +21,15 @@ int CPU_NormalCoreTrapRun() {
 
 void CPU_NormalCoreInit() {}
 
-uint32_t NormalCore_FetchByte() { return NormalCoreFetch::Byte(); }
-uint32_t NormalCore_FetchWord() { return NormalCoreFetch::Word(); }
-uint32_t NormalCore_FetchDword() { return NormalCoreFetch::Dword(); }
-
 namespace {
+// The executor at a fetch positioned on the current instruction, for a restart.
+template <int OP, class T> void StringOpHere() {
+	NormalCoreFetch f(SegBase(SEG_CS) + reg_eip);
+	cpucore::StringOp<NormalCoreFetch, OP, T>(f);
+}
 using StringFn = void (*)();
-template <int OP> constexpr StringFn kStringWidths[3] = {
-	cpucore::StringOp<NormalCoreFetch, OP, uint8_t>, cpucore::StringOp<NormalCoreFetch, OP, uint16_t>,
-	cpucore::StringOp<NormalCoreFetch, OP, uint32_t>};
+template <int OP> constexpr StringFn kStringWidths[3] = {StringOpHere<OP, uint8_t>, StringOpHere<OP, uint16_t>,
+                                                         StringOpHere<OP, uint32_t>};
 constexpr const StringFn* kStringOps[7] = {kStringWidths<kStrOuts>, kStringWidths<kStrIns>,
                                            kStringWidths<kStrMovs>, kStringWidths<kStrLods>,
                                            kStringWidths<kStrStos>, kStringWidths<kStrScas>,

@@ -1,6 +1,7 @@
 // The normal core: the default interpreter. Code bytes are fetched through the TLB: the code
-// page's entry is looked up once per instruction and read directly while the instruction
-// stays in that page; page crossings and handler pages go through the memory readers.
+// page's entry is looked up when the run starts or its cache goes stale, and again when an
+// instruction starts outside that page; the page is read directly while the fetch stays in
+// it, and page crossings and handler pages go through the memory readers.
 #pragma once
 
 #include <cstdint>
@@ -13,24 +14,26 @@
 extern CoreDecodeState NormalCore_DecodeState;
 
 struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
-	static inline uint32_t code_pos;    // linear address of the next code byte
 	static inline uint32_t fast_start;  // linear start of the page read directly
 	static inline uint32_t fast_room;   // MEM_PAGE_SIZE when that page has a host base, else 0
 	static inline uintptr_t fast_base;  // the page's host read base
 
+	using CoreFetchBytes::CoreFetchBytes;
 	static CoreDecodeState& D() { return NormalCore_DecodeState; }
 	static void Start(uint32_t linear) {
-		code_pos = linear;
 		fast_start = linear & ~MEM_PAGE_MASK;
 		fast_base = cpu_state.tlb.read_base[linear >> MEM_PAGE_SHIFT];
 		fast_room = fast_base != 0 ? MEM_PAGE_SIZE : 0;
 	}
-	static uint32_t Linear() { return code_pos; }
-	static uint32_t& Pos() { return code_pos; }
+	// A page without a host base is looked up again at every instruction: the first read
+	// through the memory readers may fill its entry.
+	__attribute__((always_inline)) static void Continue(uint32_t linear) {
+		if (linear - fast_start >= fast_room) Start(linear);
+	}
 	static uintptr_t Base() { return fast_base; }
-	// Whether N bytes at code_pos lie in the directly read page (one compare: a position
-	// before the page wraps to a large offset).
-	template <uint32_t N> static bool Direct() { return code_pos - fast_start + N <= fast_room; }
+	// Whether N bytes at pos lie in the directly read page (one compare: a position before
+	// the page wraps to a large offset).
+	template <uint32_t N> static bool Direct(uint32_t pos) { return pos - fast_start + N <= fast_room; }
 };
 
 // The single-step runner: runs one instruction, then delivers INT 1 when TF is set, and
@@ -38,14 +41,9 @@ struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
 int CPU_NormalCoreTrapRun();
 
 // The normal core's tables: 976 opcode handlers and the 512 effective-address functions.
-extern const CoreHandler* const NormalCore_OpcodeTable;
+extern const CoreHandler<NormalCoreFetch>* const NormalCore_OpcodeTable;
 extern const CoreEAFunction* const NormalCore_EATable;
 
 // The string executor for one StringOpType (3 x operation + width), on the instruction being
 // decoded.
 void NormalCore_StringOp(int type);
-
-// Fetch helpers under their own names, for code outside the run loop.
-uint32_t NormalCore_FetchByte();
-uint32_t NormalCore_FetchWord();
-uint32_t NormalCore_FetchDword();

@@ -25,12 +25,12 @@ bool SimpleCore_CheckPage(uint32_t linear_page)
 	return true;
 }
 
-__attribute__((noinline)) bool SimpleCoreFetch::EnteredPage(uint32_t n)
+__attribute__((noinline)) bool SimpleCoreFetch::EnteredPage(uint32_t pos, uint32_t n)
 {
-	if ((code_pos & ~MEM_PAGE_MASK) == fast_start)
+	if ((pos & ~MEM_PAGE_MASK) == fast_start)
 		return false;  // the same page: not direct, or the bytes cross its end
-	Enter(code_pos);
-	return code_pos - fast_start + n <= fast_room;
+	Start(pos);
+	return pos - fast_start + n <= fast_room;
 }
 
 int CPU_SimpleCoreRun() {
@@ -39,7 +39,3 @@ int CPU_SimpleCoreRun() {
 }
 
 void CPU_SimpleCoreInit() {}
-
-uint32_t SimpleCore_FetchByte() { return SimpleCoreFetch::Byte(); }
-uint32_t SimpleCore_FetchWord() { return SimpleCoreFetch::Word(); }
-uint32_t SimpleCore_FetchDword() { return SimpleCoreFetch::Dword(); }

@@ -22,17 +22,19 @@ bool SimpleCore_DirectPage(uint32_t linear_page);
 bool SimpleCore_CheckPage(uint32_t linear_page);
 
 struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
-	static inline uint32_t code_pos;    // linear address of the next code byte
 	static inline uint32_t fast_start;  // linear start of the page last checked
 	static inline uint32_t fast_room;   // MEM_PAGE_SIZE when that page is read directly, else 0
 	static inline uintptr_t fast_base;  // host copy of that page minus its linear start
 
+	using CoreFetchBytes::CoreFetchBytes;
 	static CoreDecodeState& D() { return SimpleCore_DecodeState; }
 	static inline uintptr_t host = 0;   // MEM_HostBase(), taken at the start of each run call
 
 	// Checks the page of a linear code address. A filled TLB entry whose base is the host
-	// copy itself answers at once; otherwise the full check decides.
-	static void Enter(uint32_t linear) {
+	// copy itself answers at once; otherwise the full check decides. The run loop checks
+	// again whenever it takes its cache: A20, the page mapping or paging may have changed
+	// (every such change marks the cache stale).
+	static void Start(uint32_t linear) {
 		fast_start = linear & ~MEM_PAGE_MASK;
 		const uint32_t page = linear >> MEM_PAGE_SHIFT;
 		if ((cpu_state.tlb.read_base[page] == host && !PAGING_Enabled) || SimpleCore_CheckPage(page)) {
@@ -43,23 +45,12 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 			fast_room = 0;
 		}
 	}
-	// Every instruction checks its page again: A20, the page mapping or paging may have
-	// changed since the last one.
-	static void Start(uint32_t linear) {
-		code_pos = linear;
-		Enter(linear);
-	}
-	static uint32_t Linear() { return code_pos; }
-	static uint32_t& Pos() { return code_pos; }
+	// A fetch that leaves the page checks the next one itself (Direct).
+	static void Continue(uint32_t) {}
 	static uintptr_t Base() { return fast_base; }
-	template <uint32_t N> __attribute__((always_inline)) static bool Direct() {
-		return code_pos - fast_start + N <= fast_room || EnteredPage(N);
+	template <uint32_t N> __attribute__((always_inline)) static bool Direct(uint32_t pos) {
+		return pos - fast_start + N <= fast_room || EnteredPage(pos, N);
 	}
 	// The fetch left the page last checked: checks the new one once (out of line, rare).
-	static bool EnteredPage(uint32_t n);
+	static bool EnteredPage(uint32_t pos, uint32_t n);
 };
-
-// Fetch helpers under their own names, for code outside the run loop.
-uint32_t SimpleCore_FetchByte();
-uint32_t SimpleCore_FetchWord();
-uint32_t SimpleCore_FetchDword();

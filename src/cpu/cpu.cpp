@@ -1,10 +1,12 @@
 #include "cpu/cpu.h"
 
+#include "cpu/cpu_cycles.h"
 #include "cpu/cpu_module.h"
 
 #include "cpu/lazyflags.h"
 #include "cpu/paging_fault.h"
 #include "frame/support.h"
+#include "host/gfx_entry.h"
 #include "platform/memory.h"
 
 namespace {
@@ -46,6 +48,11 @@ void CPU_PushWord(uint32_t value) {
 void CPU_PushDword(uint32_t value) {
 	reg_esp = StackMoved(-4);
 	MEM_WriteDword(StackAddress(reg_esp), value);
+}
+
+void CPU_PushSelectorDword(uint32_t selector) {
+	reg_esp = StackMoved(-4);
+	MEM_WriteWord(StackAddress(reg_esp), selector & 0xFFFF);
 }
 
 uint32_t CPU_PopWord() {
@@ -92,8 +99,8 @@ bool CPU_OpSTI() {
 
 bool CPU_OpPOPF(bool use32) {
 	if (InV86() && Iopl() < 3) return RaiseGP();
-	// CF PF AF ZF SF TF IF DF OF IOPL NT AC; never RF or VM.
-	uint32_t mask = 0x47FD5;
+	// CF PF AF ZF SF TF IF DF OF IOPL NT AC ID; never RF or VM.
+	uint32_t mask = 0x47FD5 | FLAG_ID;
 	if (CPU_Sys.protected_mode) {
 		if (CPU_Sys.cpl > 0) mask &= ~FLAG_IOPL;
 		if (!(reg_flags & FLAG_VM) && Iopl() < CPU_Sys.cpl) mask &= ~FLAG_IF;
@@ -178,21 +185,19 @@ bool CPU_OpLMSW(uint32_t value) {
 }
 
 void CPU_OpCPUID() {
-	switch (reg_eax) {
-	case 0:
-		reg_eax = 1;
+	if (reg_eax == 0) {
+		reg_eax = 1;           // the highest basic leaf
 		reg_ebx = 0x756E6547; // "Genu"
 		reg_edx = 0x49656E69; // "ineI"
 		reg_ecx = 0x6C65746E; // "ntel"
-		break;
-	case 1:
-		reg_eax = 0x402; // family 4, model 0, stepping 2
-		reg_ebx = 0;
-		reg_ecx = 0;
-		reg_edx = 1; // FPU present
-		break;
-	default: break;
+		return;
 	}
+	// Leaf 1, and every leaf above the highest (80000000h too): an Intel 486 answers those as
+	// its highest basic leaf.
+	reg_eax = 0x402; // family 4, model 0, stepping 2
+	reg_ebx = 0;
+	reg_ecx = 0;
+	reg_edx = 1; // FPU present
 }
 
 void CPU_EnterHalt(uint32_t next_eip) {
@@ -224,13 +229,16 @@ void CPU_OpENTER(bool use32, uint32_t frame_size, uint32_t level) {
 	// stack wraps within its 64 KB instead of reaching below the segment base.
 	uint32_t sp_offset = (reg_esp - size) & mask;
 	uint32_t bp_offset = reg_ebp & mask;
+	// The frame pointer is ESP after the push: on a 16-bit stack only SP moved, so a 32-bit
+	// frame pointer keeps the upper half of ESP.
+	const uint32_t pushed_esp = (reg_esp & CPU_Sys.stack_mask_inverse) | sp_offset;
 	uint32_t frame;
 	if (use32) {
 		MEM_WriteDword(ss_base + sp_offset, reg_ebp);
-		frame = reg_esp - 4;
+		frame = pushed_esp;
 	} else {
 		MEM_WriteWord(ss_base + sp_offset, reg_ebp & 0xFFFF);
-		frame = (reg_ebp & 0xFFFF0000u) | ((reg_esp - 2) & 0xFFFF);
+		frame = (reg_ebp & 0xFFFF0000u) | (pushed_esp & 0xFFFF);
 	}
 	for (uint32_t i = 1; i < level; i++) {
 		bp_offset = (bp_offset - size) & mask;
@@ -283,8 +291,8 @@ void CPU_SetCR(uint32_t cr, uint32_t value) {
 }
 
 void CPU_ResetState() {
-	// IF and bits 1 and 21 set, the bits of 47DD5h clear; the direction step follows DF.
-	CPU_WriteFlags(0x200202, 0x47DD5 | FLAG_IF);
+	// IF and bit 1 set; ID and the bits of 47DD5h clear; the direction step follows DF.
+	CPU_WriteFlags(0x202, 0x47DD5 | FLAG_IF | FLAG_ID);
 	for (CPU_Register& reg : CPU_Regs.gpr) reg.dword = 0;
 	for (uint32_t seg = SEG_ES; seg <= SEG_GS; seg++) SegSetReal(seg, 0);
 	CPU_Sys.cr0 = 0;
@@ -308,8 +316,7 @@ void CPU_ResetState() {
 void CPU_FireAutoSwitches() {
 	if (CPU_AutoSwitchFlags & CPU_AUTO_CYCLES_ARMED) {
 		CPU_CyclesMaxMode = 1;
-		CPU_TickCyclesLeft = 0;
-		CPU_SliceCycles = 0;
+		CPU_ResetSlice();
 		CPU_CyclesPerMs = 0;
 	}
 	if (CPU_AutoSwitchFlags & CPU_AUTO_CORE_ARMED) {
@@ -322,5 +329,19 @@ void CPU_FireAutoSwitches() {
 	}
 	// The armed bits become the fired bits, so the switches cannot fire again.
 	CPU_AutoSwitchFlags <<= 2;
-	GFX_UpdateTitle(-1, -1, false);
+	GFX_NotifyTitle(-1, -1, false);
 }
+
+void CPU_UndoAutoSwitches() {
+	const uint32_t fired = CPU_AutoSwitchFlags >> 2;
+	if (fired == 0 || (CPU_Sys.cr0 & CR0_PE)) return;
+	CPU_AutoSwitchFlags = fired;
+	if (fired & CPU_AUTO_CYCLES_ARMED) {
+		CPU_CyclesMaxMode = 0;
+		CPU_CyclesPerMs = CPU_CYCLES_AUTO;
+	}
+	if (fired & CPU_AUTO_CORE_ARMED) CPU_Decoder = CPU_NormalCoreRun;
+	CPU_ResetSlice();
+	GFX_NotifyTitle(-1, -1, false);
+}
+

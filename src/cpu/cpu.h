@@ -37,7 +37,7 @@ void CPU_DynCoreInit();
 // Prepares the recompiler's code cache once per process when called with true.
 void CPU_DynCoreCacheInit(bool enable);
 
-// The register part of the processor reset: flags 200202h, general registers and segments 0,
+// The register part of the processor reset: flags 202h (ID clear), general registers and segments 0,
 // real mode with paging off, 16-bit code and stack, IDT 0/3FFh, DR6 FFFF1FF0h, DR7 400h. CPL,
 // the descriptor tables, the task register, the halt record and the pending exception are
 // left as they are. EIP is set by the far jump that ends the reset.
@@ -46,11 +46,14 @@ void CPU_ResetState();
 // --- Stack: SS base + (ESP AND stack mask); ESP changes only under the mask. Never fail. ---
 void CPU_PushWord(uint32_t value);
 void CPU_PushDword(uint32_t value);
+// A segment register pushed with a 32-bit operand: ESP moves by 4, but only the low word of
+// the slot is written, as on the 386 and 486.
+void CPU_PushSelectorDword(uint32_t selector);
 uint32_t CPU_PopWord();
 uint32_t CPU_PopDword();
 
 // --- Flags ---
-// flags = (flags AND NOT mask) OR (value AND mask) OR 200002h; direction step from DF.
+// flags = (flags AND NOT mask) OR (value AND mask) OR 2; direction step from DF.
 void CPU_WriteFlags(uint32_t value, uint32_t mask);
 // Records an exception for the caller to raise; returns true.
 bool CPU_SetPendingException(uint32_t number, uint32_t error);
@@ -91,8 +94,14 @@ void CPU_CyclesDown(bool pressed);
 // Fires the armed automatic switches (cycles to max, core to the recompiler) once: the armed
 // bits of CPU_AutoSwitchFlags become the fired bits. Called by CPU_SetCR when PE turns on.
 void CPU_FireAutoSwitches();
+// A DOS program ended: the fired switches are armed again and undone (cycles back to
+// CPU_CYCLES_AUTO, the normal core), unless the program left the processor in protected mode.
+void CPU_UndoAutoSwitches();
 // The most cycles per millisecond the hot keys and the cycles key give.
 constexpr int32_t CPU_CYCLES_MAX = 1000000000;
+// The cycles of "auto" before a program switches to protected mode.
+constexpr int32_t CPU_CYCLES_AUTO = 3000;
+
 
 // --- Segments and descriptor tables ---
 // Loads segment register seg (SegIndex) with the low 16 bits of selector; in real and V86

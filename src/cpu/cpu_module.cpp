@@ -5,15 +5,16 @@
 #include <strings.h>
 
 #include "cpu/cpu.h"
+#include "cpu/cpu_cycles.h"
 #include "frame/config.h"
-#include "frame/support.h"
 #include "frame/hotkeys.h"
+#include "frame/support.h"
+#include "host/gfx_entry.h"
 
 namespace {
 
 // Fix-up values for unusable settings.
 constexpr int32_t kDefaultCycles = 2500;
-constexpr int32_t kAutoCycles = 3000;
 constexpr int32_t kDefaultCycleUp = 500;
 constexpr int32_t kDefaultCycleDown = 20;
 
@@ -49,7 +50,7 @@ void ApplyCycles(const std::string& cycles) {
 	CPU_CyclesMaxMode = 0;
 	if (SameWord(cycles, "auto")) {
 		CPU_AutoSwitchFlags |= CPU_AUTO_CYCLES_ARMED;
-		CPU_CyclesPerMs = kAutoCycles;
+		CPU_CyclesPerMs = CPU_CYCLES_AUTO;
 		return;
 	}
 	int32_t value = 0;
@@ -97,13 +98,12 @@ void SetCycles(int64_t cycles) {
 	if (cycles < 1) cycles = 1;
 	if (cycles > CPU_CYCLES_MAX) cycles = CPU_CYCLES_MAX;
 	CPU_CyclesPerMs = static_cast<int32_t>(cycles);
-	CPU_TickCyclesLeft = 0;
-	CPU_SliceCycles = 0;
+	CPU_ResetSlice();
 }
 
 void ReportCycles() {
 	LOG_Message("CPU:%d cycles", CPU_CyclesPerMs);
-	GFX_UpdateTitle(CPU_CyclesPerMs, -1, false);
+	GFX_NotifyTitle(CPU_CyclesPerMs, -1, false);
 }
 
 // The processor reset, once per process.
@@ -122,15 +122,14 @@ void ResetProcessor() {
 void CPU_ApplySettings(const std::string& core, const std::string& cycles, int32_t cycleup,
                        int32_t cycledown) {
 	CPU_AutoSwitchFlags = 0;
-	CPU_TickCyclesLeft = 0;
-	CPU_SliceCycles = 0;
+	CPU_ResetSlice();
 	ApplyCycles(cycles);
 	CPU_CycleUpStep = FixedStep("cycleup", cycleup, kDefaultCycleUp);
 	CPU_CycleDownStep = FixedStep("cycledown", cycledown, kDefaultCycleDown);
 	InstallCore(core);
 	CPU_DynCoreCacheInit(CPU_DYNAMIC_CORE_BUILT && SameWord(core, "dynamic"));
 	if (CPU_CyclesPerMs <= 0) CPU_CyclesPerMs = kDefaultCycles; // max mode starts here
-	GFX_UpdateTitle(CPU_CyclesPerMs, -1, false);
+	GFX_NotifyTitle(CPU_CyclesPerMs, -1, false);
 }
 
 CPU::CPU(Section* configuration) : Module_base(configuration) {

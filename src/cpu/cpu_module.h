@@ -27,5 +27,3 @@ void CPU_Destroy(Section* section);
 void CPU_ApplySettings(const std::string& core, const std::string& cycles, int32_t cycleup,
                        int32_t cycledown);
 
-// The front end's title update: a cycles or frameskip value of -1 keeps the shown one.
-void GFX_UpdateTitle(int32_t cycles, int32_t frameskip, bool paused);

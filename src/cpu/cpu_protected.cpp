@@ -17,10 +17,10 @@ constexpr uint32_t EXC_SS = 12;
 constexpr uint32_t EXC_GP = 13;
 constexpr uint32_t EXC_PF = 14;
 
-// The flags IRET may write at CPL 0 and above it (IOPL only at CPL 0).
-constexpr uint32_t IRET_MASK_CPL0 = 0x47FD5;
-constexpr uint32_t IRET_MASK_OUTER = 0x44FD5;
-constexpr uint32_t IRET_MASK_TO_V86 = 0x67FD5;
+// The flags IRET may write at CPL 0 and above it (IOPL only at CPL 0); ID at every level.
+constexpr uint32_t IRET_MASK_CPL0 = 0x47FD5 | FLAG_ID;
+constexpr uint32_t IRET_MASK_OUTER = 0x44FD5 | FLAG_ID;
+constexpr uint32_t IRET_MASK_TO_V86 = 0x67FD5 | FLAG_ID;
 constexpr uint32_t IRET_MASK_V86_16 = 0x4FD5;
 
 // Bounds the delivery loop: a fault during a fault becomes #DF, a fault during #DF a triple
@@ -106,8 +106,14 @@ void NullInaccessibleSegments() {
 		if (type >= DESC_DATA && type <= 27 && CPU_Sys.cpl > desc.Dpl()) {
 			SegValue(seg) = 0;
 			SegBase(seg) = 0;
+			CPU_CoreCacheStale = true;
 		}
 	}
+}
+
+// The offset a gate leads to: bytes 6-7 of a 286 gate (types 4, 6, 7) are not part of it.
+uint32_t GateEip(const SegDescriptor& gate) {
+	return (gate.Type() & 8) ? gate.GateOffset() : (gate.GateOffset() & 0xFFFF);
 }
 
 // --- Interrupt delivery ---
@@ -162,7 +168,7 @@ Fault DeliverOnce(const Event& ev) {
 	const uint32_t old_flags = reg_flags;
 	const uint32_t old_cs = SegValue(SEG_CS);
 	if (inner) {
-		if (v86 && (dpl != 0 || !gate32)) return Raise(EXC_GP, target_error);
+		if (v86 && dpl != 0) return Raise(EXC_GP, target_error);
 		uint32_t ss, esp;
 		TSS_GetStack(dpl, ss, esp);
 		SegDescriptor stack;
@@ -174,12 +180,14 @@ Fault DeliverOnce(const Event& ev) {
 		SetSwitchedEsp(esp);
 		CPU_SetCPL(dpl);
 		if (v86) {
+			// A 16-bit gate pushes them as words: nine words in all with SS:SP, FLAGS, CS:IP.
 			static const uint32_t kPushed[] = {SEG_GS, SEG_FS, SEG_DS, SEG_ES};
 			for (uint32_t seg : kPushed) {
-				CPU_PushDword(SegValue(seg));
+				Push(size, SegValue(seg));
 				SegValue(seg) = 0;
 				SegBase(seg) = 0;
 			}
+			CPU_CoreCacheStale = true;
 		}
 		Push(size, old_ss);
 		Push(size, old_esp);
@@ -189,7 +197,7 @@ Fault DeliverOnce(const Event& ev) {
 	Push(size, ev.return_eip);
 	if (ev.type & CPU_INT_HAS_ERROR) Push(size, ev.error);
 	CPU_LoadCodeSegment((target & SEL_INDEX_MASK) | CPU_Sys.cpl, code);
-	reg_eip = gate.GateOffset();
+	reg_eip = GateEip(gate);
 	uint32_t cleared = FLAG_TF | FLAG_NT | FLAG_VM | FLAG_RF;
 	if (!(gate_type & 1)) cleared |= FLAG_IF;  // interrupt gates, not trap gates
 	CPU_WriteFlags(reg_flags & ~cleared, 0xFFFFFFFFu);
@@ -309,10 +317,6 @@ Fault CheckGateTarget(uint32_t target, SegDescriptor& code) {
 	if (code.Dpl() > CPU_Sys.cpl) return RaiseSel(EXC_GP, target);
 	if (!code.Present()) return RaiseSel(EXC_NP, target);
 	return kNoFault;
-}
-
-uint32_t GateEip(const SegDescriptor& gate) {
-	return (gate.Type() & 8) ? gate.GateOffset() : (gate.GateOffset() & 0xFFFF);
 }
 
 bool IsTss(uint32_t type) {

@@ -92,7 +92,7 @@ void CPU_InterruptReturn(bool use32, uint32_t instruction_eip) {
 	const uint32_t cs = (use32 ? CPU_PopDword() : CPU_PopWord()) & 0xFFFF;
 	const uint32_t flags = use32 ? CPU_PopDword() : CPU_PopWord();
 	LoadRealCode(cs, eip);
-	CPU_WriteFlags(flags, use32 ? 0x47FD5u : 0x7FD5u);
+	CPU_WriteFlags(flags, use32 ? (0x47FD5u | FLAG_ID) : 0x7FD5u);
 }
 
 void CPU_FarJump(bool use32, uint32_t selector, uint32_t offset, uint32_t eip) {

@@ -15,7 +15,7 @@
 //   CPU_AutoSwitchFlags, CPU_CycleUpStep, CPU_CycleDownStep, PIC_PendingMask
 //   PAGING_CR2, PAGING_CR3, PAGING_Enabled
 // Every write of the whole flags word goes through CPU_WriteFlags (cpu/cpu.h), which keeps
-// bits 1 and 21 set and the direction step in line with DF.
+// bit 1 set and the direction step in line with DF.
 //
 // Owners: this module defines everything above the fpu member; fpu_state.h and paging_tlb.h
 // define their members. The fpu and tlb members stay last: the TLB is large and nothing is
@@ -84,9 +84,9 @@ constexpr uint32_t FLAG_NT = 1u << 14;
 constexpr uint32_t FLAG_RF = 1u << 16;
 constexpr uint32_t FLAG_VM = 1u << 17;
 constexpr uint32_t FLAG_AC = 1u << 18;
-constexpr uint32_t FLAG_ID = 1u << 21;
-// Bits 1 and 21: always set in the flags word.
-constexpr uint32_t FLAG_ALWAYS_SET = 0x200002u;
+constexpr uint32_t FLAG_ID = 1u << 21;  // writable: its toggling tells programs CPUID exists
+// Bit 1: always set in the flags word.
+constexpr uint32_t FLAG_ALWAYS_SET = 0x2u;
 // The six arithmetic flags kept by the lazy record.
 constexpr uint32_t FLAG_ARITH = FLAG_CF | FLAG_PF | FLAG_AF | FLAG_ZF | FLAG_SF | FLAG_OF;
 constexpr uint32_t FLAG_IOPL_SHIFT = 12;
@@ -269,8 +269,14 @@ inline uint32_t& SegValue(uint32_t seg) {
 inline uint32_t& SegBase(uint32_t seg) {
 	return cpu_state.segs.slot[seg].base;
 }
+// Set by everything that changes what the interpreter cores cache for a slice: a segment
+// base, the code or stack size, or a TLB entry. The cores look their cache up again before
+// the next instruction and clear the flag.
+inline bool CPU_CoreCacheStale = true;
+
 // Real-mode and V86 style load: selector and base = selector * 16.
 inline void SegSetReal(uint32_t seg, uint16_t selector) {
+	CPU_CoreCacheStale = true;
 	cpu_state.segs.slot[seg].selector = selector;
 	cpu_state.segs.slot[seg].base = static_cast<uint32_t>(selector) << 4;
 }

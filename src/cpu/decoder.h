@@ -2,17 +2,25 @@
 // register and effective-address tables, and the run loop. Everything is a template over a
 // code-fetch policy, so each core is one instantiation of the same decoder.
 //
-// A fetch policy F provides:
+// A fetch policy F is a small value that holds the fetch position (so that it stays in a
+// register from handler to handler); each handler takes it by value and gives it back in its
+// CoreStep. F provides:
+//   F(uint32_t linear);                    a fetch at a linear code address
+//   uint32_t pos;                          the linear address of the next code byte
+//   uint32_t Linear();                     the same
+//   uint8_t Byte(); Word(); Dword();       fetch and advance
+//   CoreStep Ret(int result);              the handler's result with the position
 //   static CoreDecodeState& D();           the core's own decode state
-//   static void Start(uint32_t linear);    position the fetch at a linear code address
-//   static uint32_t Linear();              linear address of the next code byte
-//   static uint8_t Byte(); Word(); Dword(); fetch and advance
+//   static void Start(uint32_t linear);    look the code page of a linear address up
+//   static void Continue(uint32_t linear); before each instruction: look the code page up
+//                                          again if the fetch has left it
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "cpu/core_access.h"
+#include "cpu/core_fetch.h"
 
 // How an opcode handler ended.
 enum CoreHandlerResult : int {
@@ -21,10 +29,18 @@ enum CoreHandlerResult : int {
 	kCorePrefix = 2,      // a prefix: fetch the next opcode byte of the same instruction
 	kCoreExitDone = 3,    // leave the run function, EIP from the fetch position
 	kCoreExitJumped = 4,  // leave the run function, EIP already set
+	kCoreBranch = 5,      // a near transfer has set EIP: CS and the segment state stay
 };
 
-using CoreHandler = int (*)();
-using CoreEAFunction = uint32_t (*)();
+// The size of the opcode tables (see opcode_table.h).
+constexpr uint32_t kCoreOpcodeTableSize = 976;
+// Prefixes dispatch the byte after them directly up to this depth; deeper ones go back to
+// the run loop, so that a long run of prefixes cannot grow the host stack.
+constexpr uint32_t kCorePrefixDepth = 8;
+
+template <class F> using CoreHandler = CoreStep (*)(F);
+// An effective-address function advances the fetch position past the displacement.
+using CoreEAFunction = uint32_t (*)(uint32_t& pos);
 
 struct CoreDecodeState {
 	uint32_t data_base;     // segment base for memory operands
@@ -32,6 +48,7 @@ struct CoreDecodeState {
 	uint32_t opcode_base;   // 0x200 for 32-bit operands, +0x100 after 0Fh
 	uint32_t prefix_flags;  // bit 0: 32-bit addressing; bit 1: F2h/F3h seen
 	uint8_t rep_equal;      // 1 after F3h, 0 after F2h
+	uint8_t prefix_depth;   // prefixes dispatched directly in this instruction
 	const CoreEAFunction* ea_table;  // the half of the EA table for the address size
 	int exit_value;         // what the run function returns on an exit
 };
@@ -83,18 +100,18 @@ template <> inline uint32_t& RmReg<uint32_t>(uint8_t rm) { return *ModRM_RegTabl
 
 // ---- Effective addresses -------------------------------------------------------------------
 
-template <class F, int MOD> inline uint32_t Disp16() {
-	if (MOD == 1) return static_cast<uint32_t>(static_cast<int8_t>(F::Byte()));
-	if (MOD == 2) return F::Word();
+template <class F, int MOD> inline uint32_t Disp16(F& f) {
+	if (MOD == 1) return static_cast<uint32_t>(static_cast<int8_t>(f.Byte()));
+	if (MOD == 2) return f.Word();
 	return 0;
 }
-template <class F, int MOD> inline uint32_t Disp32() {
-	if (MOD == 1) return static_cast<uint32_t>(static_cast<int8_t>(F::Byte()));
-	if (MOD == 2) return F::Dword();
+template <class F, int MOD> inline uint32_t Disp32(F& f) {
+	if (MOD == 1) return static_cast<uint32_t>(static_cast<int8_t>(f.Byte()));
+	if (MOD == 2) return f.Dword();
 	return 0;
 }
 
-template <class F, int MOD, int RM> uint32_t EA16() {
+template <class F, int MOD, int RM> inline uint32_t EA16Of(F& f) {
 	CoreDecodeState& d = F::D();
 	uint32_t off;
 	bool stack = false;
@@ -106,26 +123,26 @@ template <class F, int MOD, int RM> uint32_t EA16() {
 	case 4: off = Core_R16(6); break;
 	case 5: off = Core_R16(7); break;
 	case 6:
-		if (MOD == 0) return d.data_base + F::Word();
+		if (MOD == 0) return d.data_base + f.Word();
 		off = Core_R16(5);
 		stack = true;
 		break;
 	default: off = Core_R16(3); break;
 	}
-	off += Disp16<F, MOD>();
+	off += Disp16<F, MOD>(f);
 	return (stack ? d.stack_base : d.data_base) + (off & 0xFFFF);
 }
 
-template <class F, int MOD> uint32_t EA32Sib() {
+template <class F, int MOD> inline uint32_t EA32SibOf(F& f) {
 	CoreDecodeState& d = F::D();
-	const uint8_t sib = F::Byte();
+	const uint8_t sib = f.Byte();
 	uint32_t off = *Core_SIBIndex[(sib >> 3) & 7] << (sib >> 6);
 	uint32_t base;
 	switch (sib & 7) {
 	case 4: off += Core_R32(4); base = d.stack_base; break;
 	case 5:
 		if (MOD == 0) {
-			off += F::Dword();
+			off += f.Dword();
 			base = d.data_base;
 		} else {
 			off += Core_R32(5);
@@ -134,17 +151,31 @@ template <class F, int MOD> uint32_t EA32Sib() {
 		break;
 	default: off += Core_R32(sib & 7); base = d.data_base; break;
 	}
-	return base + off + Disp32<F, MOD>();
+	return base + off + Disp32<F, MOD>(f);
 }
 
-template <class F, int MOD, int RM> uint32_t EA32() {
+template <class F, int MOD, int RM> inline uint32_t EA32Of(F& f) {
 	CoreDecodeState& d = F::D();
-	if (RM == 4) return EA32Sib<F, MOD>();
+	if (RM == 4) return EA32SibOf<F, MOD>(f);
 	if (RM == 5) {
-		if (MOD == 0) return d.data_base + F::Dword();
-		return d.stack_base + Core_R32(5) + Disp32<F, MOD>();
+		if (MOD == 0) return d.data_base + f.Dword();
+		return d.stack_base + Core_R32(5) + Disp32<F, MOD>(f);
 	}
-	return d.data_base + Core_R32(RM) + Disp32<F, MOD>();
+	return d.data_base + Core_R32(RM) + Disp32<F, MOD>(f);
+}
+
+// The table entries: the fetch position in and out through a reference.
+template <class F, int MOD, int RM> uint32_t EA16(uint32_t& pos) {
+	F f(pos);
+	const uint32_t a = EA16Of<F, MOD, RM>(f);
+	pos = f.pos;
+	return a;
+}
+template <class F, int MOD, int RM> uint32_t EA32(uint32_t& pos) {
+	F f(pos);
+	const uint32_t a = EA32Of<F, MOD, RM>(f);
+	pos = f.pos;
+	return a;
 }
 
 template <class F> constexpr std::array<CoreEAFunction, 512> BuildEATable() {
@@ -176,6 +207,6 @@ template <class F> struct EATableOf {
 };
 
 // The linear address of a memory operand (ModRM below C0h).
-template <class F> inline uint32_t EA(uint8_t rm) { return F::D().ea_table[rm](); }
+template <class F> inline uint32_t EA(F& f, uint8_t rm) { return F::D().ea_table[rm](f.pos); }
 
 }  // namespace cpucore

@@ -15,79 +15,90 @@ namespace cpucore {
 
 inline bool ProtectedAboveCpl0() { return CPU_Sys.protected_mode && CPU_Sys.cpl > 0; }
 
-template <class F> inline uint32_t NextEIP() { return F::Linear() - SegBase(SEG_CS); }
+template <class F> inline uint32_t NextEIP(const F& f) { return f.Linear() - SegBase(SEG_CS); }
 
-template <class F, class T> inline T FetchImm() {
-	if (sizeof(T) == 1) return static_cast<T>(F::Byte());
-	if (sizeof(T) == 2) return static_cast<T>(F::Word());
-	return static_cast<T>(F::Dword());
+template <class T, class F> inline T FetchImm(F& f) {
+	if (sizeof(T) == 1) return static_cast<T>(f.Byte());
+	if (sizeof(T) == 2) return static_cast<T>(f.Word());
+	return static_cast<T>(f.Dword());
 }
 template <class F> inline bool Addr32() { return (F::D().prefix_flags & kPrefixAddr32) != 0; }
 
 // ---- Prefixes ------------------------------------------------------------------------------
 
-template <class F> int Op_Escape0F() {
-	F::D().opcode_base |= 0x100;
-	return kCorePrefix;
+template <class F> struct OpcodeTableOf;  // opcode_table.h
+
+// The rest of an instruction after a prefix or 0Fh: the next byte dispatched at once in the
+// half of the table the prefixes chose.
+template <class F> inline CoreStep DispatchNext(F f) {
+	CoreDecodeState& d = F::D();
+	if (++d.prefix_depth > kCorePrefixDepth) return f.Ret(kCorePrefix);
+	const uint32_t index = f.Byte() + d.opcode_base;
+	return index < kCoreOpcodeTableSize ? OpcodeTableOf<F>::kTable[index](f) : f.Ret(InvalidOpcode());
 }
-template <class F, int SEG> int Op_SegPrefix() {
+
+template <class F> CoreStep Op_Escape0F(F f) {
+	F::D().opcode_base |= 0x100;
+	return DispatchNext<F>(f);
+}
+template <class F, int SEG> CoreStep Op_SegPrefix(F f) {
 	CoreDecodeState& d = F::D();
 	d.data_base = d.stack_base = SegBase(static_cast<SegIndex>(SEG));
-	return kCorePrefix;
+	return DispatchNext<F>(f);
 }
-template <class F> int Op_OperandSize() {
+template <class F> CoreStep Op_OperandSize(F f) {
 	F::D().opcode_base = CPU_Sys.code32 ? 0 : 0x200;
-	return kCorePrefix;
+	return DispatchNext<F>(f);
 }
-template <class F> int Op_AddressSize() {
+template <class F> CoreStep Op_AddressSize(F f) {
 	CoreDecodeState& d = F::D();
 	const uint32_t a32 = CPU_Sys.code32 ? 0 : 1;
 	d.prefix_flags = (d.prefix_flags & ~kPrefixAddr32) | a32;
 	d.ea_table = EATableOf<F>::kTable.data() + (a32 ? 256 : 0);
-	return kCorePrefix;
+	return DispatchNext<F>(f);
 }
-template <class F, int EQUAL> int Op_Rep() {
+template <class F, int EQUAL> CoreStep Op_Rep(F f) {
 	CoreDecodeState& d = F::D();
 	d.rep_equal = EQUAL;
 	d.prefix_flags |= kPrefixRep;
-	return kCorePrefix;
+	return DispatchNext<F>(f);
 }
 // LOCK: ignored, decoding goes on with the prefixes before it kept.
-template <class F> int Op_Lock() { return kCorePrefix; }
+template <class F> CoreStep Op_Lock(F f) { return DispatchNext<F>(f); }
 
-template <class F> int Op_Nop() { return kCoreDone; }
-template <class F> int Op_Invalid() { return InvalidOpcode(); }
+template <class F> CoreStep Op_Nop(F f) { return f.Ret(kCoreDone); }
+template <class F> CoreStep Op_Invalid(F f) { return f.Ret(InvalidOpcode()); }
 
 // ---- ALU -----------------------------------------------------------------------------------
 
-template <class F, int OP, class T> int Op_AluEG() {
-	const uint8_t rm = F::Byte();
+template <class F, int OP, class T> CoreStep Op_AluEG(F f) {
+	const uint8_t rm = f.Byte();
 	const T src = RegOf<T>(rm);
 	if (rm >= 0xC0) {
 		T& dst = RmReg<T>(rm);
 		const T r = Alu<OP, T>(dst, src);
 		if (OP != kAluCmp) dst = r;
 	} else {
-		const uint32_t a = EA<F>(rm);
+		const uint32_t a = EA(f, rm);
 		const T r = Alu<OP, T>(Rd<T>(a), src);
 		if (OP != kAluCmp) Wr<T>(a, r);
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, int OP, class T> int Op_AluGE() {
-	const uint8_t rm = F::Byte();
-	const T src = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+template <class F, int OP, class T> CoreStep Op_AluGE(F f) {
+	const uint8_t rm = f.Byte();
+	const T src = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA(f, rm));
 	T& dst = RegOf<T>(rm);
 	const T r = Alu<OP, T>(dst, src);
 	if (OP != kAluCmp) dst = r;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, int OP, class T> int Op_AluAI() {
-	const T src = FetchImm<F, T>();
+template <class F, int OP, class T> CoreStep Op_AluAI(F f) {
+	const T src = FetchImm<T>(f);
 	T& dst = Acc<T>();
 	const T r = Alu<OP, T>(dst, src);
 	if (OP != kAluCmp) dst = r;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 template <class T> using AluFn = T (*)(T, T);
 template <class T> constexpr AluFn<T> kAluTable[8] = {
@@ -95,125 +106,125 @@ template <class T> constexpr AluFn<T> kAluTable[8] = {
 	Alu<kAluAnd, T>, Alu<kAluSub, T>, Alu<kAluXor, T>, Alu<kAluCmp, T>};
 
 // Group 1: 80h/82h (IMM = byte), 81h (IMM = operand), 83h (sign-extended byte).
-template <class F, class T, bool SIGN8> int Op_Group1() {
-	const uint8_t rm = F::Byte();
+template <class F, class T, bool SIGN8> CoreStep Op_Group1(F f) {
+	const uint8_t rm = f.Byte();
 	const int op = (rm >> 3) & 7;
 	if (rm >= 0xC0) {
-		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(F::Byte())) : FetchImm<F, T>();
+		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
 		T& dst = RmReg<T>(rm);
 		const T r = kAluTable<T>[op](dst, imm);
 		if (op != kAluCmp) dst = r;
 	} else {
-		const uint32_t a = EA<F>(rm);
-		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(F::Byte())) : FetchImm<F, T>();
+		const uint32_t a = EA(f, rm);
+		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
 		const T r = kAluTable<T>[op](Rd<T>(a), imm);
 		if (op != kAluCmp) Wr<T>(a, r);
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
-template <class F, class T> int Op_TestEG() {
-	const uint8_t rm = F::Byte();
-	const T a = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+template <class F, class T> CoreStep Op_TestEG(F f) {
+	const uint8_t rm = f.Byte();
+	const T a = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA(f, rm));
 	Test<T>(a, RegOf<T>(rm));
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_TestAI() {
-	Test<T>(Acc<T>(), FetchImm<F, T>());
-	return kCoreDone;
+template <class F, class T> CoreStep Op_TestAI(F f) {
+	Test<T>(Acc<T>(), FetchImm<T>(f));
+	return f.Ret(kCoreDone);
 }
 
-template <class F, class T, int REG> int Op_IncReg() {
+template <class F, class T, int REG> CoreStep Op_IncReg(F f) {
 	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
 	r = IncDec<T>(r, true);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, int REG> int Op_DecReg() {
+template <class F, class T, int REG> CoreStep Op_DecReg(F f) {
 	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
 	r = IncDec<T>(r, false);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // ---- Decimal and ASCII adjusts ---------------------------------------------------------------
 
-template <class F> int Op_DAA() {
+template <class F> CoreStep Op_DAA(F f) {
 	AdjustDAA(true);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_DAS() {
+template <class F> CoreStep Op_DAS(F f) {
 	AdjustDAA(false);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_AAA() {
+template <class F> CoreStep Op_AAA(F f) {
 	AdjustAAA(true);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_AAS() {
+template <class F> CoreStep Op_AAS(F f) {
 	AdjustAAA(false);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_AAM() {
-	const uint8_t imm = F::Byte();
-	if (imm == 0) return Fault(0);
+template <class F> CoreStep Op_AAM(F f) {
+	const uint8_t imm = f.Byte();
+	if (imm == 0) return f.Ret(Fault(0));
 	AdjustAAM(imm);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_AAD() {
-	AdjustAAD(F::Byte());
-	return kCoreDone;
+template <class F> CoreStep Op_AAD(F f) {
+	AdjustAAD(f.Byte());
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_SALC() {
+template <class F> CoreStep Op_SALC(F f) {
 	reg_al = FLAGS_GetCF() ? 0xFF : 0;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // ---- Shifts and rotates ------------------------------------------------------------------------
 
 // C0h/C1h (COUNT 0: imm8), D0h/D1h (COUNT 1), D2h/D3h (COUNT 2: CL).
-template <class F, class T, int COUNT> int Op_Group2() {
-	const uint8_t rm = F::Byte();
+template <class F, class T, int COUNT> CoreStep Op_Group2(F f) {
+	const uint8_t rm = f.Byte();
 	const int op = (rm >> 3) & 7;
 	if (rm >= 0xC0) {
-		const uint8_t count = COUNT == 0 ? F::Byte() : COUNT == 1 ? 1 : reg_cl;
+		const uint8_t count = COUNT == 0 ? f.Byte() : COUNT == 1 ? 1 : reg_cl;
 		T& dst = RmReg<T>(rm);
 		dst = Shift<T>(op, dst, count & 31);
 	} else {
-		const uint32_t a = EA<F>(rm);
-		const uint8_t count = (COUNT == 0 ? F::Byte() : COUNT == 1 ? 1 : reg_cl) & 31;
-		if (count == 0) return kCoreDone;
+		const uint32_t a = EA(f, rm);
+		const uint8_t count = (COUNT == 0 ? f.Byte() : COUNT == 1 ? 1 : reg_cl) & 31;
+		if (count == 0) return f.Ret(kCoreDone);
 		Wr<T>(a, Shift<T>(op, Rd<T>(a), count));
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // SHLD/SHRD: IMM true takes an imm8 count, else CL.
-template <class F, class T, bool LEFT, bool IMM> int Op_DoubleShift() {
-	const uint8_t rm = F::Byte();
+template <class F, class T, bool LEFT, bool IMM> CoreStep Op_DoubleShift(F f) {
+	const uint8_t rm = f.Byte();
 	const T src = RegOf<T>(rm);
 	if (rm >= 0xC0) {
-		const uint8_t count = (IMM ? F::Byte() : reg_cl) & 31;
+		const uint8_t count = (IMM ? f.Byte() : reg_cl) & 31;
 		T& dst = RmReg<T>(rm);
 		dst = DoubleShift<T, LEFT>(dst, src, count);
 	} else {
-		const uint32_t a = EA<F>(rm);
-		const uint8_t count = (IMM ? F::Byte() : reg_cl) & 31;
-		if (count == 0) return kCoreDone;
+		const uint32_t a = EA(f, rm);
+		const uint8_t count = (IMM ? f.Byte() : reg_cl) & 31;
+		if (count == 0) return f.Ret(kCoreDone);
 		Wr<T>(a, DoubleShift<T, LEFT>(Rd<T>(a), src, count));
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // ---- Group 3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV -------------------------------------------
 
-template <class F, class T> int Op_Group3() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_Group3(F f) {
+	const uint8_t rm = f.Byte();
 	const int op = (rm >> 3) & 7;
 	const bool reg = rm >= 0xC0;
-	const uint32_t a = reg ? 0 : EA<F>(rm);
+	const uint32_t a = reg ? 0 : EA(f, rm);
 	const T v = reg ? RmReg<T>(rm) : Rd<T>(a);
 	switch (op) {
 	case 0:
-	case 1: Test<T>(v, FetchImm<F, T>()); return kCoreDone;
+	case 1: Test<T>(v, FetchImm<T>(f)); return f.Ret(kCoreDone);
 	case 2:
 	case 3: {
 		const T r = op == 2 ? static_cast<T>(~v) : Neg<T>(v);
@@ -221,28 +232,28 @@ template <class F, class T> int Op_Group3() {
 			RmReg<T>(rm) = r;
 		else
 			Wr<T>(a, r);
-		return kCoreDone;
+		return f.Ret(kCoreDone);
 	}
-	case 4: Multiply<T, false>(v); return kCoreDone;
-	case 5: Multiply<T, true>(v); return kCoreDone;
-	case 6: return Divide<T, false>(v) ? kCoreDone : Fault(0);
-	default: return Divide<T, true>(v) ? kCoreDone : Fault(0);
+	case 4: Multiply<T, false>(v); return f.Ret(kCoreDone);
+	case 5: Multiply<T, true>(v); return f.Ret(kCoreDone);
+	case 6: return f.Ret(Divide<T, false>(v) ? kCoreDone : Fault(0));
+	default: return f.Ret(Divide<T, true>(v) ? kCoreDone : Fault(0));
 	}
 }
 
 // IMUL r, r/m (0F AFh) and IMUL r, r/m, imm (69h, 6Bh: IMM 2 operand-size, 1 byte).
-template <class F, class T, int IMM> int Op_IMulRM() {
-	const uint8_t rm = F::Byte();
-	const T src = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+template <class F, class T, int IMM> CoreStep Op_IMulRM(F f) {
+	const uint8_t rm = f.Byte();
+	const T src = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA(f, rm));
 	T other;
 	if (IMM == 0)
 		other = RegOf<T>(rm);
 	else if (IMM == 1)
-		other = static_cast<T>(static_cast<int8_t>(F::Byte()));
+		other = static_cast<T>(static_cast<int8_t>(f.Byte()));
 	else
-		other = FetchImm<F, T>();
+		other = FetchImm<T>(f);
 	RegOf<T>(rm) = IMulTruncated<T>(src, other);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // ---- Bit tests and scans -----------------------------------------------------------------------
@@ -259,30 +270,30 @@ template <class T> inline T BitOp(int op, T value, uint32_t bit) {
 	default: return value;
 	}
 }
-template <class F, class T, int OP> int Op_BitReg() {
-	const uint8_t rm = F::Byte();
+template <class F, class T, int OP> CoreStep Op_BitReg(F f) {
+	const uint8_t rm = f.Byte();
 	const T off = RegOf<T>(rm);
 	constexpr uint32_t bits = Width<T>::kBits;
 	if (rm >= 0xC0) {
 		T& dst = RmReg<T>(rm);
 		const T r = BitOp<T>(OP, dst, off & (bits - 1));
 		if (OP != 0) dst = r;
-		return kCoreDone;
+		return f.Ret(kCoreDone);
 	}
 	const int32_t soff = static_cast<typename Width<T>::S>(off);
-	const uint32_t a = EA<F>(rm) + static_cast<uint32_t>((soff >> (bits == 16 ? 4 : 5)) * int32_t(sizeof(T)));
+	const uint32_t a = EA(f, rm) + static_cast<uint32_t>((soff >> (bits == 16 ? 4 : 5)) * int32_t(sizeof(T)));
 	const T v = Rd<T>(a);
 	const T r = BitOp<T>(OP, v, off & (bits - 1));
 	if (OP != 0) Wr<T>(a, r);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Group8() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_Group8(F f) {
+	const uint8_t rm = f.Byte();
 	const int sub = (rm >> 3) & 7;
 	const bool reg = rm >= 0xC0;
-	const uint32_t a = reg ? 0 : EA<F>(rm);
-	const uint8_t imm = F::Byte();
-	if (sub < 4) return IllegalEncoding(kIllegalGroup8, 0x0F, 0xBA, rm);
+	const uint32_t a = reg ? 0 : EA(f, rm);
+	const uint8_t imm = f.Byte();
+	if (sub < 4) return f.Ret(IllegalEncoding(kIllegalGroup8, 0x0F, 0xBA, rm));
 	const uint32_t bit = imm & (Width<T>::kBits - 1);
 	if (reg) {
 		T& dst = RmReg<T>(rm);
@@ -292,11 +303,11 @@ template <class F, class T> int Op_Group8() {
 		const T r = BitOp<T>(sub - 4, Rd<T>(a), bit);
 		if (sub != 4) Wr<T>(a, r);
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, bool FORWARD> int Op_BitScan() {
-	const uint8_t rm = F::Byte();
-	const T v = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
+template <class F, class T, bool FORWARD> CoreStep Op_BitScan(F f) {
+	const uint8_t rm = f.Byte();
+	const T v = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA(f, rm));
 	if (v == 0) {
 		reg_flags |= FLAG_ZF;
 	} else {
@@ -304,94 +315,94 @@ template <class F, class T, bool FORWARD> int Op_BitScan() {
 		RegOf<T>(rm) = static_cast<T>(FORWARD ? __builtin_ctz(v) : 31 - __builtin_clz(v));
 	}
 	CPU_LazyFlags.op = 0;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // ---- Data movement -------------------------------------------------------------------------------
 
-template <class F, class T> int Op_MovEG() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_MovEG(F f) {
+	const uint8_t rm = f.Byte();
 	if (rm >= 0xC0)
 		RmReg<T>(rm) = RegOf<T>(rm);
 	else
-		Wr<T>(EA<F>(rm), RegOf<T>(rm));
-	return kCoreDone;
+		Wr<T>(EA(f, rm), RegOf<T>(rm));
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_MovGE() {
-	const uint8_t rm = F::Byte();
-	RegOf<T>(rm) = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA<F>(rm));
-	return kCoreDone;
+template <class F, class T> CoreStep Op_MovGE(F f) {
+	const uint8_t rm = f.Byte();
+	RegOf<T>(rm) = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA(f, rm));
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_MovEI() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_MovEI(F f) {
+	const uint8_t rm = f.Byte();
 	if (rm >= 0xC0) {
-		RmReg<T>(rm) = FetchImm<F, T>();
+		RmReg<T>(rm) = FetchImm<T>(f);
 	} else {
-		const uint32_t a = EA<F>(rm);
-		Wr<T>(a, FetchImm<F, T>());
+		const uint32_t a = EA(f, rm);
+		Wr<T>(a, FetchImm<T>(f));
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, int REG> int Op_MovReg8Imm() {
+template <class F, int REG> CoreStep Op_MovReg8Imm(F f) {
 	uint8_t* r = reinterpret_cast<uint8_t*>(&Core_R32(REG & 3)) + (REG >> 2);
-	*r = F::Byte();
-	return kCoreDone;
+	*r = f.Byte();
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, int REG> int Op_MovRegImm() {
-	*reinterpret_cast<T*>(&Core_R32(REG)) = FetchImm<F, T>();
-	return kCoreDone;
+template <class F, class T, int REG> CoreStep Op_MovRegImm(F f) {
+	*reinterpret_cast<T*>(&Core_R32(REG)) = FetchImm<T>(f);
+	return f.Ret(kCoreDone);
 }
-template <class F> inline uint32_t MoffsAddress() {
-	return F::D().data_base + (Addr32<F>() ? F::Dword() : F::Word());
+template <class F> inline uint32_t MoffsAddress(F& f) {
+	return F::D().data_base + (Addr32<F>() ? f.Dword() : f.Word());
 }
-template <class F, class T, bool TO_ACC> int Op_MovMoffs() {
-	const uint32_t a = MoffsAddress<F>();
+template <class F, class T, bool TO_ACC> CoreStep Op_MovMoffs(F f) {
+	const uint32_t a = MoffsAddress(f);
 	if (TO_ACC)
 		Acc<T>() = Rd<T>(a);
 	else
 		Wr<T>(a, Acc<T>());
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_MovESreg() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_MovESreg(F f) {
+	const uint8_t rm = f.Byte();
 	const int seg = (rm >> 3) & 7;
-	if (seg > 5) return InvalidOpcode();
+	if (seg > 5) return f.Ret(InvalidOpcode());
 	const uint16_t sel = static_cast<uint16_t>(SegValue(static_cast<SegIndex>(seg)));
 	if (rm >= 0xC0)
 		RmReg<T>(rm) = sel;  // 32-bit: zero-extended
 	else
-		Wr<uint16_t>(EA<F>(rm), sel);
-	return kCoreDone;
+		Wr<uint16_t>(EA(f, rm), sel);
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_MovSregE() {
-	const uint8_t rm = F::Byte();
-	const uint16_t sel = rm >= 0xC0 ? RmReg<uint16_t>(rm) : Rd<uint16_t>(EA<F>(rm));
+template <class F> CoreStep Op_MovSregE(F f) {
+	const uint8_t rm = f.Byte();
+	const uint16_t sel = rm >= 0xC0 ? RmReg<uint16_t>(rm) : Rd<uint16_t>(EA(f, rm));
 	const int seg = (rm >> 3) & 7;
-	if (seg == SEG_CS || seg > 5) return InvalidOpcode();
+	if (seg == SEG_CS || seg > 5) return f.Ret(InvalidOpcode());
 	if (seg == SEG_SS) CPU_SliceCycles++;  // the next instruction runs in this call too
-	if (CPU_SetSegGeneral(static_cast<SegIndex>(seg), sel)) return FaultPending();
-	return kCoreDone;
+	if (CPU_SetSegGeneral(static_cast<SegIndex>(seg), sel)) return f.Ret(FaultPending());
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Lea() {
-	const uint8_t rm = F::Byte();
-	if (rm >= 0xC0) return InvalidOpcode();
+template <class F, class T> CoreStep Op_Lea(F f) {
+	const uint8_t rm = f.Byte();
+	if (rm >= 0xC0) return f.Ret(InvalidOpcode());
 	CoreDecodeState& d = F::D();
 	d.data_base = d.stack_base = 0;
-	RegOf<T>(rm) = static_cast<T>(EA<F>(rm));
-	return kCoreDone;
+	RegOf<T>(rm) = static_cast<T>(EA(f, rm));
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, int SEG> int Op_LoadFarPointer() {
-	const uint8_t rm = F::Byte();
-	if (rm >= 0xC0) return InvalidOpcode();
-	const uint32_t a = EA<F>(rm);
+template <class F, class T, int SEG> CoreStep Op_LoadFarPointer(F f) {
+	const uint8_t rm = f.Byte();
+	if (rm >= 0xC0) return f.Ret(InvalidOpcode());
+	const uint32_t a = EA(f, rm);
 	const T off = Rd<T>(a);
 	const uint16_t sel = Rd<uint16_t>(a + sizeof(T));
-	if (CPU_SetSegGeneral(static_cast<SegIndex>(SEG), sel)) return FaultPending();
+	if (CPU_SetSegGeneral(static_cast<SegIndex>(SEG), sel)) return f.Ret(FaultPending());
 	RegOf<T>(rm) = off;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_XchgEG() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_XchgEG(F f) {
+	const uint8_t rm = f.Byte();
 	T& r = RegOf<T>(rm);
 	if (rm >= 0xC0) {
 		T& o = RmReg<T>(rm);
@@ -399,29 +410,29 @@ template <class F, class T> int Op_XchgEG() {
 		o = r;
 		r = t;
 	} else {
-		const uint32_t a = EA<F>(rm);
+		const uint32_t a = EA(f, rm);
 		const T t = Rd<T>(a);
 		Wr<T>(a, r);
 		r = t;
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, int REG> int Op_XchgAcc() {
+template <class F, class T, int REG> CoreStep Op_XchgAcc(F f) {
 	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
 	const T t = r;
 	r = Acc<T>();
 	Acc<T>() = t;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 // MOVZX/MOVSX from S to T.
-template <class F, class T, class S, bool SIGNED> int Op_MovExtend() {
-	const uint8_t rm = F::Byte();
-	const S v = rm >= 0xC0 ? RmReg<S>(rm) : Rd<S>(EA<F>(rm));
+template <class F, class T, class S, bool SIGNED> CoreStep Op_MovExtend(F f) {
+	const uint8_t rm = f.Byte();
+	const S v = rm >= 0xC0 ? RmReg<S>(rm) : Rd<S>(EA(f, rm));
 	RegOf<T>(rm) = SIGNED ? static_cast<T>(static_cast<typename Width<S>::S>(v)) : static_cast<T>(v);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Xadd() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_Xadd(F f) {
+	const uint8_t rm = f.Byte();
 	T& r = RegOf<T>(rm);
 	if (rm >= 0xC0) {
 		T& d = RmReg<T>(rm);
@@ -430,16 +441,16 @@ template <class F, class T> int Op_Xadd() {
 		r = old;
 		d = sum;
 	} else {
-		const uint32_t a = EA<F>(rm);
+		const uint32_t a = EA(f, rm);
 		const T old = Rd<T>(a);
 		const T sum = Alu<kAluAdd, T>(old, r);
 		Wr<T>(a, sum);
 		r = old;
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Cmpxchg() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_Cmpxchg(F f) {
+	const uint8_t rm = f.Byte();
 	const T src = RegOf<T>(rm);
 	T& acc = Acc<T>();
 	if (rm >= 0xC0) {
@@ -451,7 +462,7 @@ template <class F, class T> int Op_Cmpxchg() {
 		else
 			acc = old;
 	} else {
-		const uint32_t a = EA<F>(rm);
+		const uint32_t a = EA(f, rm);
 		const T old = Rd<T>(a);
 		Alu<kAluCmp, T>(acc, old);
 		if (acc == old) {
@@ -461,43 +472,43 @@ template <class F, class T> int Op_Cmpxchg() {
 			acc = old;
 		}
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, int REG> int Op_Bswap() {
+template <class F, int REG> CoreStep Op_Bswap(F f) {
 	Core_R32(REG) = __builtin_bswap32(Core_R32(REG));
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 // CBW/CWDE: AL into AX, or AX into EAX.
-template <class F, class T> int Op_ExtendAccumulator() {
+template <class F, class T> CoreStep Op_ExtendAccumulator(F f) {
 	if (sizeof(T) == 2)
 		reg_ax = static_cast<uint16_t>(static_cast<int8_t>(reg_al));
 	else
 		reg_eax = static_cast<uint32_t>(static_cast<int16_t>(reg_ax));
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 // CWD/CDQ: the sign of AX into DX, or of EAX into EDX.
-template <class F, class T> int Op_ExtendIntoDX() {
+template <class F, class T> CoreStep Op_ExtendIntoDX(F f) {
 	if (sizeof(T) == 2)
 		reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
 	else
 		reg_edx = (reg_eax & 0x80000000u) ? 0xFFFFFFFFu : 0;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_Xlat() {
+template <class F> CoreStep Op_Xlat(F f) {
 	const uint32_t off = Addr32<F>() ? reg_ebx + reg_al : ((reg_bx + reg_al) & 0xFFFF);
 	reg_al = Rd<uint8_t>(F::D().data_base + off);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_Lahf() {
+template <class F> CoreStep Op_Lahf(F f) {
 	reg_ah = static_cast<uint8_t>(FLAGS_Fill());
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_Sahf() {
+template <class F> CoreStep Op_Sahf(F f) {
 	SetFlagBit(FLAG_OF, FLAGS_GetOF() != 0);
 	constexpr uint32_t m = FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF | FLAG_CF;
 	reg_flags = (reg_flags & ~m) | (reg_ah & m);
 	CPU_LazyFlags.op = 0;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 template <int COND> inline bool Condition() {
 	switch (COND >> 1) {
@@ -512,78 +523,78 @@ template <int COND> inline bool Condition() {
 		return (FLAGS_GetZF() != 0 || (FLAGS_GetSF() != 0) != (FLAGS_GetOF() != 0)) != (COND & 1);
 	}
 }
-template <class F, int COND> int Op_Setcc() {
-	const uint8_t rm = F::Byte();
+template <class F, int COND> CoreStep Op_Setcc(F f) {
+	const uint8_t rm = f.Byte();
 	const uint8_t v = Condition<COND>() ? 1 : 0;
 	if (rm >= 0xC0)
 		RmReg<uint8_t>(rm) = v;
 	else
-		Wr<uint8_t>(EA<F>(rm), v);
-	return kCoreDone;
+		Wr<uint8_t>(EA(f, rm), v);
+	return f.Ret(kCoreDone);
 }
 
 // ---- Stack ------------------------------------------------------------------------------------
 
-template <class F, class T, int REG> int Op_PushReg() {
+template <class F, class T, int REG> CoreStep Op_PushReg(F f) {
 	Push<T>(*reinterpret_cast<T*>(&Core_R32(REG)));  // PUSH SP pushes the value before the push
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, int REG> int Op_PopReg() {
+template <class F, class T, int REG> CoreStep Op_PopReg(F f) {
 	const T v = Pop<T>();
 	*reinterpret_cast<T*>(&Core_R32(REG)) = v;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, int SEG> int Op_PushSeg() {
-	Push<T>(static_cast<T>(SegValue(static_cast<SegIndex>(SEG))));
-	return kCoreDone;
+template <class F, class T, int SEG> CoreStep Op_PushSeg(F f) {
+	PushSelector<T>(SegValue(static_cast<SegIndex>(SEG)));
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, int SEG> int Op_PopSeg() {
-	if (CPU_PopSegment(static_cast<SegIndex>(SEG), sizeof(T) == 4)) return FaultPending();
+template <class F, class T, int SEG> CoreStep Op_PopSeg(F f) {
+	if (CPU_PopSegment(static_cast<SegIndex>(SEG), sizeof(T) == 4)) return f.Ret(FaultPending());
 	if (SEG == SEG_SS) CPU_SliceCycles++;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T, bool BYTE> int Op_PushImm() {
-	const T v = BYTE ? static_cast<T>(static_cast<int8_t>(F::Byte())) : FetchImm<F, T>();
+template <class F, class T, bool BYTE> CoreStep Op_PushImm(F f) {
+	const T v = BYTE ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
 	Push<T>(v);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Pusha() {
+template <class F, class T> CoreStep Op_Pusha(F f) {
 	const T sp = static_cast<T>(reg_esp);
 	for (int i = 0; i < 8; i++) Push<T>(i == 4 ? sp : static_cast<T>(Core_R32(i)));
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Popa() {
+template <class F, class T> CoreStep Op_Popa(F f) {
 	for (int i = 7; i >= 0; i--) {
 		const T v = Pop<T>();
 		if (i != 4) *reinterpret_cast<T*>(&Core_R32(i)) = v;
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_PopE() {
+template <class F, class T> CoreStep Op_PopE(F f) {
 	const T v = Pop<T>();  // before the ModRM decode: an ESP-based address sees the new ESP
-	const uint8_t rm = F::Byte();
+	const uint8_t rm = f.Byte();
 	if (rm >= 0xC0)
 		RmReg<T>(rm) = v;
 	else
-		Wr<T>(EA<F>(rm), v);
-	return kCoreDone;
+		Wr<T>(EA(f, rm), v);
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Enter() {
-	const uint16_t size = static_cast<uint16_t>(F::Word());
-	const uint8_t level = F::Byte();
+template <class F, class T> CoreStep Op_Enter(F f) {
+	const uint16_t size = static_cast<uint16_t>(f.Word());
+	const uint8_t level = f.Byte();
 	CPU_OpENTER(sizeof(T) == 4, size, level);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Leave() {
+template <class F, class T> CoreStep Op_Leave(F f) {
 	const uint32_t mask = CPU_Sys.stack_mask;
 	reg_esp = (reg_esp & ~mask) | (reg_ebp & mask);
 	*reinterpret_cast<T*>(&reg_ebp) = Pop<T>();
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // ---- Flags and processor control ------------------------------------------------------------
 
-template <class F, int WHICH> int Op_CarryFlag() {  // 0 CLC, 1 STC, 2 CMC
+template <class F, int WHICH> CoreStep Op_CarryFlag(F f) {  // 0 CLC, 1 STC, 2 CMC
 	FLAGS_Fill();
 	if (WHICH == 0)
 		reg_flags &= ~FLAG_CF;
@@ -591,25 +602,25 @@ template <class F, int WHICH> int Op_CarryFlag() {  // 0 CLC, 1 STC, 2 CMC
 		reg_flags |= FLAG_CF;
 	else
 		reg_flags ^= FLAG_CF;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, bool SET> int Op_DirectionFlag() {
+template <class F, bool SET> CoreStep Op_DirectionFlag(F f) {
 	SetFlagBit(FLAG_DF, SET);
 	CPU_Sys.direction_step = SET ? -1 : 1;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F> int Op_Cli() { return CPU_OpCLI() ? FaultPending() : kCoreDone; }
-template <class F> int Op_Sti() {
-	if (CPU_OpSTI()) return FaultPending();
+template <class F> CoreStep Op_Cli(F f) { return f.Ret(CPU_OpCLI() ? FaultPending() : kCoreDone); }
+template <class F> CoreStep Op_Sti(F f) {
+	if (CPU_OpSTI()) return f.Ret(FaultPending());
 	if ((reg_flags & FLAG_IF) && PIC_PendingMask) {
 		F::D().exit_value = 0;
-		return kCoreExitDone;
+		return f.Ret(kCoreExitDone);
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Pushf() {
+template <class F, class T> CoreStep Op_Pushf(F f) {
 	FLAGS_Fill();
-	return CPU_OpPUSHF(sizeof(T) == 4) ? FaultPending() : kCoreDone;
+	return f.Ret(CPU_OpPUSHF(sizeof(T) == 4) ? FaultPending() : kCoreDone);
 }
 // The exits after an instruction that loaded the flags word: TF hands the next instruction to
 // the single-step runner, IF with a pending interrupt lets the machine loop deliver it.
@@ -625,17 +636,17 @@ template <class F> inline int FlagsLoadedExit(int normal, int exit) {
 	}
 	return normal;
 }
-template <class F, class T> int Op_Popf() {
-	if (CPU_OpPOPF(sizeof(T) == 4)) return FaultPending();
+template <class F, class T> CoreStep Op_Popf(F f) {
+	if (CPU_OpPOPF(sizeof(T) == 4)) return f.Ret(FaultPending());
 	CPU_LazyFlags.op = 0;
-	return FlagsLoadedExit<F>(kCoreDone, kCoreExitDone);
+	return f.Ret(FlagsLoadedExit<F>(kCoreDone, kCoreExitDone));
 }
-template <class F> int Op_Hlt() {
-	if (ProtectedAboveCpl0()) return Fault(13);
+template <class F> CoreStep Op_Hlt(F f) {
+	if (ProtectedAboveCpl0()) return f.Ret(Fault(13));
 	FLAGS_Fill();
-	CPU_EnterHalt(NextEIP<F>());
+	CPU_EnterHalt(NextEIP(f));
 	F::D().exit_value = 0;
-	return kCoreExitJumped;
+	return f.Ret(kCoreExitJumped);
 }
 
 // ---- Control transfer -------------------------------------------------------------------------
@@ -647,51 +658,51 @@ template <class T> inline void SetNearTarget(uint32_t target) {
 	else
 		reg_eip = target;
 }
-template <class F, class T, int COND> int Op_JccShort() {
-	const int8_t disp = static_cast<int8_t>(F::Byte());
-	const uint32_t next = NextEIP<F>();
+template <class F, class T, int COND> CoreStep Op_JccShort(F f) {
+	const int8_t disp = static_cast<int8_t>(f.Byte());
+	const uint32_t next = NextEIP(f);
 	SetNearTarget<T>(Condition<COND>() ? next + disp : next);
-	return kCoreJumped;
+	return f.Ret(kCoreBranch);
 }
-template <class F, class T, int COND> int Op_JccNear() {
-	const uint32_t disp = sizeof(T) == 2 ? static_cast<uint32_t>(static_cast<int16_t>(F::Word())) : F::Dword();
-	const uint32_t next = NextEIP<F>();
+template <class F, class T, int COND> CoreStep Op_JccNear(F f) {
+	const uint32_t disp = sizeof(T) == 2 ? static_cast<uint32_t>(static_cast<int16_t>(f.Word())) : f.Dword();
+	const uint32_t next = NextEIP(f);
 	SetNearTarget<T>(Condition<COND>() ? next + disp : next);
-	return kCoreJumped;
+	return f.Ret(kCoreBranch);
 }
-template <class F, class T> int Op_JmpShort() {
-	const int8_t disp = static_cast<int8_t>(F::Byte());
-	const uint32_t target = NextEIP<F>() + disp;
+template <class F, class T> CoreStep Op_JmpShort(F f) {
+	const int8_t disp = static_cast<int8_t>(f.Byte());
+	const uint32_t target = NextEIP(f) + disp;
 	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return kCoreJumped;
+	return f.Ret(kCoreBranch);
 }
-template <class F, class T> int Op_JmpNear() {
-	const T disp = FetchImm<F, T>();
-	const uint32_t target = NextEIP<F>() + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
+template <class F, class T> CoreStep Op_JmpNear(F f) {
+	const T disp = FetchImm<T>(f);
+	const uint32_t target = NextEIP(f) + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
 	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return kCoreJumped;
+	return f.Ret(kCoreBranch);
 }
-template <class F, class T> int Op_CallNear() {
-	const T disp = FetchImm<F, T>();
-	const uint32_t next = NextEIP<F>();
+template <class F, class T> CoreStep Op_CallNear(F f) {
+	const T disp = FetchImm<T>(f);
+	const uint32_t next = NextEIP(f);
 	Push<T>(static_cast<T>(next));
 	const uint32_t target = next + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
 	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return kCoreJumped;
+	return f.Ret(kCoreBranch);
 }
-template <class F, class T, bool IMM> int Op_RetNear() {
-	const uint16_t release = IMM ? static_cast<uint16_t>(F::Word()) : 0;
+template <class F, class T, bool IMM> CoreStep Op_RetNear(F f) {
+	const uint16_t release = IMM ? static_cast<uint16_t>(f.Word()) : 0;
 	reg_eip = Pop<T>();
 	if (IMM) {
 		const uint32_t mask = CPU_Sys.stack_mask;
 		reg_esp = (reg_esp & ~mask) | ((reg_esp + release) & mask);
 	}
-	return kCoreJumped;
+	return f.Ret(kCoreBranch);
 }
 // LOOPNE (0), LOOPE (1), LOOP (2), JCXZ (3).
-template <class F, class T, int KIND> int Op_Loop() {
-	const int8_t disp = static_cast<int8_t>(F::Byte());
-	const uint32_t next = NextEIP<F>();
+template <class F, class T, int KIND> CoreStep Op_Loop(F f) {
+	const int8_t disp = static_cast<int8_t>(f.Byte());
+	const uint32_t next = NextEIP(f);
 	bool take;
 	if (Addr32<F>()) {
 		if (KIND == 3) {
@@ -709,7 +720,7 @@ template <class F, class T, int KIND> int Op_Loop() {
 	if (KIND == 0) take = take && FLAGS_GetZF() == 0;
 	if (KIND == 1) take = take && FLAGS_GetZF() != 0;
 	SetNearTarget<T>(take ? next + disp : next);
-	return kCoreJumped;
+	return f.Ret(kCoreBranch);
 }
 template <class F> inline int FarTransferExit() {
 	if (reg_flags & FLAG_TF) {
@@ -719,84 +730,84 @@ template <class F> inline int FarTransferExit() {
 	}
 	return kCoreJumped;
 }
-template <class F, class T, bool CALL> int Op_FarDirect() {
-	const T off = FetchImm<F, T>();
-	const uint16_t sel = static_cast<uint16_t>(F::Word());
+template <class F, class T, bool CALL> CoreStep Op_FarDirect(F f) {
+	const T off = FetchImm<T>(f);
+	const uint16_t sel = static_cast<uint16_t>(f.Word());
 	FLAGS_Fill();
 	if (CALL)
-		CPU_FarCall(sizeof(T) == 4, sel, off, NextEIP<F>());
+		CPU_FarCall(sizeof(T) == 4, sel, off, NextEIP(f));
 	else
-		CPU_FarJump(sizeof(T) == 4, sel, off, NextEIP<F>());
-	return FarTransferExit<F>();
+		CPU_FarJump(sizeof(T) == 4, sel, off, NextEIP(f));
+	return f.Ret(FarTransferExit<F>());
 }
-template <class F, class T, bool IMM> int Op_RetFar() {
-	const uint16_t release = IMM ? static_cast<uint16_t>(F::Word()) : 0;
+template <class F, class T, bool IMM> CoreStep Op_RetFar(F f) {
+	const uint16_t release = IMM ? static_cast<uint16_t>(f.Word()) : 0;
 	FLAGS_Fill();
-	CPU_FarReturn(sizeof(T) == 4, release, NextEIP<F>());
-	return kCoreJumped;
+	CPU_FarReturn(sizeof(T) == 4, release, NextEIP(f));
+	return f.Ret(kCoreJumped);
 }
-template <class F, class T> int Op_Iret() {
+template <class F, class T> CoreStep Op_Iret(F f) {
 	FLAGS_Fill();
-	CPU_InterruptReturn(sizeof(T) == 4, NextEIP<F>());
-	return FlagsLoadedExit<F>(kCoreJumped, kCoreExitJumped);
+	CPU_InterruptReturn(sizeof(T) == 4, NextEIP(f));
+	return f.Ret(FlagsLoadedExit<F>(kCoreJumped, kCoreExitJumped));
 }
-template <class F> int Op_IntImm() {
-	const uint8_t n = F::Byte();
+template <class F> CoreStep Op_IntImm(F f) {
+	const uint8_t n = f.Byte();
 	FLAGS_Fill();
-	CPU_DeliverInterrupt(n, CPU_INT_SOFTWARE, NextEIP<F>());
-	return kCoreJumped;
+	CPU_DeliverInterrupt(n, CPU_INT_SOFTWARE, NextEIP(f));
+	return f.Ret(kCoreJumped);
 }
-template <class F, int N> int Op_IntShort() {  // INT3 and INT1
+template <class F, int N> CoreStep Op_IntShort(F f) {  // INT3 and INT1
 	FLAGS_Fill();
-	CPU_DeliverInterrupt(N, CPU_INT_SOFTWARE | CPU_INT_NO_IOPL_CHECK, NextEIP<F>());
-	return kCoreJumped;
+	CPU_DeliverInterrupt(N, CPU_INT_SOFTWARE | CPU_INT_NO_IOPL_CHECK, NextEIP(f));
+	return f.Ret(kCoreJumped);
 }
-template <class F> int Op_Into() {
-	if (!FLAGS_GetOF()) return kCoreDone;
+template <class F> CoreStep Op_Into(F f) {
+	if (!FLAGS_GetOF()) return f.Ret(kCoreDone);
 	FLAGS_Fill();
-	CPU_DeliverInterrupt(4, CPU_INT_SOFTWARE, NextEIP<F>());
-	return kCoreJumped;
+	CPU_DeliverInterrupt(4, CPU_INT_SOFTWARE, NextEIP(f));
+	return f.Ret(kCoreJumped);
 }
-template <class F, class T> int Op_Bound() {
-	const uint8_t rm = F::Byte();
-	if (rm >= 0xC0) return InvalidOpcode();
+template <class F, class T> CoreStep Op_Bound(F f) {
+	const uint8_t rm = f.Byte();
+	if (rm >= 0xC0) return f.Ret(InvalidOpcode());
 	using S = typename Width<T>::S;
-	const uint32_t a = EA<F>(rm);
+	const uint32_t a = EA(f, rm);
 	const S lower = static_cast<S>(Rd<T>(a));
 	const S upper = static_cast<S>(Rd<T>(a + sizeof(T)));
 	const S v = static_cast<S>(RegOf<T>(rm));
-	if (v < lower || v > upper) return Fault(5);
-	return kCoreDone;
+	if (v < lower || v > upper) return f.Ret(Fault(5));
+	return f.Ret(kCoreDone);
 }
 
 // ---- Groups 4 and 5 -------------------------------------------------------------------------------
 
-template <class F> int Op_Group4() {
-	const uint8_t rm = F::Byte();
+template <class F> CoreStep Op_Group4(F f) {
+	const uint8_t rm = f.Byte();
 	const int op = (rm >> 3) & 7;
 	if (op == 7) {  // the callback trap: the number follows the ModRM byte directly
-		const uint16_t number = static_cast<uint16_t>(F::Word());
-		if (!CPU_CallbackTrapValid(number)) return InvalidOpcode();
+		const uint16_t number = static_cast<uint16_t>(f.Word());
+		if (!CPU_CallbackTrapValid(number)) return f.Ret(InvalidOpcode());
 		F::D().exit_value = number;
-		return kCoreExitDone;
+		return f.Ret(kCoreExitDone);
 	}
-	if (op > 1) return IllegalEncoding(kIllegalGroup4, 0xFE, rm, -1);
+	if (op > 1) return f.Ret(IllegalEncoding(kIllegalGroup4, 0xFE, rm, -1));
 	if (rm >= 0xC0) {
 		uint8_t& r = RmReg<uint8_t>(rm);
 		r = IncDec<uint8_t>(r, op == 0);
 	} else {
-		const uint32_t a = EA<F>(rm);
+		const uint32_t a = EA(f, rm);
 		Wr<uint8_t>(a, IncDec<uint8_t>(Rd<uint8_t>(a), op == 0));
 	}
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
-template <class F, class T> int Op_Group5() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_Group5(F f) {
+	const uint8_t rm = f.Byte();
 	const int op = (rm >> 3) & 7;
-	if (op == 7) return IllegalEncoding(kIllegalGroup5, 0xFF, rm, -1);
+	if (op == 7) return f.Ret(IllegalEncoding(kIllegalGroup5, 0xFF, rm, -1));
 	const bool reg = rm >= 0xC0;
-	if (reg && (op == 3 || op == 5)) return InvalidOpcode();
-	const uint32_t a = reg ? 0 : EA<F>(rm);
+	if (reg && (op == 3 || op == 5)) return f.Ret(InvalidOpcode());
+	const uint32_t a = reg ? 0 : EA(f, rm);
 	switch (op) {
 	case 0:
 	case 1:
@@ -806,43 +817,43 @@ template <class F, class T> int Op_Group5() {
 		} else {
 			Wr<T>(a, IncDec<T>(Rd<T>(a), op == 0));
 		}
-		return kCoreDone;
+		return f.Ret(kCoreDone);
 	case 2: {
 		const T target = reg ? RmReg<T>(rm) : Rd<T>(a);
-		Push<T>(static_cast<T>(NextEIP<F>()));
+		Push<T>(static_cast<T>(NextEIP(f)));
 		reg_eip = target;
-		return kCoreJumped;
+		return f.Ret(kCoreBranch);
 	}
 	case 4:
 		reg_eip = reg ? RmReg<T>(rm) : Rd<T>(a);
-		return kCoreJumped;
+		return f.Ret(kCoreBranch);
 	case 3:
 	case 5: {
 		const T off = Rd<T>(a);
 		const uint16_t sel = Rd<uint16_t>(a + sizeof(T));
 		FLAGS_Fill();
 		if (op == 3)
-			CPU_FarCall(sizeof(T) == 4, sel, off, NextEIP<F>());
+			CPU_FarCall(sizeof(T) == 4, sel, off, NextEIP(f));
 		else
-			CPU_FarJump(sizeof(T) == 4, sel, off, NextEIP<F>());
-		return FarTransferExit<F>();
+			CPU_FarJump(sizeof(T) == 4, sel, off, NextEIP(f));
+		return f.Ret(FarTransferExit<F>());
 	}
 	default:
 		Push<T>(reg ? RmReg<T>(rm) : Rd<T>(a));
-		return kCoreDone;
+		return f.Ret(kCoreDone);
 	}
 }
 
 // ---- Ports ----------------------------------------------------------------------------------------
 
-template <class F, class T, bool IMM, bool OUT> int Op_InOut() {
-	const uint16_t port = IMM ? F::Byte() : reg_dx;
-	if (CPU_CheckIOPermission(port, sizeof(T))) return FaultPending();
+template <class F, class T, bool IMM, bool OUT> CoreStep Op_InOut(F f) {
+	const uint16_t port = IMM ? f.Byte() : reg_dx;
+	if (CPU_CheckIOPermission(port, sizeof(T))) return f.Ret(FaultPending());
 	if (OUT)
 		PortOut<T>(port, Acc<T>());
 	else
 		Acc<T>() = PortIn<T>(port);
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // ---- FPU escapes ----------------------------------------------------------------------------------
@@ -854,13 +865,13 @@ constexpr FpuMemEntry kFpuMemEntries[8] = {FPU_Esc0Mem, FPU_Esc1Mem, FPU_Esc2Mem
 constexpr FpuRegEntry kFpuRegEntries[8] = {FPU_Esc0Reg, FPU_Esc1Reg, FPU_Esc2Reg, FPU_Esc3Reg,
                                            FPU_Esc4Reg, FPU_Esc5Reg, FPU_Esc6Reg, FPU_Esc7Reg};
 
-template <class F, int N> int Op_FpuEscape() {
-	const uint8_t rm = F::Byte();
+template <class F, int N> CoreStep Op_FpuEscape(F f) {
+	const uint8_t rm = f.Byte();
 	if (rm < 0xC0) {
-		kFpuMemEntries[N](rm, EA<F>(rm));
-		return kCoreDone;
+		kFpuMemEntries[N](rm, EA(f, rm));
+		return f.Ret(kCoreDone);
 	}
-	return kFpuRegEntries[N](rm) ? InvalidOpcode() : kCoreDone;
+	return f.Ret(kFpuRegEntries[N](rm) ? InvalidOpcode() : kCoreDone);
 }
 
 }  // namespace cpucore

@@ -73,49 +73,49 @@ inline int Group7Memory(int op, uint32_t a, bool use32) {
 	}
 }
 
-template <class F, class T> int Op_Group7() {
-	const uint8_t rm = F::Byte();
+template <class F, class T> CoreStep Op_Group7(F f) {
+	const uint8_t rm = f.Byte();
 	const int op = (rm >> 3) & 7;
 	if (rm >= 0xC0) {
 		if (op == 4 && sizeof(T) == 4) {  // SMSW into a 32-bit register: all of CR0
 			uint32_t cr0;
 			CPU_OpSMSW(cr0);
 			RmReg<uint32_t>(rm) = cr0;
-			return kCoreDone;
+			return f.Ret(kCoreDone);
 		}
-		return Group7Register(op, rm);
+		return f.Ret(Group7Register(op, rm));
 	}
-	const uint32_t a = EA<F>(rm);
-	if (op == 5) return kCoreDone;
-	return Group7Memory(op, a, sizeof(T) == 4);
+	const uint32_t a = EA(f, rm);
+	if (op == 5) return f.Ret(kCoreDone);
+	return f.Ret(Group7Memory(op, a, sizeof(T) == 4));
 }
 
-template <class F> int Op_Clts() {
-	if (ProtectedAboveCpl0()) return Fault(13);
+template <class F> CoreStep Op_Clts(F f) {
+	if (ProtectedAboveCpl0()) return f.Ret(Fault(13));
 	CPU_Sys.cr0 &= ~8u;
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 // INVD and WBINVD: there are no caches to flush; privileged in protected mode.
-template <class F> int Op_CacheFlush() { return ProtectedAboveCpl0() ? Fault(13) : kCoreDone; }
+template <class F> CoreStep Op_CacheFlush(F f) { return f.Ret(ProtectedAboveCpl0() ? Fault(13) : kCoreDone); }
 
 // MOV to and from CRn and DRn: the mod bits are not looked at.
-template <class F, bool TO_REG, bool DEBUG> int Op_MovControl() {
-	const uint8_t rm = F::Byte();
+template <class F, bool TO_REG, bool DEBUG> CoreStep Op_MovControl(F f) {
+	const uint8_t rm = f.Byte();
 	const uint32_t which = (rm >> 3) & 7;
 	uint32_t& reg = Core_R32(rm & 7);
 	if (TO_REG) {
 		uint32_t v;
-		if (DEBUG ? CPU_ReadDR(which, v) : CPU_ReadCR(which, v)) return FaultPending();
+		if (DEBUG ? CPU_ReadDR(which, v) : CPU_ReadCR(which, v)) return f.Ret(FaultPending());
 		reg = v;
-		return kCoreDone;
+		return f.Ret(kCoreDone);
 	}
-	return (DEBUG ? CPU_WriteDR(which, reg) : CPU_WriteCR(which, reg)) ? FaultPending() : kCoreDone;
+	return f.Ret((DEBUG ? CPU_WriteDR(which, reg) : CPU_WriteCR(which, reg)) ? FaultPending() : kCoreDone);
 }
 
-template <class F> int Op_Cpuid() {
+template <class F> CoreStep Op_Cpuid(F f) {
 	CPU_OpCPUID();
-	return kCoreDone;
+	return f.Ret(kCoreDone);
 }
 
 }  // namespace cpucore

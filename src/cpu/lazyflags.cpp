@@ -21,6 +21,11 @@ template <uint32_t M> uint32_t SubFlags(uint32_t cf) {
 uint32_t CarryAuxOverflow(uint32_t op, uint32_t flags) {
 	const uint32_t kept_cf = flags & FLAG_CF;
 	const uint32_t kept_af = flags & FLAG_AF;
+	if (op >= LF_CF_OF_SET) {  // a rotate set CF and OF; AF as the operation before it left it
+		const uint32_t before = op - LF_CF_OF_SET;
+		const bool shift = (before >= LF_SHL8 && before <= LF_SAR32) || (before >= LF_SHLD16 && before <= LF_SHRD32);
+		return (flags & (FLAG_CF | FLAG_OF)) | (shift ? kept_af : Bit(FLAGS_GetAF(), FLAG_AF));
+	}
 	switch (op) {
 	case LF_ADD8: return AddFlags<0xFF>(CarryAdd<0xFF>());
 	case LF_ADD16: return AddFlags<0xFFFF>(CarryAdd<0xFFFF>());
@@ -52,7 +57,7 @@ uint32_t FLAGS_Fill() {
 	const uint32_t op = cpu_state.lazy.op;
 	uint32_t flags = cpu_state.regs.flags;
 	if (op == LF_NONE) return flags;
-	const uint32_t mask = MaskOf(op);
+	const uint32_t mask = kMaskTable[op];
 	const uint32_t r = R() & mask;
 	flags = (flags & ~FLAG_ARITH) | CarryAuxOverflow(op, flags) | Bit(r == 0, FLAG_ZF) |
 	        Bit(r & TopOf(mask), FLAG_SF) | FLAGS_ParityTable[r & 0xFF];

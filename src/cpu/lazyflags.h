@@ -11,6 +11,9 @@
 // - An instruction that changes some arithmetic flags and keeps the others calls FLAGS_Fill,
 //   then edits reg_flags. One that replaces all six (POPF, SAHF) writes reg_flags and sets
 //   CPU_LazyFlags.op = LF_NONE without filling.
+// - Rotates set CF and OF only: FLAGS_SetCarryOverflow writes both into the flags word and
+//   marks the pending operation with LF_CF_OF_SET, so that it still gives SF, ZF, PF and AF
+//   while CF and OF come from the flags word.
 // - Shifts record through FLAGS_RecordShift* and FLAGS_RecordShiftDouble*, which mask the
 //   count with 31 (SAR limited to 8 for bytes, 16 for words); a masked count of 0 records
 //   nothing.
@@ -50,6 +53,9 @@ enum LazyFlagOp : uint32_t {
 	LF_SHRD32 = 61,
 	// 62 and 63 are reserved.
 	LF_COUNT = 64,
+	// Added to a pending operation: its CF and OF are in the flags word (a rotate set them).
+	// A multiple of 3 above LF_COUNT, so that the width rule still holds.
+	LF_CF_OF_SET = 96,
 };
 
 namespace lazyflags_detail {
@@ -171,12 +177,20 @@ inline uint32_t Count() { return cpu_state.lazy.operand2.byte.low; }
 
 constexpr uint32_t MaskOf(uint32_t op) {
 	// Widths cycle byte, word, dword from value 1 on; the double shifts are listed apart.
+	op = op >= LF_CF_OF_SET ? op - LF_CF_OF_SET : op;
 	return op == LF_SHLD16 || op == LF_SHRD16 ? 0xFFFFu
 	     : op == LF_SHLD32 || op == LF_SHRD32 ? 0xFFFFFFFFu
 	     : (op - 1) % 3 == 0 ? 0xFFu
 	     : (op - 1) % 3 == 1 ? 0xFFFFu
 	                         : 0xFFFFFFFFu;
 }
+// MaskOf for every op value, marked ones included: one load on the hot paths.
+constexpr std::array<uint32_t, 2 * LF_CF_OF_SET> MakeMaskTable() {
+	std::array<uint32_t, 2 * LF_CF_OF_SET> table{};
+	for (uint32_t op = 0; op < table.size(); op++) table[op] = MaskOf(op);
+	return table;
+}
+inline constexpr std::array<uint32_t, 2 * LF_CF_OF_SET> kMaskTable = MakeMaskTable();
 constexpr uint32_t TopOf(uint32_t mask) {
 	return mask ^ (mask >> 1);
 }
@@ -256,7 +270,9 @@ inline uint32_t FLAGS_GetCF() {
 
 inline uint32_t FLAGS_GetAF() {
 	using namespace lazyflags_detail;
-	switch (cpu_state.lazy.op) {
+	uint32_t op = cpu_state.lazy.op;
+	if (op >= LF_CF_OF_SET) op -= LF_CF_OF_SET;  // AF of the operation before the rotate
+	switch (op) {
 	case LF_ADD8: case LF_ADD16: case LF_ADD32:
 	case LF_ADC8: case LF_ADC16: case LF_ADC32:
 	case LF_SBB8: case LF_SBB16: case LF_SBB32:
@@ -274,7 +290,7 @@ inline uint32_t FLAGS_GetAF() {
 
 namespace lazyflags_detail {
 inline uint32_t PendingMask() {
-	return MaskOf(cpu_state.lazy.op);
+	return kMaskTable[cpu_state.lazy.op];
 }
 } // namespace lazyflags_detail
 
@@ -332,8 +348,19 @@ inline uint32_t FLAGS_GetOF() {
 // after a shift AF keeps its old value), clears the record and returns the flags word.
 uint32_t FLAGS_Fill();
 
+// A rotate's CF and OF (each 0 or the flag bit): written into the flags word, the pending
+// operation keeps SF, ZF, PF and AF.
+inline void FLAGS_SetCarryOverflow(uint32_t cf, uint32_t of) {
+	const uint32_t op = cpu_state.lazy.op;
+	if (op != LF_NONE && op < LF_CF_OF_SET) cpu_state.lazy.op = op + LF_CF_OF_SET;
+	cpu_state.regs.flags = (cpu_state.regs.flags & ~(FLAG_CF | FLAG_OF)) | cf | of;
+}
+
 // INC and DEC take CF over from the operation before them.
 inline void FLAGS_KeepCarry() {
+	const uint32_t op = cpu_state.lazy.op;
+	// Nothing pending, an INC or DEC, or a rotate: CF is in the flags word already.
+	if (op == LF_NONE || (op >= LF_INC8 && op <= LF_DEC32) || op >= LF_CF_OF_SET) return;
 	cpu_state.regs.flags = (cpu_state.regs.flags & ~FLAG_CF) | (FLAGS_GetCF() ? FLAG_CF : 0);
 }
 inline void FLAGS_RecordIncDec8(LazyFlagOp op, uint8_t a, uint8_t r) {

@@ -12,15 +12,13 @@
 #include "cpu/instructions_system.h"
 #include "cpu/strings.h"
 
-constexpr uint32_t kCoreOpcodeTableSize = 976;
-
 namespace cpucore {
 
-using CoreOpcodeTable = std::array<CoreHandler, kCoreOpcodeTableSize>;
+template <class F> using CoreOpcodeTable = std::array<CoreHandler<F>, kCoreOpcodeTableSize>;
 
 // The entries of one operand size T at base (0 for 16-bit, 0x200 for 32-bit); the 0Fh map
 // ends at C8h-CFh (BSWAP), so the 32-bit half stays below index 976.
-template <class F, class T> constexpr void FillOperandSize(CoreOpcodeTable& t, uint32_t base) {
+template <class F, class T> constexpr void FillOperandSize(CoreOpcodeTable<F>& t, uint32_t base) {
 	using B = uint8_t;
 	using W = uint16_t;
 	t[base + 0x000] = Op_AluEG<F, kAluAdd, B>;
@@ -360,8 +358,8 @@ template <class F, class T> constexpr void FillOperandSize(CoreOpcodeTable& t, u
 	t[base + 0x1CF] = Op_Bswap<F, 7>;
 }
 
-template <class F> constexpr CoreOpcodeTable BuildOpcodeTable() {
-	CoreOpcodeTable t{};
+template <class F> constexpr CoreOpcodeTable<F> BuildOpcodeTable() {
+	CoreOpcodeTable<F> t{};
 	for (auto& entry : t) entry = Op_Invalid<F>;
 	FillOperandSize<F, uint16_t>(t, 0);
 	FillOperandSize<F, uint32_t>(t, 0x200);
@@ -369,7 +367,7 @@ template <class F> constexpr CoreOpcodeTable BuildOpcodeTable() {
 }
 
 template <class F> struct OpcodeTableOf {
-	static constexpr CoreOpcodeTable kTable = BuildOpcodeTable<F>();
+	static constexpr CoreOpcodeTable<F> kTable = BuildOpcodeTable<F>();
 };
 
 }  // namespace cpucore

@@ -145,23 +145,26 @@ template <int OP, class T> bool StringRun(const StringPrefixes& p) {
 	return left > 0 && !stopped;
 }
 
-template <class F, int OP, class T> void StringOp() {
+template <class F, int OP, class T> void StringOp(F& f) {
 	const CoreDecodeState& d = F::D();
 	const StringPrefixes p = {(d.prefix_flags & kPrefixAddr32) != 0, (d.prefix_flags & kPrefixRep) != 0,
 	                          d.rep_equal != 0, d.data_base, false};
-	if (StringRun<OP, T>(p)) F::Start(SegBase(SEG_CS) + reg_eip);  // run it again next slice
+	if (StringRun<OP, T>(p)) {  // run it again next slice
+		f.pos = SegBase(SEG_CS) + reg_eip;
+		F::Start(f.pos);
+	}
 }
 
-template <class F, int OP, class T> int Op_String() {
-	StringOp<F, OP, T>();
-	return kCoreDone;
+template <class F, int OP, class T> CoreStep Op_String(F f) {
+	StringOp<F, OP, T>(f);
+	return f.Ret(kCoreDone);
 }
 
 // INS and OUTS check the port once for the whole instruction before any element moves.
-template <class F, int OP, class T> int Op_PortString() {
-	if (CPU_CheckIOPermission(reg_dx, sizeof(T))) return FaultPending();
-	StringOp<F, OP, T>();
-	return kCoreDone;
+template <class F, int OP, class T> CoreStep Op_PortString(F f) {
+	if (CPU_CheckIOPermission(reg_dx, sizeof(T))) return f.Ret(FaultPending());
+	StringOp<F, OP, T>(f);
+	return f.Ret(kCoreDone);
 }
 
 }  // namespace cpucore

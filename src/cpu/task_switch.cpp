@@ -22,8 +22,8 @@ constexpr uint32_t TSS_ES = 0x48;   // then CS SS DS FS GS
 constexpr uint32_t TSS_LDT = 0x60;
 constexpr uint32_t TSS_IOMAP = 0x66;
 
-// The flags a task switch takes from the new task (VM and NT too, but not RF).
-constexpr uint32_t TASK_FLAGS_MASK = 0x67FD5;
+// The flags a task switch takes from the new task (VM, NT and ID too, but not RF).
+constexpr uint32_t TASK_FLAGS_MASK = 0x67FD5 | FLAG_ID;
 
 // Everything the switch reads from the new TSS, read before anything is written.
 struct TaskImage {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "cpu/cpu_cycles.h"
 #include "cpu/cpu_state.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_files.h"
@@ -73,12 +74,7 @@ void DOS_SetErrorCode(uint16_t code) { DOS_LastError = code; }
 
 void DOS_ChargeCycles(uint32_t units)
 {
-	const uint32_t cost = 4u * units;
-	if (cost + 5 >= uint32_t(CPU_SliceCycles)) {
-		CPU_SliceCycles = 5;
-	} else {
-		CPU_SliceCycles -= int32_t(cost);
-	}
+	CPU_ChargeCycles(4u * units, 5);
 }
 
 uint8_t DOS_WeekDay(uint16_t year, uint8_t month, uint8_t day)

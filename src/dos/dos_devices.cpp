@@ -5,6 +5,7 @@
 
 #include "cpu/cpu_state.h"
 #include "dos/dos.h"
+#include "frame/event_pump.h"
 #include "frame/tarvik_section.h"
 #include "platform/callback.h"
 #include "platform/memory.h"
@@ -129,7 +130,13 @@ void ConsoleDevice::ClearSequence()
 
 bool ConsoleDevice::WriteBytes(const uint8_t* data, uint16_t& count)
 {
-	for (uint16_t i = 0; i < count; ++i) Output(data[i]);
+	// A long write (or many short ones from host code) runs no guest code: the host is served
+	// on the way, every 512 characters.
+	static uint32_t written = 0;
+	for (uint16_t i = 0; i < count; ++i) {
+		if ((++written & 0x1FF) == 0) TARVIK_ServiceHost();
+		Output(data[i]);
+	}
 	return true;
 }
 

@@ -16,6 +16,15 @@ struct DOS_FileStat {
 	uint16_t time = 0, date = 0, attribute = 0;
 };
 
+// What IOCTL 440Dh CL=60h reports of a drive: the device and the BIOS parameter block of
+// its medium (the DOS 3.2 layout, 25 bytes, multi-byte fields little-endian).
+struct DOS_DriveParameters {
+	static constexpr uint32_t BpbSize = 25;
+	uint8_t device_type = 0x05; // 00h 360 KB, 01h 1.2 MB, 02h 720 KB, 07h 1.44 MB, 09h 2.88 MB, 05h fixed
+	uint16_t cylinders = 0;
+	uint8_t bpb[BpbSize] = {};
+};
+
 class DOS_Drive {
 public:
 	DOS_Drive() = default;
@@ -39,6 +48,9 @@ public:
 	virtual bool HasFile(const std::string& name);
 	virtual bool StatFile(const std::string& name, DOS_FileStat& stat);
 	virtual uint8_t GetMediaId() { return 0xF8; }
+	// A drive without a boot sector of its own describes a fixed disk of 512-byte sectors
+	// that holds what GetAllocationInfo reports; false when that reports nothing.
+	virtual bool GetDriveParameters(DOS_DriveParameters& parameters);
 	virtual void SetCurrentDir(const std::string& path) { current_dir = path; }
 	virtual void FlushDirCache() {}
 	virtual bool IsNetworkDrive() { return false; }
@@ -66,3 +78,5 @@ extern DOS_Drive* DOS_DriveTable[DOS_DriveCount];
 
 // The drive when `drive` (0 = A:) is mounted, else null.
 DOS_Drive* DOS_MountedDrive(uint32_t drive);
+// Every mounted drive reads its directories again (a disk may have been swapped).
+void DOS_FlushDirCaches();

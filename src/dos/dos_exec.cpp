@@ -15,6 +15,7 @@
 #include "dos/dos_tables.h"
 #include "frame/support.h"
 #include "frame/tarvik_section.h"
+#include "host/gfx_entry.h"
 #include "platform/callback.h"
 #include "platform/memory.h"
 
@@ -196,27 +197,6 @@ void StartProgram(uint16_t block, const DOS_ExecParams& params, uint32_t csip, u
 	reg_ebp = 0x091C;
 	WriteMcbName(block, name);
 	DOS_UpdateProgramName();
-}
-
-// The fired automatic switches are armed again and undone, unless the program left the
-// processor in protected mode.
-void UndoAutoSwitches()
-{
-	const uint32_t fired = CPU_AutoSwitchFlags >> 2;
-	if (fired == 0 || (CPU_Sys.cr0 & CR0_PE)) return;
-	CPU_AutoSwitchFlags = fired;
-	if (fired & CPU_AUTO_CYCLES_ARMED) {
-		CPU_CyclesMaxMode = 0;
-		CPU_SliceCycles = 0;
-		CPU_TickCyclesLeft = 0;
-		CPU_CyclesPerMs = 3000;
-	}
-	if (fired & CPU_AUTO_CORE_ARMED) {
-		CPU_Decoder = CPU_NormalCoreRun;
-		CPU_SliceCycles = 0;
-		CPU_TickCyclesLeft = 0;
-	}
-	GFX_UpdateTitle(-1, -1, false);
 }
 
 // Memory for the image; the environment block is freed on failure.
@@ -439,7 +419,7 @@ void DOS_EndProcess(bool resident)
 
 	if (!resident) DOS_FreeProcessBlocks(ending);
 	DOS_UpdateProgramName();
-	UndoAutoSwitches();
+	CPU_UndoAutoSwitches();
 }
 
 void DOS_NewPsp(uint16_t segment, uint16_t size)
@@ -483,7 +463,7 @@ void DOS_UpdateProgramName()
 	}
 	RunningProgramName[n] = 0;
 	if (n == 0) std::strcpy(RunningProgramName, "TARVIK");
-	GFX_UpdateTitle(-1, -1, false);
+	GFX_NotifyTitle(-1, -1, false);
 }
 
 std::string DOS_CaptureStem()

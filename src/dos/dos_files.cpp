@@ -364,13 +364,26 @@ bool DOS_SetFileDate(uint16_t handle, uint16_t time, uint16_t date)
 	return file->SetTimestamp(time, date);
 }
 
+bool DOS_FileHasInput(DOS_File* file)
+{
+	uint32_t position = 0, end = 0;
+	if (!file->SeekTo(position, 1)) return false;
+	const uint32_t saved = position;
+	if (!file->SeekTo(end, 2)) return false;
+	position = saved;
+	file->SeekTo(position, 0);
+	return saved < end;
+}
+
 // An empty file-table slot behind handle 0 is not ready (a "ready" answer would make the
-// flush loop of AH=0Ch spin for ever).
+// flush loop of AH=0Ch spin for ever); neither is a redirected file at its end, as in DOS.
 bool DOS_StdinReady()
 {
 	DOS_File* file = DOS_FileOfHandle(0);
 	if (file == nullptr) return false;
-	return (file->GetDeviceInfo() & 0x40) == 0;
+	const uint16_t info = file->GetDeviceInfo();
+	if (!(info & 0x8000)) return DOS_FileHasInput(file); // bit 15 marks a device
+	return (info & 0x40) == 0;
 }
 
 // ---- current drive ----

@@ -108,8 +108,10 @@ bool DOS_SetFileDate(uint16_t handle, uint16_t time, uint16_t date);
 // The open object behind a handle of the current PSP, or null.
 DOS_File* DOS_FileOfHandle(uint16_t handle);
 
-// Whether input waits on handle 0.
+// Whether input waits on handle 0: a device's own answer, or a file short of its end.
 bool DOS_StdinReady();
+// Whether a file's position is below its end; the position is kept.
+bool DOS_FileHasInput(DOS_File* file);
 // INT 21h AH=44h: dos/dos_ioctl.h.
 
 // The current drive (0 = A:); changes only to A:, B: or a mounted drive.

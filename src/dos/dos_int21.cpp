@@ -14,6 +14,7 @@
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_path_calls.h"
+#include "dos/dos_paths.h"
 #include "dos/dos_tables.h"
 #include "frame/support.h"
 #include "platform/callback.h"
@@ -81,16 +82,27 @@ void WriteString()
 	}
 }
 
-// AH=0Ah: line input with backspace into the buffer at DS:DX.
+// AH=0Ah: line input with backspace into the buffer at DS:DX. As in DOS, at most m - 1
+// characters are stored, so the CR always fits and always ends the line; an LF is never
+// stored (a redirected CR LF file leaves the LF for the start of the next call, where it is
+// dropped; inside a line it moves the echo to a new line), and the end of a redirected file
+// ends the line as a CR would.
 void BufferedInput()
 {
 	const uint32_t buffer = DsDx();
 	const uint8_t maximum = uint8_t(MEM_ReadByte(buffer));
 	if (maximum == 0) return;
 	uint8_t n = 0;
-	for (;;) {
+	for (bool first = true;; first = false) {
 		uint8_t byte;
-		if (!ReadStdin(byte)) break;
+		if (!ReadStdin(byte)) byte = 0x0D;
+		if (byte == 0x0A) {
+			if (!first) {
+				WriteStdout(0x0D);
+				WriteStdout(0x0A);
+			}
+			continue;
+		}
 		if (byte == 0x08) {
 			if (n > 0) {
 				WriteStdout(0x08);
@@ -100,13 +112,17 @@ void BufferedInput()
 			}
 			continue;
 		}
-		if (n >= maximum) {
+		if (byte == 0x0D) {
+			WriteStdout(byte);
+			MEM_WriteByte(buffer + 2 + n, byte);
+			break;
+		}
+		if (n + 1 >= maximum) {
 			WriteStdout(0x07);
 			continue;
 		}
 		WriteStdout(byte);
 		MEM_WriteByte(buffer + 2 + n, byte);
-		if (byte == 0x0D) break;
 		++n;
 	}
 	MEM_WriteByte(buffer + 1, n);
@@ -350,6 +366,31 @@ void HandleCount()
 	Finish(psp.SetHandleCount(reg_bx));
 }
 
+// AH=1Bh (the current drive) and AH=1Ch (DL, 0 = current): the allocation data that AH=36h
+// reports, without the free count, and DS:BX at the drive's byte of the media-ID table
+// (written here, so it always holds the drive's present medium). A missing drive gives
+// AL = FFh and leaves CF as the caller had it, as DOS does.
+void AllocationInfo(uint8_t drive_code)
+{
+	const uint8_t number = drive_code == 0 ? DOS_GetCurrentDrive() : uint8_t(drive_code - 1);
+	uint16_t bytes = 0, total = 0, free_clusters = 0;
+	uint8_t per_cluster = 0;
+	DOS_Drive* drive = DOS_MountedDrive(number);
+	if (drive == nullptr || !DOS_GetFreeSpace(uint8_t(number + 1), bytes, per_cluster, total, free_clusters)) {
+		if (drive == nullptr) DOS_SetErrorCode(DOSERR_InvalidDrive);
+		reg_al = 0xFF;
+		return;
+	}
+	const uint32_t table = DOS_KernelState.mediaid_table;
+	const uint16_t offset = uint16_t(REAL_Offset(table) + 2 * number);
+	MEM_WriteByte(REAL_ToLinear(REAL_Segment(table), offset), drive->GetMediaId());
+	reg_al = per_cluster;
+	reg_cx = bytes;
+	reg_dx = total;
+	SetSegment(SEG_DS, REAL_Segment(table));
+	reg_bx = offset;
+}
+
 void DriveExists()
 {
 	const uint8_t drive = reg_dl == 0 ? DOS_GetCurrentDrive() : uint8_t(reg_dl - 1);
@@ -483,7 +524,8 @@ void Dispatch()
 		break;
 	case 0x19: reg_al = DOS_GetCurrentDrive(); break;
 	case 0x1A: DOS_SetDTA(REAL_MakeFarPointer(uint16_t(SegValue(SEG_DS)), reg_dx)); break;
-	case 0x1B: case 0x1C: reg_al = 0xFF; break; // no drive gives allocation data yet
+	case 0x1B: AllocationInfo(0); break;
+	case 0x1C: AllocationInfo(reg_dl); break;
 	case 0x25: REAL_SetVector(reg_al, REAL_MakeFarPointer(uint16_t(SegValue(SEG_DS)), reg_dx)); break;
 	case 0x2A:
 		reg_cx = DOS_KernelState.date_year;

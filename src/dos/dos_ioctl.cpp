@@ -24,18 +24,6 @@ bool Refuse() { return Fail(DOSERR_FunctionNumberInvalid); }
 
 uint32_t DsDx() { return REAL_ToLinear(uint16_t(SegValue(SEG_DS)), reg_dx); }
 
-// AX=4406h on a file: ready while the position is below the end; the position is kept.
-bool FileHasInput(DOS_File* file)
-{
-	uint32_t position = 0, end = 0;
-	if (!file->SeekTo(position, 1)) return false;
-	const uint32_t saved = position;
-	if (!file->SeekTo(end, 2)) return false;
-	position = saved;
-	file->SeekTo(position, 0);
-	return saved < end;
-}
-
 // 440Dh CL=46h/66h: serial number, the label as 8 + 3 characters and the file system name.
 void WriteLabelRecord(DOS_Drive* drive, uint8_t number, bool with_file_system)
 {
@@ -54,19 +42,22 @@ void WriteLabelRecord(DOS_Drive* drive, uint8_t number, bool with_file_system)
 	}
 }
 
-// 440Dh CL=60h: the device parameters a program needs to tell floppies from hard disks.
-void WriteParameterRecord(uint8_t number)
+// 440Dh CL=60h: the device and the parameter block of its medium, as a block device driver
+// reports them. Removable as AX=4408h says.
+bool WriteParameterRecord(DOS_Drive* drive, uint8_t number)
 {
+	DOS_DriveParameters parameters;
+	if (!drive->GetDriveParameters(parameters)) return Refuse();
 	const uint32_t record = DsDx();
-	const bool floppy = number < 2;
+	const bool removable = number < 2 || drive->HasRemovableMedia();
 	MEM_WriteByte(record + 0x00, 0x03);
-	MEM_WriteByte(record + 0x01, floppy ? 0x14 : 0x05);
-	MEM_WriteWord(record + 0x02, floppy ? 0 : 1);
-	MEM_WriteWord(record + 0x04, 0);
-	MEM_WriteByte(record + 0x06, 0);
-	MEM_WriteByte(record + 0x07, number);
-	MEM_WriteByte(record + 0x08, 0);
-	MEM_WriteDword(record + 0x1F, 0xFFFFFFFF);
+	MEM_WriteByte(record + 0x01, parameters.device_type);
+	MEM_WriteWord(record + 0x02, removable ? 0 : 1);
+	MEM_WriteWord(record + 0x04, parameters.cylinders);
+	MEM_WriteByte(record + 0x06, 0); // media type: the drive's highest density
+	for (uint32_t i = 0; i < DOS_DriveParameters::BpbSize; ++i) MEM_WriteByte(record + 0x07 + i, parameters.bpb[i]);
+	for (uint32_t i = 0x20; i < 0x26; ++i) MEM_WriteByte(record + i, 0); // the reserved tail of the block
+	return true;
 }
 
 bool DriveControl(uint8_t function)
@@ -85,10 +76,7 @@ bool DriveControl(uint8_t function)
 			WriteLabelRecord(drive, uint8_t(number), reg_cl == 0x66);
 			return true;
 		}
-		if (reg_cl == 0x60) {
-			WriteParameterRecord(uint8_t(number));
-			return true;
-		}
+		if (reg_cl == 0x60) return WriteParameterRecord(drive, uint8_t(number));
 		return Refuse();
 	case 0x0E: reg_al = 0; return true;
 	default: return Refuse();
@@ -122,7 +110,7 @@ bool HandleControl(uint8_t function)
 		if (info & DeviceBit) {
 			reg_al = (info & 0x40) ? 0x00 : 0xFF;
 		} else {
-			reg_al = FileHasInput(file) ? 0xFF : 0x00;
+			reg_al = DOS_FileHasInput(file) ? 0xFF : 0x00;
 		}
 		return true;
 	case 0x07: reg_al = 0xFF; return true;

@@ -314,7 +314,12 @@ void DOS_CreateUmbChain(const char* umb_setting, bool ems_enabled)
 bool DOS_LinkUmbs(uint16_t state)
 {
 	const DOS_SysVars sys;
-	if (!UmbsPresent()) return true;
+	// Without upper memory there is no chain to link: DOS refuses with error 1, and a
+	// reporter that is told "linked" walks a chain that ends below 640 KB.
+	if (!UmbsPresent()) {
+		DOS_SetErrorCode(DOSERR_FunctionNumberInvalid);
+		return false;
+	}
 	const uint8_t linked = sys.GetUmbLinked();
 	if ((state & 1) == linked) return true;
 	if (state > 1) {

@@ -22,4 +22,5 @@ bool DOS_MergeFreeBlocks();
 uint16_t DOS_GetAllocStrategy();
 bool DOS_SetAllocStrategy(uint16_t strategy);
 void DOS_CreateUmbChain(const char* umb_setting, bool ems_enabled);
+// 0 unlinks, 1 links the upper chain; false with error 1 when there is no upper memory.
 bool DOS_LinkUmbs(uint16_t state);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "cpu/cpu_state.h"
 #include "dos/dos.h"
+#include "dos/dos_country.h"
 #include "dos/dos_files.h"
 #include "dos/dos_memory.h"
 #include "frame/support.h"
@@ -16,7 +18,12 @@ uint8_t country_record[34];
 
 uint32_t Linear(uint16_t segment, uint16_t offset = 0) { return REAL_ToLinear(segment, offset); }
 
-uint32_t CaseMapHandler() { return 0; }
+// The case-map routine of the country record: AL from 80h up to its upper-case form.
+uint32_t CaseMapHandler()
+{
+	if (reg_al >= 0x80) reg_al = DOS_CaseMapChar(reg_al);
+	return 0;
+}
 
 // The 34-byte country record of the United States, with the case-map routine's address.
 void BuildCountryRecord(uint32_t case_map_pointer)
@@ -249,21 +256,30 @@ void FreeExtendedTable(uint32_t table, uint16_t psp)
 
 } // namespace
 
+// As in DOS, a count of 20 or less keeps the 20 handles of the internal table, and no
+// change drops a handle that is open (error 4).
 bool DOS_ProcessBlock::SetHandleCount(uint16_t count) const
 {
 	const uint32_t old_table = HandleTable();
 	const bool had_extended = old_table != REAL_MakeFarPointer(segment, HandleTableOffset);
+	const uint16_t old_count = HandleCount();
+	const uint32_t entries = count <= 20 ? 20 : uint32_t(count) + 2;
+	for (uint32_t h = entries; h < old_count; ++h) {
+		if (HandleToFile(uint16_t(h)) != ClosedHandle) {
+			DOS_SetErrorCode(DOSERR_TooManyOpenFiles);
+			return false;
+		}
+	}
 	if (count <= 20) {
 		if (had_extended) {
-			// Back to the internal table: keep the first 20 entries.
+			// Back to the internal table with the first 20 entries.
 			for (uint16_t h = 0; h < 20; ++h) MEM_WriteByte(base + HandleTableOffset + h, HandleToFile(h));
 			SetDword(0x34, REAL_MakeFarPointer(segment, HandleTableOffset));
+			SetWord(0x32, 20);
 			FreeExtendedTable(old_table, segment);
 		}
-		SetWord(0x32, count);
 		return true;
 	}
-	const uint32_t entries = uint32_t(count) + 2;
 	if (entries > 0xFFFF) {
 		// The count field cannot hold it.
 		DOS_SetErrorCode(DOSERR_InsufficientMemory);
@@ -277,7 +293,8 @@ bool DOS_ProcessBlock::SetHandleCount(uint16_t count) const
 	DOS_SetCurrentPSP(saved_psp);
 	if (!ok) return false;
 	const uint32_t linear = REAL_ToLinear(table, 0);
-	for (uint32_t h = 0; h < entries; ++h) MEM_WriteByte(linear + h, h < 20 ? HandleToFile(uint16_t(h)) : ClosedHandle);
+	for (uint32_t h = 0; h < entries; ++h)
+		MEM_WriteByte(linear + h, h < old_count ? HandleToFile(uint16_t(h)) : ClosedHandle);
 	SetDword(0x34, REAL_MakeFarPointer(table, 0));
 	SetWord(0x32, uint16_t(entries));
 	if (had_extended) FreeExtendedTable(old_table, segment);
@@ -465,6 +482,7 @@ void DOS_InitTables()
 	BuildSwappable();
 	BuildFixedData();
 	BuildTableArea();
+	DOS_InitCountryTables();
 	case_map.Uninstall();
 	case_map.Install(CaseMapHandler, CB_RETF, "DOS CaseMap");
 	BuildCountryRecord(case_map.StubFarPointer());

@@ -63,7 +63,8 @@ public:
 	void SetCommandTail(uint32_t far_pointer) const;
 	void SetFcb1(uint32_t far_pointer) const;
 	void SetFcb2(uint32_t far_pointer) const;
-	// AH=67h. Fails with error 8 when no conventional memory is left for a large table.
+	// AH=67h. 20 or less keeps (or goes back to) the internal table of 20. Fails with error 4
+	// when open handles would be dropped, 8 when no memory is left for a large table.
 	bool SetHandleCount(uint16_t count) const;
 
 	uint16_t Segment() const { return segment; }

@@ -146,8 +146,10 @@ void TARVIK_SpeedLockKey(bool pressed) { TARVIK_SpeedLocked = pressed; }
 
 int32_t TARVIK_ScaleMaxCycles(int32_t cycles, uint32_t scheduled, int32_t done)
 {
-	if (done <= 0)
-		return cycles; // no work measured: nothing to scale against
+	// Nothing delivered (the start-up, or a machine that only sat halted) or less than a
+	// millisecond of work measured: nothing to scale against.
+	if (scheduled == 0 || done <= 0)
+		return cycles;
 	const int64_t ratio = static_cast<int64_t>(scheduled) * 921 / done;
 	const int64_t current = cycles;
 	int64_t scaled;

@@ -2,10 +2,10 @@
 
 #include "frame/cmdargs.h"
 #include "frame/config.h"
+#include "frame/hotkeys.h"
 #include "frame/machine_loop.h"
 #include "frame/messages.h"
 #include "frame/support.h"
-#include "frame/hotkeys.h"
 
 #include <strings.h>
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/gfx_entry.h"
+
 class Section;
 
 // Flag word exchanged between the renderer and the output.
@@ -72,6 +74,10 @@ bool GFX_IsFullscreen();
 void GFX_PollEvents();
 // The window title from cycles, frame skip and the paused state; -1 keeps a value.
 void GFX_UpdateTitle(int32_t cycles, int32_t frameskip, bool paused);
+// The running program's name in the title. DESIGN: the DOS kernel keeps the name
+// (RunningProgramName); the program points this at it at start-up, so that the front end
+// links no kernel. "TARVIK" until then.
+extern const char* GFX_ProgramName;
 // The title as last set (tests and the mapper).
 const char* GFX_Title();
 void GFX_ToggleMouseCapture();

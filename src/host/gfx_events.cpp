@@ -8,16 +8,12 @@
 #include "host/mouse_host.h"
 #include "mapper/mapper.h"
 #include "platform/keyboard.h"
+#include "video/vga.h"
 
 #include <SDL.h>
 #include <algorithm>
 
 bool GFX_MouseLocked = false;
-
-// Services of modules that may not be part of the program (tests, a machine without them).
-void KEYBOARD_PressKey(KeyCode key, bool pressed) __attribute__((weak));
-void KEYBOARD_FlushQueue() __attribute__((weak));
-void VGA_StopDrawing() __attribute__((weak));
 
 namespace {
 
@@ -25,16 +21,13 @@ Uint32 last_joystick_poll = 0;
 
 void FlushKeyboard()
 {
-	if (KEYBOARD_FlushQueue)
-		KEYBOARD_FlushQueue();
+	KEYBOARD_FlushQueue();
 }
 
 void ReleaseEmulatedAlt()
 {
-	if (KEYBOARD_PressKey) {
-		KEYBOARD_PressKey(KBD_lalt, false);
-		KEYBOARD_PressKey(KBD_ralt, false);
-	}
+	KEYBOARD_PressKey(KBD_lalt, false);
+	KEYBOARD_PressKey(KBD_ralt, false);
 }
 
 // Waits, then drops what is pending; a close still ends the program.
@@ -95,8 +88,7 @@ void OnFocusChange(const SDL_ActiveEvent& active)
 		} else {
 			if (GFX_MouseLocked) {
 				if (gfx.fullscreen) {
-					if (VGA_StopDrawing)
-						VGA_StopDrawing();
+					VGA_StopDrawing();
 					gfx.fullscreen = false;
 					GFX_RedoMode();
 				}

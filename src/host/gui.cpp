@@ -4,6 +4,7 @@
 #include "host/gfx_state.h"
 
 #include "frame/config.h"
+#include "frame/event_pump.h"
 #include "frame/sections_journal.h"
 #include "frame/support.h"
 #include "mapper/mapper.h"
@@ -136,10 +137,11 @@ void GFX_ParsePriority(const std::string& text, int& focus, int& nofocus)
 void GUI_SectionInit(Section* section)
 {
 	// The journal shows where the front end is built and taken down.
-	STUB_Record("init", "GUI_SectionInit");
+	JOURNAL_Record("init", "GUI_SectionInit");
 	auto* props = static_cast<Section_prop*>(section);
 	section->AddDestroyHandler(GUI_SectionDestroy);
 	GFX_ResetState();
+	TARVIK_InstallEventPump(GFX_PollEvents);
 	SetIcon();
 
 	gfx.fullscreen = props->GetBool("fullscreen");
@@ -183,7 +185,8 @@ void GUI_SectionInit(Section* section)
 
 void GUI_SectionDestroy(Section*)
 {
-	STUB_Record("destroy", "GUI_SectionDestroy");
+	JOURNAL_Record("destroy", "GUI_SectionDestroy");
+	TARVIK_InstallEventPump(nullptr);
 	if (gfx.updating)
 		GFX_FinishUpdate(nullptr);
 	gfx.active = false;

@@ -2,6 +2,7 @@
 // after a fatal error or an unexpected exception.
 #include "bios/mouse.h"
 #include "capture/capture.h"
+#include "dos/dos_exec.h"
 #include "frame/hotkeys.h"
 #include "frame/sections.h"
 #include "host/entry.h"
@@ -11,6 +12,7 @@
 #include "platform/speaker_hooks.h"
 #include "render/render.h"
 #include "sound/pcspeaker.h"
+#include "video/int10.h"
 
 extern char** environ;
 
@@ -22,5 +24,8 @@ int main(int argc, char* argv[])
 	PLATFORM_Speaker = {PCSPEAKER_CounterChanged, PCSPEAKER_GateChanged};
 	RENDER_CaptureHook = CAPTURE_RenderedFrame;
 	MOUSE_AutoLockHook = GFX_SetMouseAutoLock;
+	GFX_Entry = {GFX_UpdateTitle, GFX_PollEvents};
+	GFX_ProgramName = RunningProgramName;
+	INT10_ModeChangedHook = MOUSE_VideoModeChanged;
 	return TARVIK_Main(argc, argv, environ, TARVIK_RegisterAllSections);
 }

@@ -3,16 +3,13 @@
 #include "host/gfx.h"
 
 #include "cpu/cpu_state.h"
-#include "dos/dos_exec.h"
 #include "frame/version.h"
 
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
 
-// The DOS kernel's name of the running program; this default serves programs and tests
-// built without the kernel.
-__attribute__((weak)) char RunningProgramName[9] = "TARVIK";
+const char* GFX_ProgramName = "TARVIK";
 
 namespace {
 int32_t title_cycles = 0;
@@ -28,10 +25,10 @@ void GFX_UpdateTitle(int32_t cycles, int32_t frameskip, bool paused)
 		title_frameskip = frameskip;
 	if (CPU_CyclesMaxMode)
 		snprintf(title, sizeof(title), "Tarvik %s, Cpu Cycles:      max, Frameskip %2d, Program: %8s",
-		         TARVIK_VERSION, int(title_frameskip), RunningProgramName);
+		         TARVIK_VERSION, int(title_frameskip), GFX_ProgramName);
 	else
 		snprintf(title, sizeof(title), "Tarvik %s, Cpu Cycles: %8d, Frameskip %2d, Program: %8s",
-		         TARVIK_VERSION, int(title_cycles), int(title_frameskip), RunningProgramName);
+		         TARVIK_VERSION, int(title_cycles), int(title_frameskip), GFX_ProgramName);
 	if (paused)
 		snprintf(title + strlen(title), sizeof(title) - strlen(title), " PAUSED");
 	SDL_WM_SetCaption(title, TARVIK_VERSION);

@@ -8,9 +8,6 @@
 #include <SDL.h>
 #include <cstdint>
 
-// The emulated keyboard is linked in when the keyboard module is part of the program.
-void KEYBOARD_PressKey(KeyCode key, bool pressed) __attribute__((weak));
-
 namespace {
 
 SDLKey HotKeySym(int key)
@@ -76,25 +73,42 @@ constexpr KeyEntry kKeys[] = {
 // Hot keys held down, by index in the registration list.
 bool held[64];
 
+unsigned ModifierBits(unsigned mask)
+{
+	return ((mask & 1) ? 1u : 0u) + ((mask & 2) ? 1u : 0u) + ((mask & 4) ? 1u : 0u);
+}
+
+// A press fires the matching registration that asks for the most modifiers, so that
+// Ctrl+Alt+F7 reaches its own handler and not the one of Ctrl+F7; a release reaches the
+// registration its press fired.
 bool DispatchHotKey(const SDL_KeyboardEvent& key)
 {
 	const std::vector<MAPPER_HotKey>& hot_keys = MAPPER_HotKeys();
-	for (size_t i = 0; i < hot_keys.size() && i < 64; ++i) {
-		const MAPPER_HotKey& hot = hot_keys[i];
-		if (HotKeySym(hot.key) != key.keysym.sym)
-			continue;
-		if (key.type == SDL_KEYDOWN && ModifiersHeld(hot.modifiers, key.keysym.mod)) {
-			held[i] = true;
-			hot.handler(true);
-			return true;
-		}
-		if (key.type == SDL_KEYUP && held[i]) {
-			held[i] = false;
-			hot.handler(false);
-			return true;
-		}
+	const size_t count = hot_keys.size() < 64 ? hot_keys.size() : 64;
+	if (key.type == SDL_KEYUP) {
+		for (size_t i = 0; i < count; ++i)
+			if (held[i] && HotKeySym(hot_keys[i].key) == key.keysym.sym) {
+				held[i] = false;
+				hot_keys[i].handler(false);
+				return true;
+			}
+		return false;
 	}
-	return false;
+	if (key.type != SDL_KEYDOWN)
+		return false;
+	size_t best = count;
+	for (size_t i = 0; i < count; ++i) {
+		const MAPPER_HotKey& hot = hot_keys[i];
+		if (HotKeySym(hot.key) != key.keysym.sym || !ModifiersHeld(hot.modifiers, key.keysym.mod))
+			continue;
+		if (best == count || ModifierBits(hot.modifiers) > ModifierBits(hot_keys[best].modifiers))
+			best = i;
+	}
+	if (best == count)
+		return false;
+	held[best] = true;
+	hot_keys[best].handler(true);
+	return true;
 }
 
 } // namespace
@@ -104,8 +118,6 @@ void MAPPER_DispatchEvent(const SDL_Event& event)
 	if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
 		return;
 	if (DispatchHotKey(event.key))
-		return;
-	if (!KEYBOARD_PressKey)
 		return;
 	for (const KeyEntry& entry : kKeys)
 		if (entry.sym == event.key.keysym.sym) {

@@ -2,6 +2,7 @@
 // See callback.h.
 #include "platform/callback.h"
 
+#include "cpu/cpu_cycles.h"
 #include "cpu/cpu_state.h"
 #include "frame/machine_loop.h"
 #include "platform/memory.h"
@@ -59,7 +60,7 @@ void CALLBACK_RunIdle()
 	saved.Restore();
 	reg_flags = (reg_flags & ~FLAG_IF) | oldIf;
 	// Let emulated time move on towards the next millisecond.
-	if (!CPU_CyclesMaxMode && CPU_SliceCycles > 0) CPU_SliceCycles = 0;
+	CPU_DropSlice();
 }
 
 namespace {

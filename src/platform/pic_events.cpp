@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "cpu/cpu_cycles.h"
 #include "cpu/cpu_state.h"
 #include "frame/support.h"
 
@@ -113,11 +114,7 @@ void CompactTickList()
 
 } // namespace
 
-void PIC_EndSlice()
-{
-	CPU_TickCyclesLeft += CPU_SliceCycles;
-	CPU_SliceCycles = 0;
-}
+void PIC_EndSlice() { CPU_EndSlice(); }
 
 void PIC_ScheduleEvent(PIC_EventFn handler, float delay, uint32_t value)
 {
@@ -186,9 +183,8 @@ double PIC_MsNow()
 
 bool PIC_RunDueEvents()
 {
-	int32_t left = CPU_TickCyclesLeft + CPU_SliceCycles;
-	CPU_TickCyclesLeft = left;
-	CPU_SliceCycles = 0;
+	CPU_EndSlice();
+	int32_t left = CPU_TickCyclesLeft;
 	if (left <= 0) return false;
 
 	const double now =
@@ -202,19 +198,14 @@ bool PIC_RunDueEvents()
 		handler(value);
 		left = CPU_TickCyclesLeft; // a handler may have changed it
 	}
-	if (left <= 0) {
-		// A handler spent the rest of the millisecond.
-		CPU_TickCyclesLeft = left;
-		return false;
-	}
+	if (left <= 0) return false; // a handler spent the rest of the millisecond
 
 	int32_t slice = left;
 	if (events.queue) {
 		double cycles = (double(events.queue->index) - now) * CPU_CyclesPerMs;
 		slice = cycles < 1.0 ? 1 : (cycles >= double(left) ? left : int32_t(cycles));
 	}
-	CPU_SliceCycles = slice;
-	CPU_TickCyclesLeft = left - slice;
+	CPU_StartSlice(slice);
 
 	if (PIC_PendingMask) PIC_DeliverPending();
 	return true;
@@ -223,8 +214,7 @@ bool PIC_RunDueEvents()
 void PIC_TickMillisecond()
 {
 	++PIC_Ticks;
-	CPU_TickCyclesLeft = CPU_CyclesPerMs;
-	CPU_SliceCycles = 0;
+	CPU_StartMillisecond();
 	for (PicEvent* e = events.queue; e; e = e->next)
 		e->index = e->index < 1.0f ? 0.0f : e->index - 1.0f;
 

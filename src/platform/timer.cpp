@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "cpu/cpu_cycles.h"
 #include "cpu/cpu_state.h"
 #include "frame/module.h"
 #include "frame/sections.h"
@@ -48,18 +49,6 @@ float PeriodOf(uint32_t count)
 bool OneShotMode(uint8_t mode)
 {
 	return mode != 2 && mode != 3;
-}
-
-// Gives the running slice at least `cycles`, taking them from the rest of the millisecond
-// so that the emulated clock does not step back.
-void GrowSliceTo(int32_t cycles)
-{
-	if (CPU_SliceCycles >= cycles) return;
-	int32_t move = cycles - CPU_SliceCycles;
-	if (move > CPU_TickCyclesLeft) move = CPU_TickCyclesLeft;
-	if (move <= 0) return;
-	CPU_SliceCycles += move;
-	CPU_TickCyclesLeft -= move;
 }
 
 void LatchCount(unsigned index)
@@ -276,7 +265,7 @@ void TIMER_WriteControl(uint32_t, uint32_t value, unsigned)
 			PIC_LowerIrq(0);
 		} else if (!TIMER_OutputHigh(0)) {
 			PIC_RaiseIrq(0);
-			GrowSliceTo(25);
+			CPU_GrowSliceTo(25); // from the millisecond: the clock does not step back
 		}
 	}
 	c.new_mode = 1;

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 RenderState render;
+uint32_t RENDER_FrameLineFaults = 0;
 RENDER_LineHandler RENDER_DrawLine = RENDER_IgnoreLine;
 RENDER_FrameHook RENDER_CaptureHook = nullptr;
 
@@ -131,10 +132,6 @@ void FullReconfigure()
 		LOG_Message("Scaler can't handle this resolution, going back to normal");
 		complex = -1;
 		simple = scalerNormal1x1;
-	} else if (complex >= 0 && render.width % 16 != 0) {
-		// Its blocks would leave the right edge undrawn.
-		LOG_Message("Scaler can't handle this resolution, going back to normal");
-		complex = -1;
 	} else if (complex >= 0 && !ComplexBuilt(complex)) {
 		static bool logged[scalerComplexCount];
 		if (!logged[complex]) {
@@ -187,6 +184,10 @@ void FullReconfigure()
 		const ComplexScalerDescriptor& d = RENDER_ComplexScalers[complex];
 		table = RENDER_CacheLineHandlers;
 		render.complexHandler = direct ? d.Direct[render.outDepthIndex] : d.Repeat[render.outDepthIndex];
+		render.lag = d.lag;
+		// Border cells and marks of an earlier geometry must not reach this one's edges.
+		memset(render.ComplexScalerBuffer, 0, sizeof(render.ComplexScalerBuffer));
+		memset(render.ChangeMatrix, 0, sizeof(render.ChangeMatrix));
 	} else {
 		const ScalerDescriptor& d = RENDER_SimpleScalers[simple];
 		table = direct ? d.Direct : d.Repeat;
@@ -208,7 +209,7 @@ void FullReconfigure()
 	}
 	if (render.lineHandler == nullptr || (complex >= 0 && render.complexHandler == nullptr))
 		FatalError("Failed to create a rendering output");
-	render.blockCount = render.width / 16;
+	render.blockCount = (render.width + 15) / 16; // the last block may be partial
 	render.frameLines = render.height;
 	render.dirtyFirst = 0;
 	render.dirtyLast = 255;
@@ -218,17 +219,25 @@ void FullReconfigure()
 	render.invalidate = true;
 }
 
-// Frames are checked for the output height they were opened with (debug builds).
+// Every presented frame must cover the output height it was opened with, in output lines
+// written and in the ChangedLineList (logged once in debug builds; counted for the tests).
 void CheckFrameLines()
 {
-#ifndef NDEBUG
-	static bool logged = false;
-	if (render.outPitch == 0 || logged)
+	if (render.outPitch == 0)
 		return;
 	const size_t lines = size_t(render.outWrite - render.frameStart) / render.outPitch;
-	if (lines != render.outHeight) {
+	size_t listed = 0;
+	for (uint32_t i = 0; i <= render.changedLineIndex && i <= RENDER_MAX_HEIGHT; ++i)
+		listed += render.ChangedLineList[i];
+	if (lines == render.outHeight && listed == render.outHeight)
+		return;
+	++RENDER_FrameLineFaults;
+#ifndef NDEBUG
+	static bool logged = false;
+	if (!logged) {
 		logged = true;
-		LOG_Message("RENDER:Frame wrote %zu output lines of %u", lines, render.outHeight);
+		LOG_Message("RENDER:Frame wrote %zu output lines of %u", lines != render.outHeight ? lines : listed,
+		            render.outHeight);
 	}
 #endif
 }

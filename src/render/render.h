@@ -27,7 +27,10 @@ constexpr uint32_t RENDER_COMPLEX_MAX_HEIGHT = 384;
 
 // ComplexScalerBuffer: rows of 512 output pixels; source line L is row L + 1, source
 // column x is column x + 1. Row 0 and column 0 stay zero.
+// Every row takes the bytes of 512 32-bit pixels whatever the output depth, so a row's
+// neighbours are RENDER_SCALER_ROW_BYTES away.
 constexpr uint32_t RENDER_SCALER_ROW_PIXELS = 512;
+constexpr uint32_t RENDER_SCALER_ROW_BYTES = RENDER_SCALER_ROW_PIXELS * 4;
 constexpr uint32_t RENDER_SCALER_ROWS = 386;
 // ChangeMatrix: 400 rows of 32 bytes; byte 0 "visit this row", byte b + 1 the flags of
 // 16-pixel block b: 1 its first pixel, 2 its last pixel, 4 the whole block.
@@ -61,12 +64,13 @@ struct RenderState {
 	int32_t srcDepthIndex, outDepthIndex; // 0..3 for 8, 15, 16, 32 bits
 	RENDER_LineHandler lineHandler;
 	RENDER_LineHandler paletteLineHandler; // 8-bit sources only
-	// Complex scalers: called by the cache line handler once per source line, it runs one
-	// line behind (its kernels read the line below), keeps its row counter in outLine,
+	// Complex scalers: called by the cache line handler once per source line, it runs `lag`
+	// lines behind (its kernels read the lines below), keeps its row counter in outLine,
 	// redraws what the ChangeMatrix row asks and leaves outWrite at the next line's output.
 	RENDER_BlockHandler complexHandler;
+	uint32_t lag; // source lines the block handler runs behind: 1, or 2 for the SaI family
 	uint32_t cachePitch;
-	uint32_t blockCount; // width / 16, rounded down
+	uint32_t blockCount; // 16-pixel blocks per line, the last one partial when width % 16 != 0
 	uint32_t frameLines; // height, for the block handlers
 	uint32_t outWidth, outHeight; // what GFX_SetMode was given
 
@@ -100,7 +104,7 @@ struct RenderState {
 	uint8_t ChangeMatrix[RENDER_MATRIX_ROWS][RENDER_MATRIX_ROW_BYTES];
 	uint8_t lineBuffer[12288];
 	uint8_t lineBuffer2[12288];
-	alignas(16) uint8_t ComplexScalerBuffer[RENDER_SCALER_ROWS][RENDER_SCALER_ROW_PIXELS * 4];
+	alignas(16) uint8_t ComplexScalerBuffer[RENDER_SCALER_ROWS][RENDER_SCALER_ROW_BYTES];
 	alignas(16) uint8_t FrameCache[RENDER_MAX_WIDTH * RENDER_MAX_HEIGHT * 4];
 };
 extern RenderState render;
@@ -140,11 +144,13 @@ struct ScalerDescriptor {
 	RENDER_LineHandler Direct[20];
 	RENDER_LineHandler Repeat[20];
 };
-// A complex scaler: block handlers indexed by outDepthIndex (null where not built).
+// A complex scaler: block handlers indexed by outDepthIndex (null where not built), and the
+// source lines its block handler runs behind the cache line handler.
 struct ComplexScalerDescriptor {
 	const char* name;
 	GFX_ModeFlags flags;
 	uint32_t xScale, yScale;
+	uint32_t lag;
 	RENDER_BlockHandler Direct[4];
 	RENDER_BlockHandler Repeat[4];
 };
@@ -213,5 +219,7 @@ inline void RENDER_AppendLines(uint32_t n, bool changed)
 		render.ChangedLineList[++render.changedLineIndex] = uint16_t(n);
 	}
 }
+// Frames whose output lines or ChangedLineList did not add up to the opened height.
+extern uint32_t RENDER_FrameLineFaults;
 // Forgets every setting and frame (program start; tests).
 void RENDER_Reset();

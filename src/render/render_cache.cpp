@@ -3,7 +3,9 @@
 // format and are marked in the ChangeMatrix for the block handler, which runs one line
 // behind.
 #include "render/render.h"
+#include "render/render_advmame.h"
 #include "render/render_pixels.h"
+#include "render/render_sai.h"
 
 #include <cstring>
 
@@ -13,35 +15,61 @@ namespace {
 
 constexpr uint32_t kBlock = 16;
 
-// Marks block b of source line `line` in the rows of the line and its two neighbours.
+// The largest complex source (495 x 383) keeps every index in range: its blocks and the
+// flag byte after them fit a matrix row, its kernels' reach (two cells right, two rows
+// below, marks two rows below the last line) fits the buffer and the matrix.
+constexpr uint32_t kMaxBlocks = (RENDER_COMPLEX_MAX_WIDTH - 1 + kBlock - 1) / kBlock;
+static_assert(kMaxBlocks + 1 <= RENDER_MATRIX_ROW_BYTES, "block flags fit a matrix row");
+static_assert(RENDER_COMPLEX_MAX_WIDTH - 1 + 3 <= RENDER_SCALER_ROW_PIXELS, "kernel reach fits a buffer row");
+static_assert(RENDER_COMPLEX_MAX_HEIGHT - 1 + 2 < RENDER_SCALER_ROWS, "kernel reach fits the buffer");
+static_assert(RENDER_COMPLEX_MAX_HEIGHT - 2 + 3 <= RENDER_MATRIX_ROWS, "marks fit the matrix");
+
+// Marks block b of source line `line` in the rows whose kernels read it: the line and its
+// two neighbours, and with a lag of 2 the line two above as well (its 4x4 neighbourhood
+// reaches two lines down). A right neighbour block is marked only when it exists.
 void MarkBlock(uint32_t line, uint32_t b)
 {
-	for (uint32_t row = line; row < line + 3 && row < RENDER_MATRIX_ROWS; ++row) {
+	const uint32_t first = render.lag > 1 && line > 0 ? line - 1 : line;
+	const bool right = b + 1 < render.blockCount;
+	for (uint32_t row = first; row < line + 3 && row < RENDER_MATRIX_ROWS; ++row) {
 		uint8_t* flags = render.ChangeMatrix[row];
 		if (b > 0)
 			flags[b] |= RENDER_BLOCK_LAST; // block b - 1's last pixel
 		flags[b + 1] |= RENDER_BLOCK_ALL;
-		if (b + 2 < RENDER_MATRIX_ROW_BYTES)
+		if (right)
 			flags[b + 2] |= RENDER_BLOCK_FIRST; // block b + 1's first pixel
 	}
 }
 
-// The first pixel of block pixels [0, 16) that must be copied, or 16 when none.
-template <int Src, int Out, bool PalTwin>
-uint32_t FirstDifference(const uint8_t* s, const uint8_t* k, const uint8_t* buffer)
+void MarkLine(uint32_t line)
 {
+	const uint32_t first = render.lag > 1 && line > 0 ? line - 1 : line;
+	for (uint32_t row = first; row < line + 3 && row < RENDER_MATRIX_ROWS; ++row)
+		render.ChangeMatrix[row][0] = 1;
+}
+
+// The first of a block's `count` pixels that must be copied, or `count` when none. Whole
+// 32-bit units first, then the pixels of a partial unit; nothing past the block is read.
+template <int Src, int Out, bool PalTwin>
+uint32_t FirstDifference(const uint8_t* s, const uint8_t* k, const uint8_t* buffer, uint32_t count)
+{
+	using S = Pixel<Src>;
 	if constexpr (PalTwin) {
 		// After a palette push: a pixel differs when its colour differs from the buffer.
-		for (uint32_t i = 0; i < kBlock; ++i)
-			if (Convert<Src, Out>(LoadPixel<Pixel<Src>>(s, i)) != LoadPixel<Pixel<Out>>(buffer, i))
+		for (uint32_t i = 0; i < count; ++i)
+			if (Convert<Src, Out>(LoadPixel<S>(s, i)) != LoadPixel<Pixel<Out>>(buffer, i))
 				return i;
-		return kBlock;
+		return count;
 	} else {
-		constexpr uint32_t per_unit = 4 / sizeof(Pixel<Src>);
-		for (uint32_t i = 0; i < kBlock; i += per_unit)
-			if (Load32(s + i * sizeof(Pixel<Src>)) != Load32(k + i * sizeof(Pixel<Src>)))
+		constexpr uint32_t per_unit = 4 / sizeof(S);
+		uint32_t i = 0;
+		for (; i + per_unit <= count; i += per_unit)
+			if (Load32(s + i * sizeof(S)) != Load32(k + i * sizeof(S)))
 				return i;
-		return kBlock;
+		for (; i < count; ++i)
+			if (LoadPixel<S>(s, i) != LoadPixel<S>(k, i))
+				return i;
+		return count;
 	}
 }
 
@@ -54,16 +82,19 @@ void CacheLine(const void* line)
 	uint8_t* cache = render.cacheRead;
 	render.cacheRead += render.cachePitch;
 	const uint32_t l = render.inLine;
+	if (l >= render.frameLines)
+		return; // more lines than the frame has: no row of the buffer is left for them
 	// Row l + 1, from column 1.
 	uint8_t* buffer = render.ComplexScalerBuffer[l + 1] + sizeof(O);
 	bool any = false;
 	for (uint32_t b = 0; b < render.blockCount; ++b) {
 		const uint32_t base = b * kBlock;
+		const uint32_t count = b + 1 < render.blockCount ? kBlock : render.width - base;
 		const uint32_t first = FirstDifference<Src, Out, PalTwin>(src + base * sizeof(S), cache + base * sizeof(S),
-		                                                          buffer + base * sizeof(O));
-		if (first == kBlock)
+		                                                          buffer + base * sizeof(O), count);
+		if (first == count)
 			continue;
-		for (uint32_t i = base + first; i < base + kBlock; ++i) {
+		for (uint32_t i = base + first; i < base + count; ++i) {
 			const S c = LoadPixel<S>(src, i);
 			StorePixel(cache, i, c);
 			StorePixel(buffer, i, Convert<Src, Out>(c));
@@ -72,8 +103,7 @@ void CacheLine(const void* line)
 		any = true;
 	}
 	if (any)
-		for (uint32_t row = l; row < l + 3 && row < RENDER_MATRIX_ROWS; ++row)
-			render.ChangeMatrix[row][0] = 1;
+		MarkLine(l);
 	++render.inLine;
 	render.complexHandler();
 }
@@ -98,16 +128,30 @@ const RENDER_LineHandler RENDER_CacheLineHandlers[20] = {
 	Pick<8, 8, true>(), Pick<8, 15, true>(), Pick<8, 16, true>(), Pick<8, 32, true>(),
 };
 
-// The block handlers join as their scalers are built; until then RENDER_Reconfigure uses
-// the simple scaler in their place.
+// Each row lists Direct and Repeat handlers by output depth (8, 15, 16, 32 bits) and the lag
+// of its kernels. HQ2x and HQ3x have no handlers yet: the simple scaler stands in for them.
 ComplexScalerDescriptor RENDER_ComplexScalers[scalerComplexCount] = {
-	{"AdvMame2x", 0xF, 2, 2, {}, {}},
-	{"AdvMame3x", 0xF, 3, 3, {}, {}},
-	{"HQ2x", 0x10E, 2, 2, {}, {}},
-	{"HQ3x", 0x10E, 3, 3, {}, {}},
-	{"Super2xSaI", 0x10E, 2, 2, {}, {}},
-	{"2xSaI", 0x10E, 2, 2, {}, {}},
-	{"SuperEagle", 0x10E, 2, 2, {}, {}},
-	{"AdvInterp2x", 0x10E, 2, 2, {}, {}},
-	{"AdvInterp3x", 0x10E, 3, 3, {}, {}},
+	{"AdvMame2x", 0xF, 2, 2, 1,
+	 {AdvMame2x_Block8_Direct, AdvMame2x_Block16_Direct, AdvMame2x_Block16_Direct, AdvMame2x_Block32_Direct},
+	 {AdvMame2x_Block8_Repeat, AdvMame2x_Block16_Repeat, AdvMame2x_Block16_Repeat, AdvMame2x_Block32_Repeat}},
+	{"AdvMame3x", 0xF, 3, 3, 1,
+	 {AdvMame3x_Block8_Direct, AdvMame3x_Block16_Direct, AdvMame3x_Block16_Direct, AdvMame3x_Block32_Direct},
+	 {AdvMame3x_Block8_Repeat, AdvMame3x_Block16_Repeat, AdvMame3x_Block16_Repeat, AdvMame3x_Block32_Repeat}},
+	{"HQ2x", 0x10E, 2, 2, 1, {}, {}},
+	{"HQ3x", 0x10E, 3, 3, 1, {}, {}},
+	{"Super2xSaI", 0x10E, 2, 2, 2,
+	 {nullptr, Super2xSaI_Block15_Direct, Super2xSaI_Block16_Direct, Super2xSaI_Block32_Direct},
+	 {nullptr, Super2xSaI_Block15_Repeat, Super2xSaI_Block16_Repeat, Super2xSaI_Block32_Repeat}},
+	{"2xSaI", 0x10E, 2, 2, 2,
+	 {nullptr, TwoXSaI_Block15_Direct, TwoXSaI_Block16_Direct, TwoXSaI_Block32_Direct},
+	 {nullptr, TwoXSaI_Block15_Repeat, TwoXSaI_Block16_Repeat, TwoXSaI_Block32_Repeat}},
+	{"SuperEagle", 0x10E, 2, 2, 2,
+	 {nullptr, SuperEagle_Block15_Direct, SuperEagle_Block16_Direct, SuperEagle_Block32_Direct},
+	 {nullptr, SuperEagle_Block15_Repeat, SuperEagle_Block16_Repeat, SuperEagle_Block32_Repeat}},
+	{"AdvInterp2x", 0x10E, 2, 2, 1,
+	 {nullptr, AdvInterp2x_Block15_Direct, AdvInterp2x_Block16_Direct, AdvInterp2x_Block32_Direct},
+	 {nullptr, AdvInterp2x_Block15_Repeat, AdvInterp2x_Block16_Repeat, AdvInterp2x_Block32_Repeat}},
+	{"AdvInterp3x", 0x10E, 3, 3, 1,
+	 {nullptr, AdvInterp3x_Block15_Direct, AdvInterp3x_Block16_Direct, AdvInterp3x_Block32_Direct},
+	 {nullptr, AdvInterp3x_Block15_Repeat, AdvInterp3x_Block16_Repeat, AdvInterp3x_Block32_Repeat}},
 };

@@ -207,6 +207,10 @@ void MOUNT::Main()
 		return;
 	}
 	cmd->FindStringAfter("-label", label, true);
+	if (!FromUser()) {
+		RefuseHostPath(directory);
+		return;
+	}
 	MOUNT_AddDirectory(*this, letter[0], directory, type, size_text, label);
 }
 
@@ -214,6 +218,7 @@ void MOUNT_Factory(Program** make) { *make = new MOUNT; }
 
 void MOUNT_DefineMessages()
 {
+	PROGRAMS_DefineHostPathMessage();
 	MSG_Define("PROGRAM_MOUNT_CDROMS_FOUND", "CDROMs found: %d\n");
 	MSG_Define("PROGRAM_MOUNT_STATUS_2", "Drive %c is mounted as %s\n");
 	MSG_Define("PROGRAM_MOUNT_STATUS_1", "Current mounted drives are:\n");

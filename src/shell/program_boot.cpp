@@ -7,6 +7,7 @@
 
 #include "bios/bios_disk.h"
 #include "cpu/cpu_state.h"
+#include "dos/dos_drive.h"
 #include "frame/config.h"
 #include "frame/messages.h"
 #include "frame/tarvik_section.h"
@@ -106,6 +107,7 @@ void BOOT::Main()
 	for (size_t i = 0; i < files.size(); ++i) BIOS_SwapList[i] = files[i].image;
 	if (!files.empty()) {
 		BIOS_SwapPosition = 0;
+		BIOS_SetSwapFlush(DOS_FlushDirCaches); // the swap key changes what the drives show
 		BIOS_LoadSwapDisks();
 	}
 

@@ -12,6 +12,7 @@
 #include "frame/config.h"
 #include "frame/messages.h"
 #include "frame/support.h"
+#include "frame/text.h"
 #include "shell/shell.h"
 
 namespace {
@@ -26,6 +27,26 @@ std::string Resolved(const std::string& path)
 	if (realpath(path.c_str(), buffer) == nullptr)
 		return std::string();
 	return buffer;
+}
+
+// Keys whose values name host files, directories or devices: only the user sets them.
+struct HostKey {
+	const char* section;
+	const char* key;
+};
+const HostKey HostKeys[] = {{"tarvik", "captures"}, {"tarvik", "language"}, {"sdl", "mapperfile"},
+                            {"midi", "config"},     {"serial", "serial1"},  {"serial", "serial2"},
+                            {"serial", "serial3"},  {"serial", "serial4"}};
+
+bool NamesHost(const std::string& section, const std::string& line)
+{
+	std::string key = line.substr(0, line.find('='));
+	key.erase(0, key.find_first_not_of(" \t"));
+	key.erase(key.find_last_not_of(" \t") + 1);
+	for (const HostKey& host : HostKeys)
+		if (str_iequals(section, host.section) && str_iequals(key, host.key))
+			return true;
+	return false;
 }
 
 // Joins the remaining arguments to `text`, each after one blank, and cuts to the work size.
@@ -120,6 +141,10 @@ int CONFIG_OpenOutput(const std::string& name, std::string& reason)
 
 void CONFIG::WriteConfigFile(const std::string& name)
 {
+	if (!FromUser()) {
+		RefuseHostPath(name);
+		return;
+	}
 	FILE* file = OpenChecked(*this, name);
 	if (file == nullptr)
 		return;
@@ -129,6 +154,10 @@ void CONFIG::WriteConfigFile(const std::string& name)
 
 void CONFIG::WriteLanguageFile(const std::string& name)
 {
+	if (!FromUser()) {
+		RefuseHostPath(name);
+		return;
+	}
 	FILE* file = OpenChecked(*this, name);
 	if (file == nullptr)
 		return;
@@ -192,6 +221,10 @@ void CONFIG::ChangeValue(std::string text)
 	Section* section = TARVIK_Config->FindSection(section_name);
 	if (section == nullptr) {
 		PrintMessage("PROGRAM_CONFIG_SECTION_ERROR", section_name.c_str());
+		return;
+	}
+	if (!FromUser() && NamesHost(section->GetName(), line)) {
+		RefuseHostPath(line);
 		return;
 	}
 	TARVIK_Config->ChangeSection(section, {line});

@@ -92,11 +92,16 @@ void IMGMOUNT::Main()
 
 bool IMGMOUNT::OpenImage(const std::string& argument, const bool* hard_disk, ImageFile& file)
 {
-	switch (IMAGE_Open(argument, true, hard_disk, false, file)) {
-	case ImageOpen::Opened: return true;
-	case ImageOpen::Directory: Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_MOUNT")); return false;
-	default: Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_FILE_NOT_FOUND")); return false;
-	}
+	// A guest program may name only images on drives that are mounted already.
+	const ImageOpen opened = IMAGE_Open(argument, FromUser(), hard_disk, false, file);
+	if (opened == ImageOpen::Opened) return true;
+	if (!FromUser())
+		RefuseHostPath(argument);
+	else if (opened == ImageOpen::Directory)
+		Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_MOUNT"));
+	else
+		Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_FILE_NOT_FOUND"));
+	return false;
 }
 
 void IMGMOUNT::MountFat(char letter, const std::string& argument, bool floppy, const uint16_t geometry[4],

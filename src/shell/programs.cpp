@@ -6,6 +6,7 @@
 #include <list>
 #include <utility>
 
+#include "cpu/cpu_state.h"
 #include "dos/dos.h"
 #include "dos/dos_files.h"
 #include "dos/drives/internal_drive.h"
@@ -23,6 +24,23 @@ uint16_t program_callback = 0;
 int nesting_depth = 0;
 bool reported_bad_index = false;
 std::list<std::pair<std::string, PROGRAMS_FileData>> published; // newest first
+
+struct UserStart {
+	bool active = false;
+	uint16_t parent_psp = 0;
+	std::string full_name, tail;
+};
+UserStart user_start;
+
+// Takes the announcement of the user's start when this process is the program announced.
+bool TakeUserStart(const DOS_ProcessBlock& psp, const std::string& program, const std::string& tail)
+{
+	if (!user_start.active)
+		return false;
+	user_start.active = false;
+	return psp.ParentSegment() == user_start.parent_psp && str_iequals(program, user_start.full_name) &&
+	       tail == user_start.tail;
+}
 
 constexpr uint32_t MaxEnvironment = 32 * 1024;
 constexpr size_t MaxEntry = 1023;
@@ -50,6 +68,7 @@ void DefineConfigMessages()
 	MSG_Define("PROGRAM_CONFIG_PROPERTY_ERROR", "No such section or property.\n");
 	MSG_Define("PROGRAM_CONFIG_NO_PROPERTY", "There is no property %s in section %s.\n");
 	MSG_Define("PROGRAM_CONFIG_GET_SYNTAX", "Correct syntax: config -get \"section property\".\n");
+	PROGRAMS_DefineHostPathMessage();
 }
 
 } // namespace
@@ -68,6 +87,29 @@ Program::Program() : psp(DOS_GetCurrentPSP())
 	const size_t length = std::min<size_t>(uint8_t(tail[0]), 126);
 	const std::string text(tail + 1, length);
 	cmd = std::make_unique<CommandArgs>(path.c_str(), text.c_str());
+	from_user = TakeUserStart(psp, path, text);
+}
+
+void Program::RefuseHostPath(const std::string& what)
+{
+	PrintMessage("PROGRAM_HOST_PATH_REFUSED", what.c_str());
+	exit_code = 1;
+}
+
+void PROGRAMS_ExpectUserStart(uint16_t parent_psp, const std::string& full_name, const std::string& tail)
+{
+	user_start.active = true;
+	user_start.parent_psp = parent_psp;
+	user_start.full_name = full_name;
+	user_start.tail = tail.substr(0, 126);
+}
+
+void PROGRAMS_EndUserStart() { user_start.active = false; }
+
+void PROGRAMS_DefineHostPathMessage()
+{
+	MSG_Define("PROGRAM_HOST_PATH_REFUSED",
+		"Refused: %s names the host, and only the user's own command lines may do that, not a program.\n");
 }
 
 namespace {
@@ -215,8 +257,8 @@ PROGRAMS_Stub PROGRAMS_MakeStub(uint16_t callback, uint8_t index)
 	        0xCD, 0x21,                  // INT 21h: shrink to 1 KiB
 	        0xFE, 0x38,                  // callback trap
 	        uint8_t(callback & 0xFF), uint8_t(callback >> 8),
-	        0xB8, 0x00, 0x4C,            // MOV AX,4C00h
-	        0xCD, 0x21,                  // INT 21h: exit 0
+	        0xB4, 0x4C, 0x90,            // MOV AH,4Ch (AL: the program's exit code)
+	        0xCD, 0x21,                  // INT 21h: exit
 	        index};
 }
 
@@ -236,6 +278,7 @@ uint32_t PROGRAMS_Dispatch()
 {
 	const uint16_t segment = DOS_GetCurrentPSP();
 	const uint8_t index = uint8_t(MEM_ReadByte((uint32_t(segment) << 4) + 0x113));
+	reg_al = 0; // the stub's exit code unless the program sets one
 	if (index >= factory_table.size()) {
 		// A guest can reach this trap with any byte behind it: refuse, the stub exits 0.
 		if (!reported_bad_index)
@@ -260,6 +303,7 @@ uint32_t PROGRAMS_Dispatch()
 		throw;
 	}
 	--nesting_depth;
+	reg_al = program->exit_code;
 	delete program;
 	return 0;
 }
@@ -306,4 +350,5 @@ void PROGRAMS_ResetForTest()
 	published.clear();
 	nesting_depth = 0;
 	reported_bad_index = false;
+	user_start = UserStart();
 }

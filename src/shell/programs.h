@@ -45,7 +45,19 @@ public:
 	CommandArgs& Cmd() { return *cmd; }
 	uint16_t PspSegment() const { return psp.Segment(); }
 
+	// True when a shell started this program for a line of the user's (see
+	// PROGRAMS_ExpectUserStart); false when a guest program started it. Host paths (MOUNT's
+	// directories, IMGMOUNT's image files, CONFIG's files and path keys) are taken only then.
+	bool FromUser() const { return from_user; }
+	// For the top-level shell, whose lines are the user's, and for tests.
+	void MarkFromUser() { from_user = true; }
+	// Prints the refusal of a host path a guest program gave and sets the exit code 1.
+	void RefuseHostPath(const std::string& what);
+	// The return code the stub terminates with (0 unless the program sets it).
+	uint8_t exit_code = 0;
+
 protected:
+	bool from_user = false;
 	std::string temp_line;
 	std::unique_ptr<CommandArgs> cmd;
 	DOS_ProcessBlock psp;
@@ -87,6 +99,17 @@ void PROGRAMS_PublishFile(const std::string& name, PROGRAMS_FileData data);
 void PROGRAMS_WithdrawFile(const std::string& name);
 // The newest registration of that name (exact), or null.
 PROGRAMS_FileData PROGRAMS_PublishedFile(const std::string& name);
+
+// A shell that runs the user's own lines (the top-level shell, or a shell the user started)
+// announces the program it is about to EXEC: its full DOS name and command tail. The first
+// built-in program constructed afterwards takes the announcement when it is that program,
+// with that tail, started by the announcing shell's process; it then counts as the user's.
+// A guest program's own EXEC of a built-in (also through a secondary COMMAND.COM) never
+// matches. The announcement ends with the first built-in constructed or with the EXEC.
+void PROGRAMS_ExpectUserStart(uint16_t parent_psp, const std::string& full_name, const std::string& tail);
+void PROGRAMS_EndUserStart();
+// The text of Program::RefuseHostPath.
+void PROGRAMS_DefineHostPathMessage();
 
 // For tests: empties the factory table and the published files.
 void PROGRAMS_ResetForTest();

@@ -7,6 +7,7 @@
 #include "dos/dos_paths.h"
 #include "dos/dos_tables.h"
 #include "frame/config.h"
+#include "frame/event_pump.h"
 #include "frame/messages.h"
 #include "frame/support.h"
 #include "frame/tarvik_section.h"
@@ -120,6 +121,7 @@ void DOS_Shell::Main()
 	if (cmd->JoinArgsAfter("/C", line)) {
 		DOS_Shell inner;
 		inner.echo = echo;
+		inner.from_user = from_user;
 		inner.RunLine(line);
 		inner.RunBatchToEnd();
 		return;
@@ -137,6 +139,8 @@ void DOS_Shell::RunTopLevelLoop()
 {
 	std::string line;
 	while (!exit_flag) {
+		// A batch file of built-in commands runs no guest code: the host is served here.
+		TARVIK_ServiceHost();
 		if (batch != nullptr) {
 			if (RunNextBatchLine() && echo)
 				Print("\n");
@@ -177,8 +181,10 @@ bool DOS_Shell::RunNextBatchLine()
 
 void DOS_Shell::RunBatchToEnd()
 {
-	while (batch != nullptr && !exit_flag)
+	while (batch != nullptr && !exit_flag) {
+		TARVIK_ServiceHost();
 		RunNextBatchLine();
+	}
 }
 
 void DOS_Shell::RunLine(std::string line)

@@ -176,7 +176,11 @@ void DOS_Shell::StartProgram(const std::string& found, const std::string& tail)
 	reg_dx = uint16_t(reg_sp + 0x20);
 	reg_bx = reg_sp;
 	reg_flags &= ~uint32_t(0x200);
+	std::string full_name;
+	if (from_user && DOS_FullPathName(found.c_str(), full_name))
+		PROGRAMS_ExpectUserStart(psp.Segment(), full_name, tail);
 	CALLBACK_CallRealInt(0x21);
+	PROGRAMS_EndUserStart();
 	reg_sp = uint16_t(reg_sp + 512);
 }
 
@@ -231,6 +235,7 @@ void SHELL_Start()
 	DOS_SetCurrentPSP(psp_segment);
 
 	std::unique_ptr<DOS_Shell> shell(new DOS_Shell);
+	shell->MarkFromUser(); // the top-level shell's own lines are the user's
 	SHELL_TopLevel = shell.get();
 	struct Reset {
 		~Reset() { SHELL_TopLevel = nullptr; }

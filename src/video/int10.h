@@ -125,6 +125,10 @@ void INT10_PaletteService();
 void INT10_SetSinglePaletteRegister(uint8_t index, uint8_t value);
 void INT10_PerformGrayScaleSumming(uint16_t first, uint16_t count);
 
-// --- Hooks of later issues ---
+// --- Hooks ---
+// Filled by the VESA extension when it lands (int10_later_stubs.cpp until then).
 void VESA_SetupInterfaces();
-void MOUSE_VideoModeChanged();
+// Every mode set tells the mouse driver. DESIGN: the driver sits above the video BIOS (it
+// draws its cursor through it), so it hears through this observer, which the program
+// installs at start-up (MOUSE_VideoModeChanged). Unset, nobody hears.
+extern void (*INT10_ModeChangedHook)();

@@ -9,6 +9,8 @@
 #include "video/int10.h"
 #include "video/int10_bda.h"
 
+void (*INT10_ModeChangedHook)() = nullptr;
+
 // mode, kind, width, height, columns, rows, char width, char height, pages, memory start,
 // page size, h total, v total, h display end, v display end, special
 const VideoModeEntry INT10_VgaModeTable[] = {
@@ -594,5 +596,6 @@ void INT10_FinishModeSet(bool clear)
 	case 16: REAL_SetVector(0x43, int10.font_8x16); break;
 	default: break;
 	}
-	MOUSE_VideoModeChanged();
+	if (INT10_ModeChangedHook)
+		INT10_ModeChangedHook();
 }

@@ -6,10 +6,9 @@
 #include <algorithm>
 
 #include "frame/support.h"
+#include "host/gfx_entry.h"
 #include "platform/pic.h"
 #include "render/render.h"
-
-void GFX_PollEvents();
 
 namespace {
 
@@ -259,7 +258,7 @@ void VGA_ScanLength()
 
 void VGA_VerticalTimerEvent(uint32_t)
 {
-	GFX_PollEvents();
+	GFX_NotifyEvents();
 	if (vga.frame_hook)
 		vga.frame_hook();
 	PIC_ScheduleEvent(VGA_VerticalTimerEvent, vga.frame_period_ms, 0);

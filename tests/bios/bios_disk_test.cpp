@@ -409,6 +409,9 @@ TEST(BiosDisk, LargeImagesUseSixtyFourBitOffsets)
 	EXPECT_EQ(seen, expected);
 }
 
+int swap_flushes = 0;
+void CountSwapFlush() { ++swap_flushes; }
+
 TEST(BiosDisk, ImagesSharedBetweenSlotsAndTheSwapList)
 {
 	TempDir dir;
@@ -434,10 +437,12 @@ TEST(BiosDisk, ImagesSharedBetweenSlotsAndTheSwapList)
 	BIOS_SetDriveSlot(2, hd);
 	hd.reset();
 	::testing::internal::CaptureStdout();
+	BIOS_SetSwapFlush(CountSwapFlush);
 	for (unsigned press = 1; press <= 21; ++press) {
 		SCOPED_TRACE(press);
 		BIOS_SwapImageHotkey(true);
 		BIOS_SwapImageHotkey(false);
+		EXPECT_EQ(swap_flushes, int(press)); // the DOS caches go before each swap, once
 		EXPECT_EQ(BIOS_SwapPosition, press % 20);
 		EXPECT_EQ(BIOS_DriveSlots[0], BIOS_SwapList[press % 20]);
 		EXPECT_EQ(BIOS_DriveSlots[1], BIOS_SwapList[(press + 1) % 20]);
@@ -447,6 +452,7 @@ TEST(BiosDisk, ImagesSharedBetweenSlotsAndTheSwapList)
 		EXPECT_FALSE(Disk(m, 0x02, 1, {0, 0, 1}, 1).Carry());
 	}
 	::testing::internal::GetCapturedStdout();
+	BIOS_SetSwapFlush(nullptr);
 	EXPECT_TRUE(BIOS_TakeSwapRequest());
 	EXPECT_FALSE(BIOS_TakeSwapRequest());
 	BIOS_SetDriveSlot(1, nullptr);

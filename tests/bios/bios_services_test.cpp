@@ -359,6 +359,9 @@ TEST(BiosServices, RomBytesAndVectors)
 	EXPECT_EQ(MEM_PhysReadByte(0xFE987), 0xEAu);
 	EXPECT_EQ(MEM_PhysReadDword(0xFE988), MEM_PhysReadDword(0x09 * 4));
 	EXPECT_EQ(MEM_PhysReadByte(0xFFFFE), 0xFCu);
+	std::string date;
+	for (uint32_t i = 0; i < 8; ++i) date += char(MEM_PhysReadByte(0xFFFF5 + i));
+	EXPECT_EQ(date, "01/01/92"); // the release date every PC BIOS holds there
 	EXPECT_EQ(MEM_PhysReadDword(0x0A * 4), 0xF000FF55u);
 	EXPECT_EQ(BDA_ReadByte(BDA_DacTandyPage), 0);
 	EXPECT_EQ(BDA_ReadByte(BDA_LptTimeouts), 1);

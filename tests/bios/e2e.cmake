@@ -30,3 +30,11 @@ tarvik_guest(RECREATE ${CMAKE_CURRENT_SOURCE_DIR}/guest/recreate.asm)
 tarvik_e2e(driver_recreation PROGRAM ${TARVIK_GUEST_DIR}/RECREATE.COM CONF "[tarvik]" "memsize=16"
   CHECK "${check_records} 12.ax=1 12.bx=1 12.dx=0"
   TIMEOUT 60)
+# INT 13h keeps every register but AX and the flags, on a floppy and a hard-disk image; a
+# boot sector that moves BX itself between three reads loads its file whole.
+tarvik_guest(DISKREGS ${CMAKE_CURRENT_SOURCE_DIR}/guest/disk_regs.asm)
+tarvik_guest(BOOT_LOAD ${CMAKE_CURRENT_SOURCE_DIR}/guest/boot_load.asm EXT BIN)
+add_test(NAME e2e_bios_disk_registers
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/disk_e2e.py $<TARGET_FILE:tarvik>
+                 ${TARVIK_GUEST_DIR}/DISKREGS.COM ${TARVIK_GUEST_DIR}/BOOT_LOAD.BIN)
+set_tests_properties(e2e_bios_disk_registers PROPERTIES LABELS e2e TIMEOUT 120)

@@ -1,5 +1,6 @@
 #include "bios/video_double.h"
 
+#include "bios/mouse.h"
 #include "platform/memory.h"
 #include "video/vga.h"
 

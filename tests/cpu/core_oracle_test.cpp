@@ -82,6 +82,26 @@ SH3(rcr)
 SH3(shl)
 SH3(shr)
 SH3(sar)
+// An arithmetic operation followed by a rotate: the rotate sets CF and OF, the other four
+// flags come from the operation before it.
+#define PAIR3(first, second)                                                                    \
+	NATIVE(N_##first##_##second##8, #first " %%bl, %%al\n\t" #second " %%cl, %%al")            \
+	NATIVE(N_##first##_##second##16, #first " %%bx, %%ax\n\t" #second " %%cl, %%ax")           \
+	NATIVE(N_##first##_##second##32, #first " %%ebx, %%eax\n\t" #second " %%cl, %%eax")
+PAIR3(add, rol)
+PAIR3(add, ror)
+PAIR3(sub, rol)
+PAIR3(sub, ror)
+PAIR3(xor, rol)
+#define SHIFT_PAIR3(second)                                                                    \
+	NATIVE(N_shl_##second##8, "shl %%cl, %%al\n\t" #second " %%cl, %%al")                      \
+	NATIVE(N_shl_##second##16, "shl %%cl, %%ax\n\t" #second " %%cl, %%ax")                     \
+	NATIVE(N_shl_##second##32, "shl %%cl, %%eax\n\t" #second " %%cl, %%eax")
+SHIFT_PAIR3(rol)
+SHIFT_PAIR3(ror)
+NATIVE(N_inc_rol8, "inc %%al\n\trol %%cl, %%al")
+NATIVE(N_inc_rol16, "inc %%ax\n\trol %%cl, %%ax")
+NATIVE(N_inc_rol32, "inc %%eax\n\trol %%cl, %%eax")
 NATIVE(N_shld16, "shld %%cl, %%bx, %%ax")
 NATIVE(N_shld32, "shld %%cl, %%ebx, %%eax")
 NATIVE(N_shrd16, "shrd %%cl, %%bx, %%ax")
@@ -120,7 +140,8 @@ NATIVE(N_cdq, "cltd")
 
 // ---- Guest side ------------------------------------------------------------------------------
 
-Regs RunGuest(const std::vector<uint8_t>& code, const Regs& in) {
+// Runs `instructions` instructions in one slice (the flags stay pending between them).
+Regs RunGuest(const std::vector<uint8_t>& code, const Regs& in, int32_t instructions = 1) {
 	coretest::ResetMachine();
 	coretest::SetCode(0x1000, 0x0100, code);
 	coretest::SetStack(0x2000, 0xFFFE);
@@ -129,7 +150,7 @@ Regs RunGuest(const std::vector<uint8_t>& code, const Regs& in) {
 	reg_ecx = in.ecx;
 	reg_edx = in.edx;
 	reg_flags = 0x2 | in.flags;
-	coretest::Step();
+	coretest::RunSlice(instructions);
 	return Regs{reg_eax, reg_ebx, reg_ecx, reg_edx, reg_flags & kArith};
 }
 
@@ -245,6 +266,47 @@ TEST(CoreOracle, ShiftsAndRotatesByEveryCount) {
 					Regs native = in;
 					c.native(native);
 					Compare(c, in, native, RunGuest(c.code, in), mask);
+				}
+			}
+		}
+}
+
+// Both instructions run in one slice, so the rotate meets the first one's flags still
+// pending. SHL by CL shifts by the count too (a shift of 0 leaves the flags alone).
+TEST(CoreOracle, RotatesAfterAPendingOperationKeepItsOtherFlags) {
+	struct Pair {
+		const char* name;
+		uint8_t first[2];  // byte form; the word and dword forms set bit 0 of the opcode
+		uint8_t rotate;    // the ModRM byte of the D2h/D3h rotate of AL/AX/EAX by CL
+		NativeFn natives[3];
+	};
+	const Pair pairs[] = {
+		{"add, rol", {0x00, 0xD8}, 0xC0, {N_add_rol8, N_add_rol16, N_add_rol32}},
+		{"add, ror", {0x00, 0xD8}, 0xC8, {N_add_ror8, N_add_ror16, N_add_ror32}},
+		{"sub, rol", {0x28, 0xD8}, 0xC0, {N_sub_rol8, N_sub_rol16, N_sub_rol32}},
+		{"sub, ror", {0x28, 0xD8}, 0xC8, {N_sub_ror8, N_sub_ror16, N_sub_ror32}},
+		{"xor, rol", {0x30, 0xD8}, 0xC0, {N_xor_rol8, N_xor_rol16, N_xor_rol32}},
+		{"shl, rol", {0xD2, 0xE0}, 0xC0, {N_shl_rol8, N_shl_rol16, N_shl_rol32}},
+		{"shl, ror", {0xD2, 0xE0}, 0xC8, {N_shl_ror8, N_shl_ror16, N_shl_ror32}},
+		{"inc, rol", {0xFE, 0xC0}, 0xC0, {N_inc_rol8, N_inc_rol16, N_inc_rol32}},
+	};
+	for (const Pair& p : pairs)
+		for (int w = 0; w < 3; w++) {
+			const int width = 8 << w;
+			const uint8_t first = static_cast<uint8_t>(p.first[0] | (w ? 1 : 0));
+			std::vector<uint8_t> code = Sized(width, {first, p.first[1]});
+			const std::vector<uint8_t> rotate = Sized(width, {static_cast<uint8_t>(w ? 0xD3 : 0xD2), p.rotate});
+			code.insert(code.end(), rotate.begin(), rotate.end());
+			OpCase c{p.name, code, p.natives[w], width, 0};
+			for (uint32_t count = 1; count <= static_cast<uint32_t>(width) && count < 32; count++) {
+				// OF is undefined past a count of 1; AF after a shift.
+				uint32_t mask = count != 1 ? FLAG_OF : 0;
+				if (p.first[0] == 0xD2) mask |= FLAG_AF;
+				for (uint32_t a : Operands(width)) {
+					const Regs in{a, static_cast<uint32_t>(Rng()()) & WidthMask(width), count, 0x44, RandomFlags()};
+					Regs native = in;
+					c.native(native);
+					Compare(c, in, native, RunGuest(code, in, 2), mask);
 				}
 			}
 		}

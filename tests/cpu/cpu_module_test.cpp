@@ -19,6 +19,9 @@ std::string Applied(const std::string& core, const std::string& cycles, int32_t 
 	return testing::internal::GetCapturedStdout();
 }
 
+// The recording registrar and title stand in for the mapper and the front end.
+const bool stubs_installed = (TESTBED_InstallStubs(), true);
+
 TEST(CpuSettings, Cycles) {
 	struct Case {
 		const char* text;
@@ -169,13 +172,12 @@ std::unique_ptr<Section_prop> CpuSection(const char* core, const char* cycles) {
 TEST(CpuModule, ResetOnceThenRunTimeChangeKeepsTheRegisters) {
 	MEM_Init(1);
 	TESTBED_StubCalls().clear();
-	TESTBED_InstallStubs();
 	reg_flags = 0;
 	reg_eip = 0x1234;
 	SegSetReal(SEG_CS, 0xF000);
 	auto section = CpuSection("normal", "3000");
 	CPU_SectionInit(section.get());
-	EXPECT_EQ(reg_flags, 0x200202u);
+	EXPECT_EQ(reg_flags, 0x202u);
 	EXPECT_EQ(SegValue(SEG_CS), 0u);
 	EXPECT_EQ(reg_eip, 0u);
 	EXPECT_EQ(CPU_CyclesPerMs, 3000);

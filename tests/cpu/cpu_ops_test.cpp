@@ -45,8 +45,9 @@ protected:
 TEST_F(CpuOps, ResetValues) {
 	reg_eax = 5;
 	reg_flags = 0;
+	reg_flags = FLAG_ID;
 	CPU_ResetState();
-	EXPECT_EQ(reg_flags, 0x200202u);
+	EXPECT_EQ(reg_flags, 0x202u) << "ID clear after reset";
 	EXPECT_EQ(reg_eax, 0u);
 	EXPECT_EQ(SegValue(SEG_CS), 0u);
 	EXPECT_EQ(SegBase(SEG_CS), 0u);
@@ -67,14 +68,15 @@ TEST_F(CpuOps, PopfByModeCplAndIopl) {
 		bool faults;
 		uint32_t flags_after; // ignoring bits outside 0x3FFFFF
 	} cases[] = {
-	    {"real all ones 16", REAL, 0, 0, false, 0xFFFF, false, 0x207FD7},
-	    {"real all zeros 32 keeps 1 and 21", REAL, 0, 0, true, 0, false, 0x200002},
-	    {"real 32 never VM or RF", REAL, 0, 0, true, 0x00FFFFFF, false, 0x247FD7},
-	    {"prot cpl0 writes IOPL", PROT, 0, 0, true, 0x3200, false, 0x203202},
-	    {"prot cpl3 iopl0 keeps IF and IOPL", PROT, 3, 0, false, 0x3000, false, 0x200202},
-	    {"prot cpl3 iopl3 may clear IF", PROT, 3, 3, false, 0x0000, false, 0x203002},
-	    {"v86 iopl3 keeps IOPL, changes IF", V86, 3, 3, false, 0x0000, false, 0x223002},
-	    {"v86 iopl2 faults", V86, 3, 2, false, 0, true, 0x222202},
+	    {"real all ones 16", REAL, 0, 0, false, 0xFFFF, false, 0x7FD7},
+	    {"real all zeros 32 keeps bit 1", REAL, 0, 0, true, 0, false, 0x2},
+	    {"real 32 never VM or RF, ID and AC", REAL, 0, 0, true, 0x00FFFFFF, false, 0x247FD7},
+	    {"prot cpl0 writes IOPL", PROT, 0, 0, true, 0x3200, false, 0x3202},
+	    {"prot cpl3 iopl0 keeps IF and IOPL", PROT, 3, 0, false, 0x3000, false, 0x202},
+	    {"prot cpl3 iopl0 sets ID and AC", PROT, 3, 0, true, 0x240000, false, 0x240202},
+	    {"prot cpl3 iopl3 may clear IF", PROT, 3, 3, false, 0x0000, false, 0x3002},
+	    {"v86 iopl3 keeps IOPL, changes IF", V86, 3, 3, false, 0x0000, false, 0x23002},
+	    {"v86 iopl2 faults", V86, 3, 2, false, 0, true, 0x22202},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -107,9 +109,9 @@ TEST_F(CpuOps, PushfByMode) {
 		bool faults;
 		uint32_t pushed;
 	} cases[] = {
-	    {"real 32 hides VM and RF", REAL, 0, true, false, 0x00200202},
+	    {"real 32 hides VM and RF", REAL, 0, true, false, 0x00000202},
 	    {"real 16 low word", REAL, 0, false, false, 0x0202},
-	    {"v86 iopl3", V86, 3, true, false, 0x00203202},
+	    {"v86 iopl3", V86, 3, true, false, 0x00003202},
 	    {"v86 iopl0 faults", V86, 0, false, true, 0},
 	};
 	for (const Case& c : cases) {
@@ -249,8 +251,9 @@ TEST_F(CpuOps, Cpuid) {
 	} cases[] = {
 	    {0, 1, 0x756E6547, 0x6C65746E, 0x49656E69},
 	    {1, 0x402, 0, 0, 1},
-	    {2, 2, 0xB0, 0xC0, 0xD0},
-	    {0x80000000, 0x80000000, 0xB0, 0xC0, 0xD0},
+	    // Above the highest leaf: the answer of leaf 1, all four registers written.
+	    {2, 0x402, 0, 0, 1},
+	    {0x80000000, 0x402, 0, 0, 1},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.leaf);
@@ -289,6 +292,9 @@ TEST_F(CpuOps, Enter) {
 	    {"16 level 33 is 1", false, false, 0x100, 0x200, 33, 0, 0xFC, 0xFE, {0xFE, 0x200}},
 	    {"32 level 0", true, true, 0x100, 0x200, 0, 8, 0xF4, 0xFC, {0x200}},
 	    {"32 level 2", true, true, 0x100, 0x200, 2, 0, 0xF4, 0xFC, {0xFC, 0xA1, 0x200}},
+	    // 32-bit operands on a 16-bit stack at SP 0: the frame pointer is ESP after the push,
+	    // whose upper half stayed.
+	    {"32 on a 16-bit stack at SP 0", false, true, 0x0000, 0x0010, 1, 8, 0xFFF0, 0xABCDFFFC, {0xABCDFFFC, 0x10}},
 	    // SP 2, level 2: every offset wraps within the 64 KB stack segment.
 	    {"16 wraps at SP 2", false, false, 0x0002, 0x0010, 2, 0, 0xFFFC, 0x0000, {0x0000, 0xA1, 0x10}},
 	};
@@ -371,6 +377,8 @@ TEST_F(CpuOps, StackOperationsWrapUnderTheMask) {
 
 TEST_F(CpuOps, WriteFlagsForcesFixedBitsAndDirection) {
 	CPU_WriteFlags(0, 0xFFFFFFFF);
+	EXPECT_EQ(reg_flags, 0x2u);
+	CPU_WriteFlags(FLAG_ID, FLAG_ID);
 	EXPECT_EQ(reg_flags, 0x200002u);
 	CPU_WriteFlags(FLAG_DF, FLAG_DF);
 	EXPECT_EQ(CPU_Sys.direction_step, -1);

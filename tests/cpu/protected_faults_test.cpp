@@ -69,8 +69,6 @@ const FaultCase kCases[] = {
     {"gate to outer non-conforming code", [] { SetIdtGate(0x42, CODE3, 0, 14, 3); Int(0x42); }, 13, CODE3 & ~3u, TSS_A},
     {"V86 interrupt to conforming code",
      [] { SetDesc(SPARE, 0, 0xFFFFF, 30, 0); SetIdtGate(0x43, SPARE, 0, 14, 3); EnterV86(3); Int(0x43); }, 13, SPARE, TSS_A},
-    {"V86 interrupt through a 286 gate",
-     [] { SetIdtGate(0x44, CODE0, 0, 6, 3); EnterV86(3); Int(0x44); }, 13, CODE0, TSS_A},
     {"inner stack not writable",
      [] { SetDesc(SPARE, 0, 0xFFFFF, 16, 0); MEM_WriteDword(kTssA + 8, SPARE); ConformingHandler(10); EnterRing3(); Int(0x45); }, 10, SPARE, TSS_A},
     {"hardware interrupt, inner stack not writable",
@@ -236,11 +234,13 @@ uint32_t StackWordAt(uint32_t offset) { return MEM_ReadWord(SegBase(SEG_SS) + re
 
 // The frames of the gate kinds and the DPL test, which only software interrupts take.
 TEST_F(ProtectedFaults, GateFramesAndTheDplTest) {
-	// A 286 interrupt gate at the same level: FLAGS, CS, IP as words.
+	// A 286 interrupt gate at the same level: FLAGS, CS, IP as words; the gate's bytes 6-7
+	// are not part of its offset.
 	SetIdtGate(0x50, CODE0, HandlerOf(0x50), 6, 3);
 	reg_flags |= FLAG_IF;
 	Int(0x50);
-	EXPECT_EQ(VectorAtHandler(), 0x50);
+	EXPECT_EQ(reg_eip, HandlerOf(0x50) & 0xFFFF);
+	EXPECT_EQ(SegValue(SEG_CS), CODE0);
 	EXPECT_EQ(reg_esp, kRing0Stack - 6);
 	EXPECT_EQ(StackWordAt(0), (kCode + 2) & 0xFFFF);
 	EXPECT_EQ(StackWordAt(2), CODE0);
@@ -255,6 +255,34 @@ TEST_F(ProtectedFaults, GateFramesAndTheDplTest) {
 	EXPECT_EQ(StackWordAt(2), CODE3);
 	EXPECT_EQ(StackWordAt(6), kRing3Stack & 0xFFFF);
 	EXPECT_EQ(StackWordAt(8), DATA3);
+
+	// A hardware interrupt and a fault with an error code through 286 gates: the low 16 bits
+	// of the offset, the error code as a word.
+	Build();
+	SetIdtGate(0x51, CODE0, 0xFFFF0123, 6, 0);
+	HardwareInt(0x51);
+	EXPECT_EQ(reg_eip, 0x0123u);
+	Build();
+	SetIdtGate(13, CODE0, 0xFFFF0456, 7, 0);
+	Load(SEG_DS, 0x800);
+	EXPECT_EQ(reg_eip, 0x0456u);
+	EXPECT_EQ(reg_esp, kRing0Stack - 8);
+	EXPECT_EQ(StackWordAt(0), 0x800u);
+	EXPECT_EQ(StackWordAt(2), kCode & 0xFFFF);
+
+	// From V86 mode through a 286 gate: GS FS DS ES SS SP FLAGS CS IP as words on the ring-0
+	// stack, VM clear, the data segments null.
+	Build();
+	SetIdtGate(0x44, CODE0, 0xFFFF0789, 6, 3);
+	EnterV86(3);
+	Int(0x44);
+	EXPECT_EQ(reg_eip, 0x0789u);
+	EXPECT_EQ(CPU_Sys.cpl, 0u);
+	EXPECT_FALSE(reg_flags & FLAG_VM);
+	EXPECT_EQ(reg_esp, kTssRing0Stack - 18);
+	const uint32_t frame[] = {(kCode + 2) & 0xFFFF, 0x2000, 0x3002, 0x1000, 0x2000, 0x2000, 0x2000, 0x2000, 0x2000};
+	for (uint32_t i = 0; i < 9; i++) EXPECT_EQ(StackWordAt(2 * i), frame[i]) << i;
+	for (uint32_t seg : {SEG_DS, SEG_ES, SEG_FS, SEG_GS}) EXPECT_EQ(SegValue(seg), 0u);
 
 	// A DPL-0 gate refuses INT3 from ring 3 but takes a hardware interrupt.
 	Build();

@@ -55,24 +55,49 @@ TEST_F(DosInt21, ReadAndWriteChargeFourCyclesPerByte)
 	EXPECT_EQ(device->output.size(), 20000u);
 }
 
+// At most maximum - 1 characters are stored, so the CR always ends the line; an LF is
+// never stored (one that starts the call is dropped unseen, one inside a line starts a new
+// line on the screen).
 TEST_F(DosInt21, BufferedInputWithBackspaceAndBell)
 {
-	TestDevice* in = StdinDevice("AB\r\b\r");
+	struct Case {
+		uint8_t maximum;
+		const char* input;
+		uint8_t count;
+		const char* stored; // from offset 2, the CR included
+		const char* shown;
+		const char* left;
+	};
+	const Case cases[] = {
+	    {2, "AB\r", 1, "A\r", "A\a\r", ""},
+	    {2, "AB\bC\rD", 1, "C\r", "A\a\b \bC\r", "D"},
+	    {1, "X\r", 0, "\r", "\a\r", ""},
+	    {6, "\nAB\nC\r\n", 3, "ABC\r", "AB\r\nC\r", "\n"},
+	    {3, "\b\bQ\r", 1, "Q\r", "Q\r", ""},
+	};
+	TestDevice* in = StdinDevice("");
 	auto* out = new TestDevice("TESTOUT");
 	DOS_InstallDevice(out);
 	uint16_t handle = 0;
 	ASSERT_TRUE(DOS_OpenHandle("TESTOUT", 1, handle));
 	ASSERT_TRUE(DOS_ForceDuplicateHandle(handle, 1));
-	const uint32_t buffer = REAL_ToLinear(psp, 0x200);
-	MEM_WriteByte(buffer, 2);
-	reg_ah = 0x0A;
-	reg_dx = 0x200;
-	Int21();
-	EXPECT_EQ(MEM_ReadByte(buffer + 1), 1u);
-	EXPECT_EQ(MEM_ReadByte(buffer + 2), uint32_t('A'));
-	EXPECT_EQ(MEM_ReadByte(buffer + 3), 0x0Du);
-	EXPECT_EQ(out->output, std::string("AB\a\b \b\r"));
-	EXPECT_TRUE(in->input.empty());
+	ASSERT_TRUE(DOS_CloseHandle(handle));
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.input);
+		in->input = c.input;
+		out->output.clear();
+		const uint32_t buffer = REAL_ToLinear(psp, 0x200);
+		MEM_WriteByte(buffer, c.maximum);
+		reg_ah = 0x0A;
+		reg_dx = 0x200;
+		Int21();
+		EXPECT_EQ(MEM_ReadByte(buffer + 1), c.count);
+		std::string stored;
+		for (uint32_t i = 0; i <= c.count; ++i) stored += char(MEM_ReadByte(buffer + 2 + i));
+		EXPECT_EQ(stored, c.stored);
+		EXPECT_EQ(out->output, c.shown);
+		EXPECT_EQ(in->input, c.left);
+	}
 }
 
 TEST_F(DosInt21, DateAndTime)

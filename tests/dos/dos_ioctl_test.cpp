@@ -37,16 +37,31 @@ public:
 	std::string label;
 };
 
+// A drive with allocation data but no boot sector (as a host directory): 1000 clusters of
+// four 512-byte sectors.
+class AllocatedDrive : public DOS_Drive {
+public:
+	bool GetAllocationInfo(uint16_t& bytes, uint8_t& per_cluster, uint16_t& total, uint16_t& free_clusters) override
+	{
+		bytes = 512;
+		per_cluster = 4;
+		total = 1000;
+		free_clusters = 10;
+		return true;
+	}
+};
+
 class DosIoctl : public DosKernelTest {
 protected:
 	void SetUp() override
 	{
 		DosKernelTest::SetUp();
 		psp = DosTestBuildProgram(0x1000);
-		DOS_DriveTable[0] = new DOS_Drive();
+		DOS_DriveTable[0] = new AllocatedDrive();
 		DOS_DriveTable[2] = new DOS_Drive();
 		DOS_DriveTable[3] = new LabelledDrive("DATA");
 		DOS_DriveTable[4] = new LabelledDrive("LONGNAME.EXT");
+		DOS_DriveTable[5] = new AllocatedDrive();
 		SegSetReal(SEG_DS, psp);
 		// Handle 5: a 100-byte file on C:.
 		file = new MemoryFile(100);
@@ -145,17 +160,38 @@ TEST_F(DosIoctl, DriveQueries)
 	EXPECT_FALSE(Ioctl(0x440D, 5, 0x0846));
 	EXPECT_EQ(MEM_StringToHost(Record() + 6, 11), "LONGNAMEEXT");
 
+	// The device parameters of a drive without a boot sector: a fixed disk whose parameter
+	// block holds the allocation data (FAT12 for 1000 clusters: 3 sectors per FAT). The
+	// whole 25-byte block stands; the reserved bytes after it are cleared.
 	for (uint32_t i = 0; i < 0x30; ++i) MEM_WriteByte(Record() + i, 0xEE);
-	EXPECT_FALSE(Ioctl(0x440D, 3, 0x0860));
+	EXPECT_FALSE(Ioctl(0x440D, 6, 0x0860));
 	EXPECT_EQ(MEM_ReadByte(Record()), 3);
 	EXPECT_EQ(MEM_ReadByte(Record() + 1), 5);
 	EXPECT_EQ(MEM_ReadWord(Record() + 2), 1);
-	EXPECT_EQ(MEM_ReadByte(Record() + 7), 2);
-	EXPECT_EQ(MEM_ReadByte(Record() + 9), 0xEE); // untouched
-	EXPECT_EQ(MEM_ReadDword(Record() + 0x1F), 0xFFFFFFFFu);
+	EXPECT_EQ(MEM_ReadWord(Record() + 4), 1);
+	EXPECT_EQ(MEM_ReadByte(Record() + 6), 0);
+	const uint32_t bpb = Record() + 7;
+	EXPECT_EQ(MEM_ReadWord(bpb + 0x00), 512);
+	EXPECT_EQ(MEM_ReadByte(bpb + 0x02), 4);
+	EXPECT_EQ(MEM_ReadWord(bpb + 0x03), 1);
+	EXPECT_EQ(MEM_ReadByte(bpb + 0x05), 2);
+	EXPECT_EQ(MEM_ReadWord(bpb + 0x06), 512);
+	EXPECT_EQ(MEM_ReadWord(bpb + 0x08), 1 + 2 * 3 + 32 + 4000);
+	EXPECT_EQ(MEM_ReadByte(bpb + 0x0A), 0xF8);
+	EXPECT_EQ(MEM_ReadWord(bpb + 0x0B), 3);
+	EXPECT_EQ(MEM_ReadWord(bpb + 0x0D), 63);
+	EXPECT_EQ(MEM_ReadWord(bpb + 0x0F), 255);
+	EXPECT_EQ(MEM_ReadDword(bpb + 0x11), 0u);
+	EXPECT_EQ(MEM_ReadDword(bpb + 0x15), 0u);
+	for (uint32_t i = 0x20; i < 0x26; ++i) EXPECT_EQ(MEM_ReadByte(Record() + i), 0) << i;
+	EXPECT_EQ(MEM_ReadByte(Record() + 0x26), 0xEE); // untouched
 	EXPECT_FALSE(Ioctl(0x440D, 1, 0x0860));
-	EXPECT_EQ(MEM_ReadByte(Record() + 1), 0x14);
-	EXPECT_EQ(MEM_ReadWord(Record() + 2), 0);
+	EXPECT_EQ(MEM_ReadByte(Record() + 1), 5);
+	EXPECT_EQ(MEM_ReadWord(Record() + 2), 0); // A: is removable
+	// A drive that reports no allocation data has no parameters to give.
+	DOS_SetErrorCode(0);
+	EXPECT_TRUE(Ioctl(0x440D, 3, 0x0860));
+	EXPECT_EQ(reg_ax, 1);
 }
 
 } // namespace

@@ -256,6 +256,12 @@ TEST(DosUmbSettings, FalseAndTandyHaveNoUpperMemory)
 		EXPECT_EQ(DOS_SysVars().GetUmbChainStart(), c.start);
 		if (c.start == 0x9FFF) {
 			EXPECT_EQ(Chain(0x9FFF).back(), (Mcb{0xC800, 'Z', 0, 0x0FFF}));
+		} else {
+			// No chain to link: refused as DOS does, and the state stays "unlinked".
+			DOS_SetErrorCode(0);
+			EXPECT_FALSE(DOS_LinkUmbs(1));
+			EXPECT_EQ(DOS_LastError, 1);
+			EXPECT_EQ(DOS_SysVars().GetUmbLinked(), 0);
 		}
 		DOS_DestroyForTest();
 		MEM_Shutdown();

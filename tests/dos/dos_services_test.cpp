@@ -166,10 +166,43 @@ TEST_F(DosServices, ExtendedCountryInformation)
 	EXPECT_EQ(DOS_LastError, 1);
 	EXPECT_EQ(MEM_ReadByte(buffer), 0xEE);
 
+	// The tables of code page 437: size word, then the first and last entries.
+	struct Table {
+		uint16_t ax, size;
+		uint8_t first, last;
+	};
+	for (const Table& t : {Table{0x6502, 0x80, 0x80, 0xFF}, Table{0x6504, 0x80, 0x80, 0xFF},
+	                       Table{0x6505, 0x16, 0x01, ','}, Table{0x6506, 0x100, 0x00, 0xFF},
+	                       Table{0x6507, 0, 0, 0}}) {
+		SCOPED_TRACE(t.ax);
+		EXPECT_FALSE(call(t.ax, 5));
+		EXPECT_EQ(reg_cx, 5);
+		EXPECT_EQ(MEM_ReadByte(buffer), t.ax & 0xFF);
+		const uint32_t table = REAL_FarToLinear(MEM_ReadDword(buffer + 1));
+		EXPECT_EQ(MEM_ReadWord(table), t.size);
+		if (t.size == 0) {
+			EXPECT_EQ(MEM_ReadDword(buffer + 1), DOS_KernelState.dbcs_table);
+			continue;
+		}
+		EXPECT_EQ(MEM_ReadByte(table + 2), t.first);
+		EXPECT_EQ(MEM_ReadByte(table + 1 + t.size), t.last);
+	}
 	EXPECT_FALSE(call(0x6502, 5));
-	EXPECT_EQ(MEM_ReadByte(buffer), 2);
-	EXPECT_EQ(MEM_ReadDword(buffer + 1), DOS_KernelState.dbcs_table);
-	EXPECT_EQ(MEM_ReadWord(REAL_FarToLinear(DOS_KernelState.dbcs_table)), 0);
+	const uint32_t upper = REAL_FarToLinear(MEM_ReadDword(buffer + 1));
+	EXPECT_EQ(MEM_ReadByte(upper + 2 + 0x01), 0x9Au); // ü
+	EXPECT_EQ(MEM_ReadByte(upper + 2 + 0x24), 0xA5u); // ñ
+	EXPECT_EQ(DOS_CaseMapChar(0x84), 0x8E);            // the case-map routine's answer for ä
+	EXPECT_EQ(DOS_CaseMapChar('q'), 'Q');
+	EXPECT_FALSE(call(0x6505, 5));
+	const uint32_t terminators = REAL_FarToLinear(MEM_ReadDword(buffer + 1));
+	const uint8_t head[8] = {0x01, 0x00, 0xFF, 0x00, 0x00, 0x20, 0x02, 0x0E};
+	for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(MEM_ReadByte(terminators + 2 + i), head[i]) << i;
+	EXPECT_EQ(MEM_StringToHost(terminators + 10, 14), ".\"/\\[]:|<>+=;,");
+	EXPECT_FALSE(call(0x6506, 5));
+	const uint32_t collating = REAL_FarToLinear(MEM_ReadDword(buffer + 1));
+	EXPECT_EQ(MEM_ReadByte(collating + 2 + 'a'), 'A');
+	EXPECT_EQ(MEM_ReadByte(collating + 2 + 0x81), 'U');
+	EXPECT_EQ(MEM_ReadByte(collating + 2 + 0x9C), '$');
 
 	reg_dl = 0x61;
 	EXPECT_FALSE(call(0x6520, 0));

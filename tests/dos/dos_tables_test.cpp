@@ -91,8 +91,10 @@ TEST_F(DosTables, TableAreaAndTheNextFreeSegment)
 	EXPECT_EQ(DOS_ScratchDTA, 0xD8040000u);
 	EXPECT_EQ(DOS_KernelState.temp_dta_fcb_delete, 0xD8080000u);
 	EXPECT_EQ(DOS_KernelState.dbcs_table, 0xD80C0000u);
-	EXPECT_EQ(DOS_AllocTableMemory(1), 0xD822);
-	EXPECT_EQ(DOS_AllocTableMemory(2), 0xD823);
+	// After the tables of 22h paragraphs, the country tables: 9 for the upper-case table, 2
+	// for the terminators and 17 for the collating table.
+	EXPECT_EQ(DOS_AllocTableMemory(1), 0xD822 + 9 + 2 + 17);
+	EXPECT_EQ(DOS_AllocTableMemory(2), 0xD823 + 9 + 2 + 17);
 	// The default interrupt handler: the trap, its number, IRET; INT 01h-04h point at it.
 	EXPECT_EQ(MEM_ReadByte(0x708), 0xFEu);
 	EXPECT_EQ(MEM_ReadByte(0x709), 0x38u);
@@ -128,7 +130,7 @@ TEST_F(DosTables, ProcessBlockLayout)
 	EXPECT_EQ(DOS_KernelState.root_psp, 0x1000); // the first PSP built
 }
 
-TEST_F(DosTables, HandleCountAboveTwentyMovesTheTableIntoTheProgramsMemory)
+TEST_F(DosTables, HandleCountMovesTheTableButNeverDropsAnOpenHandle)
 {
 	const uint16_t segment = DosTestBuildProgram(0x100);
 	DOS_ProcessBlock psp(segment);
@@ -141,7 +143,23 @@ TEST_F(DosTables, HandleCountAboveTwentyMovesTheTableIntoTheProgramsMemory)
 		SCOPED_TRACE(h);
 		EXPECT_EQ(MEM_ReadByte(table + h), h < 3 ? MEM_ReadByte(psp.Base() + 0x18 + h) : 0xFFu);
 	}
-	ASSERT_TRUE(psp.SetHandleCount(20));
+	// No count drops an open handle; 20 or less means the internal table of 20.
+	psp.SetFileHandle(25, MEM_ReadByte(psp.Base() + 0x18));
+	for (uint16_t count : {0, 20, 22}) {
+		SCOPED_TRACE(count);
+		DOS_SetErrorCode(0);
+		EXPECT_FALSE(psp.SetHandleCount(count));
+		EXPECT_EQ(DOS_LastError, 4);
+		EXPECT_EQ(psp.HandleCount(), 32);
+	}
+	ASSERT_TRUE(psp.SetHandleCount(40)); // grows keeping every entry
+	EXPECT_EQ(psp.HandleCount(), 42);
+	EXPECT_EQ(psp.HandleToFile(25), MEM_ReadByte(psp.Base() + 0x18));
+	psp.SetFileHandle(25, DOS_ProcessBlock::ClosedHandle);
+	ASSERT_TRUE(psp.SetHandleCount(2));
+	EXPECT_EQ(psp.HandleCount(), 20);
+	EXPECT_EQ(REAL_FarToLinear(psp.HandleTable()), psp.Base() + 0x18);
+	ASSERT_TRUE(psp.SetHandleCount(0));
 	EXPECT_EQ(psp.HandleCount(), 20);
 }
 

@@ -21,3 +21,20 @@ tarvik_e2e(dos_exec_and_fcb CONF "[cpu]" "cycles=fixed 20000"
   FILES ${TARVIK_GUEST_DIR}/EXEC_MZ.BIN=CHILD.EXE
   EXPECT RESULT.TXT=${CMAKE_CURRENT_SOURCE_DIR}/golden/exec_result.txt
   TIMEOUT 60)
+
+# Calls third-party programs rely on, each a table judged by calls_e2e.py: line input from a
+# redirected file, drive parameters and allocation data against mtools' minfo, the country
+# tables, the BIOS date and the UMB link, the handle count with files open.
+foreach(guest redirected_lines:LINES drive_params:DRVPARAM country_tables:COUNTRY machine_probe:MACHINE
+              handle_count:HANDLES)
+  string(REPLACE ":" ";" pair ${guest})
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  tarvik_guest(${name} ${CMAKE_CURRENT_SOURCE_DIR}/guest/${source}.asm)
+endforeach()
+foreach(case lines drives country machine handles)
+  add_test(NAME e2e_dos_calls_${case}
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/calls_e2e.py $<TARGET_FILE:tarvik>
+                   ${TARVIK_GUEST_DIR} ${case})
+  set_tests_properties(e2e_dos_calls_${case} PROPERTIES LABELS e2e TIMEOUT 120)
+endforeach()

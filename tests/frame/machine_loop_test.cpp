@@ -172,6 +172,20 @@ TEST_F(MachineLoop, MaxModeAdjustsWhenMoreThanFifteenMsAreGrantedAtOnce)
 	EXPECT_EQ(TARVIK_Pacing.ticks_scheduled, 0u);
 }
 
+// The first step comes 30 ms after the reset (the machine's own start-up): that measurement
+// has nothing scheduled and must not shrink the count.
+TEST_F(MachineLoop, MaxModeStartUpNeverFallsBelowTheStartCount)
+{
+	CPU_CyclesMaxMode = true;
+	CPU_CyclesPerMs = 3000;
+	FakeClock::now = 30;
+	for (int step = 0; step < 400; ++step) {
+		ASSERT_EQ(TARVIK_LoopStep(), 0);
+		ASSERT_GE(CPU_CyclesPerMs, 3000) << "step " << step;
+	}
+	EXPECT_GE(PIC_Ticks, 200u); // the machine ran on meanwhile
+}
+
 TEST_F(MachineLoop, FixedCyclesAreNeverRescaled)
 {
 	CPU_CyclesPerMs = 10000;
@@ -199,6 +213,10 @@ TEST(MaxCycles, ScalesAgainstTheTargetShareIn64Bits)
 		{100000, 250, 1, 11292676}, // idle host: ratio 230250, no overflow
 		{1 << 30, 250, 1, 1 << 30}, // clamped to 2^30
 		{10000, 250, 0, 10000},     // no work measured: unchanged
+		{10000, 0, 30, 10000},      // nothing scheduled (the start-up): unchanged
+		{10000, 0, 0, 10000},       // neither: unchanged
+		{10000, 0, -5, 10000},      // sleeps took more than the work: unchanged
+		{10000, 500, 450, 9990},    // ratio 1023: 10000 * 1023 / 1024
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.cycles << " " << c.scheduled << "/" << c.done);

@@ -180,7 +180,3 @@ FALLBACK void MSCDEX_ModuleInit(Section* section)
 	STUB_Init(section, "MSCDEX_ModuleInit", {{MSCDEX_ModuleShutdown, false}});
 }
 FALLBACK void SHELL_Start() { STUB_Record("start", "SHELL_Start"); }
-
-// What the Sound Blaster's stand-in calls for the Game Blaster: nothing here.
-FALLBACK void CMS_Create(Section*) {}
-FALLBACK void CMS_Destroy(Section*) {}

@@ -2,6 +2,7 @@
 // pump with synthetic events, mouse capture, the pause loops and the title.
 #include "host/gfx.h"
 #include "host/gfx_state.h"
+#include "host/machine_doubles.h"
 #include "host/mouse_host_stub.h"
 
 #include "cpu/cpu_state.h"
@@ -21,7 +22,7 @@
 
 // The emulated keyboard as the event pump reaches it: recorded here.
 std::vector<std::pair<int, bool>> pressed_keys;
-void KEYBOARD_PressKey(KeyCode key, bool pressed) { pressed_keys.push_back({int(key), pressed}); }
+void RecordKey(KeyCode key, bool pressed) { pressed_keys.push_back({int(key), pressed}); }
 
 namespace {
 
@@ -61,6 +62,7 @@ struct FrontEnd : testing::Test {
 		callback_codes.clear();
 		mouse_host_stub = MouseHostRecord();
 		pressed_keys.clear();
+		machine_double_key = RecordKey;
 	}
 	void Start(std::vector<std::string> lines = {})
 	{

@@ -16,8 +16,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render"))
 from guest_files import PATIENCE, find_file, poll  # noqa: E402
 from xvfb import Server  # noqa: E402
+import scaler_model  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
@@ -145,7 +147,8 @@ class Run:
 
 
 def screen_ae(server, work, crop, scale, fuzz=None):
-    """AE of the crop of the screen against the source picture sampled by ImageMagick."""
+    """AE of the crop of the screen against the source picture sampled by ImageMagick (or
+    the reference already in ref.ppm)."""
     src, ref = os.path.join(work, "src.ppm"), os.path.join(work, "ref.ppm")
     if not os.path.exists(ref):
         source_picture(src)
@@ -158,6 +161,26 @@ def screen_ae(server, work, crop, scale, fuzz=None):
     out = subprocess.run(["compare", "-metric", "AE"] + fuzz + [shot, ref, "null:"],
                          env=server.env, capture_output=True, text=True, timeout=60)
     return out.stderr.strip()
+
+
+def complex_reference(server, work, scaler):
+    """The guest's picture as the complex scaler draws it at 32-bit output: Scale2x by
+    ImageMagick's -magnify (inside a black frame of one pixel, the renderer's zero border),
+    the others by the reference model of the renderer's tests."""
+    src, ref = os.path.join(work, "src.ppm"), os.path.join(work, "ref.ppm")
+    source_picture(src)
+    if scaler == "advmame2x":
+        server.run("convert", src, "-bordercolor", "black", "-border", "1", "-magnify",
+                   "-crop", "640x400+2+2", "+repage", ref)
+        return ref
+    with open(src, "rb") as f:
+        data = f.read().split(b"\n", 3)[3]
+    pixels = [data[i] << 16 | data[i + 1] << 8 | data[i + 2] for i in range(0, len(data), 3)]
+    rows = scaler_model.scale(scaler, 32, 320, 200, pixels)
+    with open(ref, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (len(rows[0]), len(rows)))
+        f.write(b"".join(bytes([p >> 16 & 255, p >> 8 & 255, p & 255]) for row in rows for p in row))
+    return ref
 
 
 def window_of_size(run, size):
@@ -246,6 +269,23 @@ picture_case("surface_normal2x_24", "normal2x", 2)
 picture_case("openglnb_normal2x_24", "normal2x", 2, output="openglnb")
 picture_case("surface_normal2x_16", "normal2x", 2, depth=16, fuzz="4%")
 picture_case("overlay_normal2x_24", "normal2x", 2, output="overlay", fuzz="5%")
+
+
+def complex_case(scaler, scale):
+    @case("surface_%s_24" % scaler)
+    def _(server, work, runs):
+        complex_reference(server, work, scaler)
+        run = Run(server, work, scaler=scaler)
+        runs.append(run)
+        x, y, w, h = window_of_size(run, (320 * scale, 200 * scale))
+        expect_picture(server, work, run, (x, y, w, h), scale)
+        run.keys("Escape")
+        expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
+
+
+complex_case("advmame2x", 2)
+complex_case("supereagle", 2)
+complex_case("advinterp3x", 3)
 
 
 @case("title_cycles_max_and_close")

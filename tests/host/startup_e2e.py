@@ -60,13 +60,18 @@ def main(argv):
             check(failures, name, out == VERSION, "printed %r" % out)
             check(failures, name, files == [], "left %s" % files)
 
-    no_wait = {"TARVIK_SDL_WAITONERROR": "false"}
-    code, _, log, seconds, _ = run(binary, ["-noconsole", "-lang", "/nope"], no_wait)
+    with tempfile.TemporaryDirectory(prefix="tarvik_journal_") as scratch:
+        journal = os.path.join(scratch, "journal.txt")
+        no_wait = {"TARVIK_SDL_WAITONERROR": "false", "TARVIK_JOURNAL": journal}
+        code, _, log, seconds, _ = run(binary, ["-noconsole", "-lang", "/nope"], no_wait)
+        with open(journal) as f:
+            entries = f.read().splitlines()
     name = "-lang /nope"
     check(failures, name, code == 1, "exit %d" % code)
-    check(failures, name, last_lines(log) == ["STUB:destroy GUI_SectionDestroy",
-                                               "Exit to error: MSG:Can't load messages: /nope"],
+    check(failures, name, last_lines(log)[-1:] == ["Exit to error: MSG:Can't load messages: /nope"],
           "ends with %s" % last_lines(log))
+    check(failures, name, entries[-1:] == ["destroy GUI_SectionDestroy"],
+          "the journal ends with %s" % entries[-1:])
     check(failures, name, seconds < 4, "took %.1f s without waitonerror" % seconds)
 
     code, _, _, seconds, _ = run(binary, ["-noconsole", "-lang", "/nope"], {})

@@ -12,6 +12,7 @@
 #include "frame/quit.h"
 #include "frame/support.h"
 #include "host/gfx_state.h"
+#include "host/machine_doubles.h"
 #include "mapper/mapper.h"
 #include "platform/keyboard.h"
 #include "render/render.h"
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-void KEYBOARD_PressKey(KeyCode key, bool pressed)
+void PrintKey(KeyCode key, bool pressed)
 {
 	printf("KEY %d %s\n", int(key), pressed ? "down" : "up");
 	fflush(stdout);
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	TARVIK_SetHotKeyRegistrar(MAPPER_RegisterHandler); // the renderer's frame-skip keys
+	machine_double_key = PrintKey;
 	Configuration config;
 	Section_prop* sdl = config.AddPropertySection("sdl", GUI_SectionInit);
 	sdl->AddBool("fullscreen", false);

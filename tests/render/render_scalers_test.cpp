@@ -218,6 +218,8 @@ struct ComplexPath : Scalers {
 		render.height = 20;
 		render.cachePitch = 320;
 		render.blockCount = 20;
+		render.frameLines = 20;
+		render.lag = 1;
 		render.outDepthIndex = 3;
 		render.complexHandler = RecordingBlockHandler;
 		memset(render.ChangeMatrix, 0, sizeof(render.ChangeMatrix));
@@ -262,7 +264,7 @@ TEST_F(ComplexPath, EdgeBlocks)
 	EXPECT_EQ(m[2], RENDER_BLOCK_FIRST);
 	EXPECT_EQ(m[19], RENDER_BLOCK_LAST);
 	EXPECT_EQ(m[20], RENDER_BLOCK_ALL);
-	EXPECT_EQ(m[21], RENDER_BLOCK_FIRST); // after the last block: never read
+	EXPECT_EQ(m[21], 0); // no block after the last one
 }
 
 TEST_F(ComplexPath, CopiesFromTheFirstDifferingUnit)

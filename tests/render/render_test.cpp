@@ -116,15 +116,33 @@ TEST_F(RenderTest, ComplexScalerFallsBackToTheSimpleOne)
 	EXPECT_EQ(fake_gfx.set_width, 640u);
 	EXPECT_EQ(fake_gfx.set_height, 200u);
 	EXPECT_EQ(render.complexHandler, nullptr);
-	// A width that is not whole blocks keeps the simple choice of the doubling (Normal2x).
+	// A width that is not whole blocks gets the complex scaler, with a partial last block.
 	{
 		LogCapture log;
 		RENDER_SetSourceSize(360, 200, 8, 70.0f, 1.0, true, true);
-		EXPECT_EQ(log.Lines(), std::vector<std::string>{"Scaler can't handle this resolution, going back to normal"});
+		EXPECT_TRUE(log.Lines().empty());
 	}
 	EXPECT_EQ(fake_gfx.set_width, 720u);
-	// Until its block handlers exist, the scaler is drawn by the simple descriptor.
-	RENDER_SetSourceSize(320, 200, 8, 70.0f, 1.0, true, true);
+	EXPECT_EQ(render.blockCount, 23u);
+	EXPECT_NE(render.complexHandler, nullptr);
+	// 495 x 383 is the largest complex source.
+	RENDER_SetSourceSize(495, 383, 8, 70.0f, 1.0, true, true);
+	EXPECT_EQ(fake_gfx.set_width, 990u);
+	EXPECT_EQ(render.blockCount, 31u);
+	{
+		LogCapture log;
+		RENDER_SetSourceSize(495, 384, 8, 70.0f, 1.0, true, true);
+		EXPECT_EQ(log.Lines(), std::vector<std::string>{"Scaler can't handle this resolution, going back to normal"});
+	}
+	EXPECT_EQ(render.complexHandler, nullptr);
+	// A scaler without handlers is drawn by the simple descriptor, with one log line.
+	render.scalerOp = scalerOpHQ;
+	{
+		LogCapture log;
+		RENDER_SetSourceSize(320, 200, 8, 70.0f, 1.0, true, true);
+		RENDER_SetSourceSize(320, 200, 8, 70.0f, 1.0, true, true);
+		EXPECT_EQ(log.Lines(), std::vector<std::string>{"RENDER:Scaler HQ2x is not available, using Normal2x"});
+	}
 	EXPECT_EQ(fake_gfx.set_width, 640u);
 	EXPECT_EQ(render.complexHandler, nullptr);
 }

@@ -8,11 +8,11 @@ Usage: boot_e2e.py BINARY BOOT_SECTOR.BIN
 
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from headless import run_until_record  # noqa: E402
 
 CONFIG = "[sdl]\nwaitonerror=false\npriority=normal\noutput=surface\nautolock=false\n"
 
@@ -33,24 +33,7 @@ def run_case(binary, boot_sector, name, size, commands, drive):
         args = [binary, "-noconsole", "-conf", "run.conf", "-c", "mount c " + c_dir, "-c", "c:"]
         for command in commands:
             args += ["-c", command]
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   TARVIK_SDL_WAITONERROR="false", HOME=base)
-        process = subprocess.Popen(args, cwd=work, env=env, start_new_session=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        record = b""
-        deadline = time.time() + 30
-        try:
-            while time.time() < deadline and process.poll() is None:
-                with open(image, "rb") as disk:
-                    disk.seek(512)
-                    record = disk.read(20)
-                if record.startswith(b"BOOTREGS"):
-                    break
-                time.sleep(0.1)
-        finally:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        record = run_until_record(args, work, base, image, 512, 20, b"BOOTREGS")
         if not record.startswith(b"BOOTREGS"):
             log = ""
             stdout = os.path.join(work, "stdout.txt")

@@ -10,7 +10,7 @@ import sys
 def main():
     failures = []
     stub = open("S.BIN", "rb").read()
-    if not re.fullmatch(rb"\xbc\x00\x04\xbb\x40\x00\xb4\x4a\xcd\x21\xfe\x38..\xb8\x00\x4c\xcd\x21\x00", stub, re.S):
+    if not re.fullmatch(rb"\xbc\x00\x04\xbb\x40\x00\xb4\x4a\xcd\x21\xfe\x38..\xb4\x4c\x90\xcd\x21\x00", stub, re.S):
         failures.append("CONFIG.COM stub is %s" % stub.hex())
     args = open("ARGS1.BIN", "rb").read()
     tail = args[0x80 - 0x5C:]

@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from headless import make_fat16_disk, run_commands  # noqa: E402
+
 CONFIG = "[sdl]\nwaitonerror=false\npriority=normal\noutput=surface\nautolock=false\n[cpu]\ncycles=max\n"
 FILES = {"ONE.TXT": 1, "SECTOR.BIN": 512, "ODD.BIN": 513, "MIDDLE.DAT": 20000, "BIG.DAT": 150000}
 # Each file's copy on C: (with the image's letter in front) and its copy back on the image.
@@ -27,14 +30,7 @@ def make_images(c_dir, scratch):
     hard = os.path.join(c_dir, "HD.IMG")
     sectors = 16 * 63 * 40
     assert sh("mkfs.fat -C -F 12 -n TESTVOL %s 1440" % floppy).returncode == 0
-    assert sh("dd if=/dev/zero of=%s bs=512 count=%d && mkfs.fat -F 16 --offset 63 %s"
-              % (hard, sectors, hard)).returncode == 0
-    with open(hard, "r+b") as disk:
-        disk.seek(0x1BE)
-        disk.write(bytes([0x80, 1, 1, 0, 6, 15, 63, 0]) + (63).to_bytes(4, "little")
-                   + (sectors - 63).to_bytes(4, "little"))
-        disk.seek(0x1FE)
-        disk.write(b"\x55\xaa")
+    make_fat16_disk(hard, sectors)
     generator = random.Random(7)
     for name, size in FILES.items():
         path = os.path.join(scratch, name)
@@ -65,12 +61,7 @@ def main():
                 lines.append("copyfile %s%s %s:\\%s" % (letter, on_c, letter, back))
         with open(os.path.join(c_dir, "COPYALL.BAT"), "w", newline="\r\n") as batch:
             batch.write("\n".join(lines) + "\n")
-        args = [binary, "-noconsole", "-conf", "run.conf", "-c", "mount c " + c_dir, "-c", "c:",
-                "-c", "call copyall.bat", "-c", "exit"]
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   TARVIK_SDL_WAITONERROR="false", HOME=base)
-        run = subprocess.run(args, cwd=work, env=env, timeout=100, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
+        run = run_commands(binary, ["mount c " + c_dir, "c:", "call copyall.bat", "exit"], work, base)
         failures = []
         if run.returncode != 0:
             failures.append("exit code %d" % run.returncode)

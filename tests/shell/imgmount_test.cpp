@@ -75,17 +75,19 @@ protected:
 		std::system(("rm -rf " + dir).c_str());
 		DosKernelTest::TearDown();
 	}
-	template <class P> std::string Command(const std::string& tail)
+	template <class P> std::string Command(const std::string& tail, bool from_user = true)
 	{
 		const std::string text = " " + tail;
 		MEM_WriteByte((uint32_t(psp) << 4) + 0x80, uint8_t(text.size()));
 		MEM_CopyFromHost((uint32_t(psp) << 4) + 0x81, text.c_str(), text.size() + 1);
 		out->output.clear();
 		P program;
+		if (from_user) program.MarkFromUser();
 		program.Main();
+		exit_code = program.exit_code;
 		return out->output;
 	}
-	std::string Imgmount(const std::string& tail) { return Command<IMGMOUNT>(tail); }
+	std::string Imgmount(const std::string& tail, bool from_user = true) { return Command<IMGMOUNT>(tail, from_user); }
 	std::string Boot(const std::string& tail) { return Command<BOOT>(tail); }
 	FatImageDrive* Fat(char letter) { return dynamic_cast<FatImageDrive*>(DOS_DriveTable[letter - 'A']); }
 	std::string ReadDosFile(char letter, const std::string& name)
@@ -104,6 +106,7 @@ protected:
 
 	std::string dir;
 	uint16_t psp = 0;
+	uint8_t exit_code = 0;
 	TestDevice* out = nullptr;
 };
 
@@ -201,6 +204,21 @@ TEST_F(ImgmountTest, ImagesByDosPathOnAHostDrive)
 	EXPECT_EQ(ReadDosFile('A', "F.TXT"), "floppy text\n");
 	// A file on the FAT drive is no host file.
 	EXPECT_EQ(Imgmount("b a:\\f.txt -t floppy"), "Image file not found.\n");
+}
+
+// A guest program's IMGMOUNT takes images by their DOS names only.
+TEST_F(ImgmountTest, GuestProgramsNameImagesOnlyOnDrives)
+{
+	const std::string host = dir + "/fd.img";
+	EXPECT_EQ(Imgmount("a " + host + " -t floppy", false).substr(0, 9 + host.size()), "Refused: " + host);
+	EXPECT_EQ(exit_code, 1);
+	EXPECT_EQ(Imgmount("0 " + host + " -fs none -t floppy", false).substr(0, 9), "Refused: ");
+	EXPECT_EQ(DOS_DriveTable[0], nullptr);
+	DOS_DriveTable[2] = HostDirDrive::Mount(dir + "/", HostDirAllocation());
+	ASSERT_NE(DOS_DriveTable[2], nullptr);
+	EXPECT_EQ(Imgmount("a c:\\fd.img -t floppy", false), "Drive A is mounted as " + host + "\n");
+	EXPECT_EQ(exit_code, 0);
+	EXPECT_EQ(Imgmount("-u a", false), "Drive A has succesfully been removed.\n");
 }
 
 // A boot sector image: the first sector carries a marker the test can find in memory.

@@ -43,19 +43,23 @@ protected:
 		DosKernelTest::TearDown();
 	}
 	// Runs MOUNT with the tail; returns what it printed.
-	std::string Mount(const std::string& tail)
+	std::string Mount(const std::string& tail, bool from_user = true)
 	{
 		const std::string text = " " + tail;
 		MEM_WriteByte((uint32_t(psp) << 4) + 0x80, uint8_t(text.size()));
 		MEM_CopyFromHost((uint32_t(psp) << 4) + 0x81, text.c_str(), text.size() + 1);
 		out->output.clear();
 		MOUNT program;
+		if (from_user)
+			program.MarkFromUser();
 		program.Main();
+		exit_code = program.exit_code;
 		return out->output;
 	}
 	HostDirDrive* Drive(char letter) { return dynamic_cast<HostDirDrive*>(DOS_DriveTable[letter - 'A']); }
 	std::string dir, home;
 	uint16_t psp = 0;
+	uint8_t exit_code = 0;
 	TestDevice* out = nullptr;
 };
 
@@ -126,6 +130,24 @@ TEST_F(MountTest, Refusals)
 		EXPECT_EQ(Mount(c.tail), c.printed);
 		EXPECT_EQ(DOS_DriveTable[2], nullptr);
 	}
+}
+
+// A guest program's MOUNT (not started for a line of the user's) names no host directory, but
+// lists and removes drives.
+TEST_F(MountTest, GuestProgramsCannotNameHostDirectories)
+{
+	const std::string refused = "Refused: " + dir + " names the host, and only the user's own command lines may "
+	                            "do that, not a program.\n";
+	EXPECT_EQ(Mount("e " + dir, false), refused);
+	EXPECT_EQ(exit_code, 1);
+	EXPECT_EQ(Mount("e / -t floppy", false).substr(0, 10), "Refused: /");
+	EXPECT_EQ(DOS_DriveTable[4], nullptr);
+	Mount("c " + dir);
+	EXPECT_EQ(exit_code, 0);
+	EXPECT_EQ(Mount("", false).substr(0, 27), "Current mounted drives are:");
+	EXPECT_EQ(exit_code, 0);
+	EXPECT_EQ(Mount("-u c", false), "Drive C has succesfully been removed.\n");
+	EXPECT_EQ(DOS_DriveTable[2], nullptr);
 }
 
 TEST_F(MountTest, HomeTrailingSlashAndRoot)

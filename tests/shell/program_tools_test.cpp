@@ -80,20 +80,24 @@ protected:
 	}
 	// Runs the program with that command tail and returns what it printed.
 	template <class P>
-	std::string Run(const std::string& tail)
+	std::string Run(const std::string& tail, bool from_user = true)
 	{
 		const std::string text = tail.empty() ? "" : " " + tail;
 		MEM_WriteByte((uint32_t(psp) << 4) + 0x80, uint8_t(text.size()));
 		MEM_CopyFromHost((uint32_t(psp) << 4) + 0x81, (text + "\r").data(), text.size() + 1);
 		out->output.clear();
 		P program;
+		if (from_user)
+			program.MarkFromUser();
 		program.Main();
+		exit_code = program.exit_code;
 		return out->output;
 	}
 	std::string Irq() { return *config.FindSection("sblaster")->ValueText("irq"); }
 
 	Configuration config;
 	uint16_t psp = 0;
+	uint8_t exit_code = 0;
 	TestDevice* out = nullptr;
 };
 
@@ -140,6 +144,26 @@ TEST_F(ProgramToolsTest, ConfigRefusalsAndUsage)
 		EXPECT_EQ(Irq(), "7");
 		EXPECT_EQ(init_runs, 0);
 	}
+}
+
+// A guest program's CONFIG changes settings but no key that names a host path, and writes no
+// file.
+TEST_F(ProgramToolsTest, ConfigFromAGuestProgramLeavesHostPathsAlone)
+{
+	config.AddPropertySection("tarvik", CountInit)->AddString("captures", "capture");
+	const char* const refused[] = {"tarvik captures /tmp", "captures=/etc", "-writeconf x.conf", "-writelang x.lng"};
+	for (const char* tail : refused) {
+		SCOPED_TRACE(tail);
+		EXPECT_EQ(Run<CONFIG>(tail, false).substr(0, 9), "Refused: ");
+		EXPECT_EQ(exit_code, 1);
+	}
+	EXPECT_EQ(*config.FindSection("tarvik")->ValueText("captures"), "capture");
+	EXPECT_EQ(access("x.conf", F_OK), -1);
+	EXPECT_EQ(Run<CONFIG>("sblaster irq 5", false), "");
+	EXPECT_EQ(exit_code, 0);
+	EXPECT_EQ(Irq(), "5");
+	EXPECT_EQ(Run<CONFIG>("tarvik captures shots"), "");
+	EXPECT_EQ(*config.FindSection("tarvik")->ValueText("captures"), "shots");
 }
 
 TEST_F(ProgramToolsTest, ConfigGetPrintsTheValueAndSetsTheTopLevelVariable)

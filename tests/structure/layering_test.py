@@ -134,7 +134,7 @@ def find_cycle(edges):
 
 def is_program_file(rel):
     name = os.path.basename(rel)
-    return name.startswith("program_") or name.endswith("_program.cpp")
+    return name.startswith("program_") or name.endswith(("_program.cpp", "_program.h"))
 
 
 def header_allowed(rules, folder, header):

@@ -388,6 +388,32 @@ bool FatImageDrive::GetAllocationInfo(uint16_t& bytes_per_sector, uint8_t& secto
 	return true;
 }
 
+namespace {
+
+// The drive kind of a floppy by its geometry, as the BIOS names the drive types.
+uint8_t FloppyDeviceType(uint32_t cylinders, uint32_t sectors)
+{
+	if (cylinders <= 40) return 0x00; // 160-400 KB: a 360 KB drive
+	if (sectors >= 36) return 0x09;
+	if (sectors >= 18) return 0x07;
+	if (sectors >= 15) return 0x01;
+	return 0x02;
+}
+
+} // namespace
+
+bool FatImageDrive::GetDriveParameters(DOS_DriveParameters& parameters)
+{
+	uint8_t sector[FAT_SectorSize];
+	if (!volume->ReadSector(volume->PartitionOffset(), sector)) return Fail(DOSERR_AccessDenied);
+	std::memcpy(parameters.bpb, sector + 0x0B, DOS_DriveParameters::BpbSize);
+	uint32_t heads, cylinders, sectors, size;
+	volume->Image().QueryGeometry(heads, cylinders, sectors, size);
+	parameters.device_type = volume->Image().IsHardDisk() ? 0x05 : FloppyDeviceType(cylinders, sectors);
+	parameters.cylinders = uint16_t(std::min<uint32_t>(cylinders, 0xFFFF));
+	return true;
+}
+
 bool FatImageDrive::HasFile(const std::string& name)
 {
 	volume->Refresh();

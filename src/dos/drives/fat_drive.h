@@ -33,6 +33,8 @@ public:
 	bool HasFile(const std::string& name) override;
 	bool StatFile(const std::string& name, DOS_FileStat& stat) override;
 	uint8_t GetMediaId() override { return volume->MediaByte(); }
+	// The boot sector's parameter block; the device from the image's geometry.
+	bool GetDriveParameters(DOS_DriveParameters& parameters) override;
 	std::string GetVolumeLabel() override { return volume->Label(); }
 
 	bool HasAbsoluteSectors() const override { return true; }

@@ -55,7 +55,8 @@ struct Template {
 constexpr uint32_t kOSZAPC = FLAG_ARITH;
 // Placeholders: {r} {r2} general registers of the operand size, {b} a byte register, {m} a
 // memory operand of the size, {mb} a byte memory operand, {i} an immediate of the size, {c} a count 0-31, {alu} {shift} {cc}, {L} a
-// fresh label, {n} a small count.
+// fresh label, {n} a small count, {lvl} an ENTER level, {leaf} a CPUID leaf, {fp} {spr} (E)BP
+// and (E)SP.
 const Template kTemplates[] = {
 	{"{alu} {r}, {r2}"},
 	{"{alu} {r}, {i}"},
@@ -124,6 +125,15 @@ const Template kTemplates[] = {
 	{"{alu} {r}, [ss:{bx}+{d}]"},
 	{"{alu} {r}, [es:{bx}+{d}]"},
 	{"{alu} {r}, [{sp}+{d}]"},
+	// Segment pushes (a dword slot keeps its upper word), ENTER at every operand size, the
+	// ID and AC flags through POPFD, CPUID below and above its highest leaf.
+	{"push ds\npop {r}"},
+	{"o32 push es\npop {x}"},
+	{"push fs\npush gs\npop {r}\npop {r2}"},
+	{"mov {fp}, {spr}\nenter {n}, {lvl}\nleave"},
+	{"mov ebp, esp\no32 enter {n}, {lvl}\no32 leave"},
+	{"pushfd\npop {x}\nxor {x}, 0x240000\npush {x}\npopfd\npushfd\npop {r}"},
+	{"push ebx\nmov eax, {leaf}\ncpuid\npop ebx"},  // EBX addresses the data
 };
 
 const char* const kAlu[] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
@@ -187,6 +197,10 @@ private:
 			else if (key == "x") out += x;
 			else if (key == "scale") out += std::to_string(1 << Pick(4));
 			else if (key == "sp") out += wide_ ? "esp" : "bp";
+			else if (key == "fp") out += wide_ ? "ebp" : "bp";
+			else if (key == "spr") out += wide_ ? "esp" : "sp";
+			else if (key == "lvl") out += std::to_string(Pick(5));
+			else if (key == "leaf") out += Hex(Pick(2) ? Pick(3) : (Pick(2) ? 0x80000000u : static_cast<uint32_t>(rng_())));
 		}
 		return out;
 	}

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cpu/cpu.h"
+#include "cpu/task_switch.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "frame/support.h"
 #include "platform/memory.h"
@@ -32,6 +33,7 @@ std::vector<KeySpec> MakeKeys() {
 	keys.push_back({"cpl", 1, {3}});
 	keys.push_back({"gdtr", 2, {0xFFFFFFFF, 0xFFFF}});
 	keys.push_back({"idtr", 2, {0xFFFFFFFF, 0xFFFF}});
+	keys.push_back({"tr", 1, {0xFFFF}});
 	keys.push_back({"code32", 1, {1}});
 	keys.push_back({"stack32", 1, {1}});
 	keys.push_back({"flagmask", 1, {0xFFFFFFFF}});
@@ -176,6 +178,14 @@ void ApplyStackSize(bool stack32) {
 	CPU_Sys.stack_mask_inverse = ~CPU_Sys.stack_mask;
 }
 
+// The task register from a TSS descriptor of the GDT, available or already busy (a dumped
+// state holds it busy), then marked busy as LTR leaves it.
+void ApplyTaskRegister(uint32_t selector) {
+	if (!TSS_Load(CPU_TaskRegister, selector))
+		FatalError("cpu_testbed: tr %X names no present TSS descriptor in the GDT", selector);
+	TSS_MarkBusy(CPU_TaskRegister, true);
+}
+
 std::string Line(const char* name, uint32_t value) {
 	return FormatText("%s %08X\n", name, value);
 }
@@ -238,6 +248,7 @@ void TESTBED_ApplyBlock(const TestbedBlock& block) {
 	if (block.Find("stack32")) ApplyStackSize(Value(block, "stack32") != 0);
 	for (const TestbedMemRange& range : block.mem)
 		for (size_t i = 0; i < range.bytes.size(); i++) MEM_PhysWriteByte(range.address + i, range.bytes[i]);
+	if (block.Find("tr")) ApplyTaskRegister(Value(block, "tr"));  // its descriptor may be in mem
 }
 
 std::string TESTBED_DumpState(const std::vector<TestbedMemRange>& ranges) {
@@ -253,6 +264,7 @@ std::string TESTBED_DumpState(const std::vector<TestbedMemRange>& ranges) {
 	out += FormatText("cpl %X\n", CPU_Sys.cpl);
 	out += FormatText("gdtr %08X %04X\n", CPU_Sys.gdt_ldt.gdt_base, CPU_Sys.gdt_ldt.gdt_limit & 0xFFFF);
 	out += FormatText("idtr %08X %04X\n", CPU_Sys.idt.base, CPU_Sys.idt.limit & 0xFFFF);
+	out += FormatText("tr %04X\n", CPU_TaskRegister.selector & 0xFFFF);
 	out += FormatText("code32 %u\n", CPU_Sys.code32 ? 1u : 0u);
 	out += FormatText("stack32 %u\n", CPU_Sys.stack32 ? 1u : 0u);
 	for (const TestbedMemRange& range : ranges) {
@@ -297,6 +309,7 @@ bool TESTBED_CheckExpect(const TestbedBlock& expect, std::vector<std::string>* d
 		compare("idtr base", Value(expect, "idtr", 0), CPU_Sys.idt.base);
 		compare("idtr limit", Value(expect, "idtr", 1), CPU_Sys.idt.limit);
 	}
+	if (expect.Find("tr")) compare("tr", Value(expect, "tr"), CPU_TaskRegister.selector);
 	if (expect.Find("code32")) compare("code32", Value(expect, "code32"), CPU_Sys.code32 ? 1 : 0);
 	if (expect.Find("stack32")) compare("stack32", Value(expect, "stack32"), CPU_Sys.stack32 ? 1 : 0);
 	for (const TestbedMemRange& range : expect.mem) {

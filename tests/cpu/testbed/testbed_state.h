@@ -5,6 +5,8 @@
 //   es cs ss ds fs gs     selector [base]; without a base, base = selector * 16
 //   cr0 cr2 cr3 cpl
 //   gdtr, idtr            base limit
+//   tr                    selector of a TSS descriptor in the GDT, loaded as LTR does (and
+//                         marked busy) once the mem lines of its block are written
 //   code32, stack32       0 or 1: code and stack size without descriptors
 //   mem ADDR: BYTES...    physical bytes, two hex digits each
 //   flagmask              (in [expect] only) the flag bits compared, default all

@@ -16,7 +16,10 @@ void RecordHotKey(TARVIK_HotKeyHandler, int key, unsigned modifiers, const char*
 }
 } // namespace
 
-void TESTBED_InstallStubs() { TARVIK_SetHotKeyRegistrar(RecordHotKey); }
+void TESTBED_InstallStubs() {
+	TARVIK_SetHotKeyRegistrar(RecordHotKey);
+	GFX_Entry.update_title = GFX_UpdateTitle;
+}
 
 void GFX_UpdateTitle(int32_t cycles, int32_t frameskip, bool paused) {
 	stub_calls.push_back(FormatText("GFX_UpdateTitle %d %d %d", cycles, frameskip, paused ? 1 : 0));

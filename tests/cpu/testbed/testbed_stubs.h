@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/hotkeys.h"
+#include "host/gfx_entry.h"
 
 void GFX_UpdateTitle(int32_t cycles, int32_t frameskip, bool paused);
 

@@ -63,12 +63,14 @@ const char kState[] =
     "bx BEEF\n"
     "esp FFFE\n"
     "eip 100\n"
-    "eflags 246\n"
+    "eflags 40246\n"
     "cs 1000\n"
     "ds 2000 00020000\n"
     "ss 0030\n"
     "cr2 ABC\n"
     "gdtr 00001000 00FF\n"
+    "mem 1028: 67 00 00 40 00 89 00 00\n"
+    "tr 28\n"
     "mem 10100: B8 34 12 F4\n"
     "mem 20000: 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12\n";
 
@@ -87,7 +89,10 @@ TEST(TestbedState, DumpFedBackGivesTheSameDump) {
 	EXPECT_NE(text.find("ebx 0000BEEF\n"), std::string::npos);
 	EXPECT_NE(text.find("cs 1000 00010000\n"), std::string::npos);
 	EXPECT_NE(text.find("ds 2000 00020000\n"), std::string::npos);
-	EXPECT_NE(text.find("eflags 00200246\n"), std::string::npos);
+	EXPECT_NE(text.find("eflags 00040246\n"), std::string::npos);
+	// The task register is loaded as LTR does, busy; read back busy, it loads again.
+	EXPECT_NE(text.find("tr 0028\n"), std::string::npos);
+	EXPECT_NE(text.find("mem 00001028: 67 00 00 40 00 8B 00 00\n"), std::string::npos);
 	EXPECT_NE(text.find("gdtr 00001000 00FF\n"), std::string::npos);
 	EXPECT_NE(text.find("mem 00010100: B8 34 12 F4\n"), std::string::npos);
 	EXPECT_NE(text.find("mem 00020010: 11 12\n"), std::string::npos);
@@ -114,8 +119,8 @@ TEST(TestbedState, CasesShareTheCommonLinesAndCompareExpectations) {
 	                              "[expect]\n"
 	                              "eax 1\n"
 	                              "bx 2\n"
-	                              "eflags 00200000\n"
-	                              "flagmask 00200000\n"
+	                              "eflags 00000002\n"
+	                              "flagmask 00200002\n"
 	                              "[case second]\n"
 	                              "[expect]\n"
 	                              "eax 7\n"
@@ -293,7 +298,7 @@ TEST(TestbedRun, CallbackWritesACheckpointAndTheRunGoesOn) {
 	ASSERT_EQ(TESTBED_Checkpoints().size(), 2u);
 	const std::string& line = TESTBED_Checkpoints()[0];
 	EXPECT_EQ(line.rfind("CHECKPOINT 42 eax=00001234 ", 0), 0u) << line;
-	EXPECT_NE(line.find(" eflags=00200202 "), std::string::npos) << line;
+	EXPECT_NE(line.find(" eflags=00000202 "), std::string::npos) << line;
 	EXPECT_NE(line.find(" cs=F000:000F0000 "), std::string::npos) << line;
 	EXPECT_NE(out.find(line), std::string::npos);
 }

@@ -25,7 +25,7 @@ start:
 	out 0E9h, eax
 	mov eax, edx
 	out 0E9h, eax
-	; Leaf 2 changes nothing.
+	; Leaf 2 is above the highest leaf: it answers as leaf 1.
 	mov eax, 2
 	mov ebx, 0B0B0B0B0h
 	cpuid
@@ -33,17 +33,13 @@ start:
 	mov eax, ebx
 	out 0E9h, eax
 
-	; Clearing bit 21 of EFLAGS does not stick (the CPUID probe of old programs).
-	pushfd
-	pop eax
-	and eax, 0FFDFFFFFh
-	push eax
-	popfd
-	pushfd
-	pop eax
-	shr eax, 21
-	and al, 1
-	out 0E9h, al
+	; Bit 21 of EFLAGS (clear after reset) can be set and cleared: the CPUID probe of old
+	; programs finds CPUID.
+	call show_id
+	call flip_id
+	call show_id
+	call flip_id
+	call show_id
 
 	; The machine status word in real mode, CR4 writes ignored, DR7's fixed bit.
 	smsw ax
@@ -72,3 +68,21 @@ start:
 	out 0E9h, ax
 
 	hlt
+
+; Writes bit 21 of EFLAGS to port E9h.
+show_id:
+	pushfd
+	pop eax
+	shr eax, 21
+	and al, 1
+	out 0E9h, al
+	ret
+
+; Flips bit 21 of EFLAGS through POPFD.
+flip_id:
+	pushfd
+	pop eax
+	xor eax, 200000h
+	push eax
+	popfd
+	ret

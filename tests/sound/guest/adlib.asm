@@ -1,0 +1,133 @@
+; The AdLib detection as games do it, then one held note (a carrier alone: its modulator
+; keeps attack rate 0), released after about 1.5 s; the program ends about 1.5 s later.
+; ADLIB.TXT receives the status after the timer reset and after timer 1 ran out (both
+; masked with E0h) and the status AND 06h, as hex: "00 C0 06".
+%include "guest.inc"
+	org 0x100
+
+start:
+	mov ax, 0x0460          ; mask both timers, then reset the flags
+	call reg
+	mov ax, 0x0480
+	call reg
+	call status
+	and al, 0xE0
+	mov [results], al
+	mov ax, 0x02FF          ; timer 1: 80 us
+	call reg
+	mov ax, 0x0421          ; start it, timer 2 masked
+	call reg
+	mov cx, 400             ; wait: a real card needs 80 us, reads count down too
+.wait:
+	call status
+	loop .wait
+	call status
+	mov ah, al
+	and al, 0xE0
+	mov [results + 1], al
+	and ah, 0x06
+	mov [results + 2], ah
+	mov ax, 0x0460
+	call reg
+	mov ax, 0x0480
+	call reg
+
+	mov si, note
+.next:
+	lodsw
+	test ax, ax
+	jz .played
+	call reg
+	jmp .next
+.played:
+	mov bx, 27              ; about 1.5 s of BIOS ticks
+	call ticks
+	mov ax, 0xB012          ; key off, block 4
+	call reg
+	mov bx, 27
+	call ticks
+
+	mov di, text
+	mov si, results
+	mov cx, 3
+.hex:
+	lodsb
+	call hex_byte
+	mov al, ' '
+	stosb
+	loop .hex
+	mov word [di - 1], 0x0A0D
+	mov ah, 0x3C            ; create ADLIB.TXT
+	xor cx, cx
+	mov dx, name
+	int 0x21
+	jc .fail
+	mov bx, ax
+	mov ah, 0x40
+	mov cx, 10
+	mov dx, text
+	int 0x21
+	mov ah, 0x3E
+	int 0x21
+	dos_exit 0
+.fail:
+	dos_exit 1
+
+; Register AH := AL through 388h/389h.
+reg:
+	mov dx, 0x388
+	xchg al, ah
+	out dx, al
+	inc dx
+	xchg al, ah
+	out dx, al
+	ret
+
+status:
+	mov dx, 0x388
+	in al, dx
+	ret
+
+; Waits BX timer ticks (INT 1Ah), halting in between.
+ticks:
+	xor ah, ah
+	int 0x1A
+	mov si, dx
+.again:
+	sti
+	hlt
+	xor ah, ah
+	int 0x1A
+	mov ax, dx
+	sub ax, si
+	cmp ax, bx
+	jb .again
+	ret
+
+; AL as two hex digits at DI.
+hex_byte:
+	push ax
+	shr al, 4
+	call .digit
+	pop ax
+	and al, 0x0F
+.digit:
+	add al, '0'
+	cmp al, '9'
+	jbe .store
+	add al, 'A' - '9' - 1
+.store:
+	stosb
+	ret
+
+; The note: carrier (operator slot 3) with sustain and MULT 1, full level, attack 15,
+; sustain level 0, release 6; F-number 577 (241h), block 4, key on: 440.2 Hz.
+note:
+	dw 0x2321, 0x4300, 0x63F0, 0x8306, 0xA041, 0xB032, 0
+
+name:
+	db "ADLIB.TXT", 0
+results:
+	times 3 db 0
+text:
+	times 10 db 0
