@@ -49,11 +49,7 @@ struct Decode {
 	bool Operand32() const { return index_base >= 0x200; }
 	bool Addr32() const { return (prefixes & kAddr32) != 0; }
 	uint32_t DataBase() const { return (prefixes & kOverride) ? override_base : SegBase(SEG_DS); }
-	// 16-bit code runs on IP: past FFFFh it wraps to the segment's start, as on the other cores.
-	uint32_t NextEIP() const {
-		const uint32_t eip = code_pos - SegBase(SEG_CS);
-		return CPU_Sys.code32 ? eip : eip & 0xFFFF;
-	}
+	uint32_t NextEIP() const { return code_pos - SegBase(SEG_CS); }
 	bool Register() const { return mod == 3; }
 
 	template <class T> T ReadE() const { return Register() ? RmReg<T>(modrm) : Rd<T>(address); }
