@@ -13,8 +13,6 @@
 
 namespace cpucore {
 
-inline bool ProtectedAboveCpl0() { return CPU_Sys.protected_mode && CPU_Sys.cpl > 0; }
-
 template <class F> inline uint32_t NextEIP(const F& f) { return f.Linear() - SegBase(SEG_CS); }
 
 template <class T, class F> inline T FetchImm(F& f) {

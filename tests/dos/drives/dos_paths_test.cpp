@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "dos/dos_fixture.h"
+#include "dos/dos_files.h"
 #include "dos/dos_open.h"
 #include "dos/dos_paths.h"
 #include "dos/dos_search.h"
@@ -39,6 +40,33 @@ protected:
 
 	TempDir dir;
 };
+
+// Devices exist in every directory that exists, with any extension; the last element of
+// the path decides, and nothing reaches the host for them.
+TEST_F(DosPaths, DevicesInEveryDirectory)
+{
+	struct Case {
+		const char* name;
+		uint32_t slot; // DOS_DeviceTableSize: no device
+	};
+	const Case cases[] = {
+	    {"C:\\GAMES\\NUL", 1},     {"games\\doom\\con.dat", 0}, {"C:\\GAMES\\DOOM\\LPT1.TXT", 2},
+	    {"C:\\NONE\\NUL", 10},     {"GAMES\\DOOM\\DOOM.EXE\\NUL", 10}, {"C:/games/nul", 1},
+	    {"C:\\GAMES\\NULL", 10},   {"C:\\GAMES\\..\\NUL", 1},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(DOS_DeviceByName(c.name), c.slot);
+	}
+	uint16_t handle = 0;
+	ASSERT_TRUE(DOS_CreateHandle("C:\\GAMES\\CON.DAT", 0, handle));
+	EXPECT_TRUE(DOS_CloseHandle(handle));
+	ASSERT_TRUE(DOS_OpenHandle("games\\doom\\nul", 2, handle));
+	EXPECT_TRUE(DOS_CloseHandle(handle));
+	EXPECT_NE(access((dir / "games/CON.DAT").c_str(), F_OK), 0);
+	EXPECT_NE(access((dir / "games/con.dat").c_str(), F_OK), 0);
+	EXPECT_FALSE(DOS_CreateHandle("C:\\NONE\\NUL", 0, handle));
+}
 
 TEST_F(DosPaths, CanonicalNames)
 {
@@ -99,15 +127,19 @@ TEST_F(DosPaths, WorkingDirectories)
 	EXPECT_EQ(DOS_LastError, DOSERR_InvalidDrive);
 	EXPECT_FALSE(DOS_RemoveDirectory("\\GAMES\\DOOM"));
 	EXPECT_EQ(DOS_LastError, 0x10);
-	// A current directory longer than AH=47h can return is refused.
+	// A current directory longer than AH=47h can return is refused; MD keeps to the same
+	// limit, so every directory it makes can be entered.
 	std::string deep;
 	for (int i = 0; i < 8; ++i) {
 		deep += (i ? "\\" : "") + std::string("DIR") + std::to_string(i) + "XXXX";
-		ASSERT_TRUE(DOS_MakeDirectory(("\\" + deep).c_str()));
+		SCOPED_TRACE(deep);
+		EXPECT_EQ(DOS_MakeDirectory(("\\" + deep).c_str()), deep.size() <= 63);
+		EXPECT_EQ(DOS_SetWorkingDir(("\\" + deep).c_str()), deep.size() <= 63);
+		if (deep.size() > 63) EXPECT_EQ(DOS_LastError, DOSERR_PathNotFound);
 	}
 	EXPECT_GT(deep.size(), 63u);
-	EXPECT_FALSE(DOS_SetWorkingDir(("\\" + deep).c_str()));
-	EXPECT_EQ(DOS_LastError, DOSERR_PathNotFound);
+	EXPECT_FALSE(HostExists(dir / "DIR0XXXX/DIR1XXXX/DIR2XXXX/DIR3XXXX/DIR4XXXX/DIR5XXXX/DIR6XXXX/DIR7XXXX"));
+	ASSERT_TRUE(DOS_SetWorkingDir("C:\\GAMES\\DOOM"));
 	ASSERT_TRUE(DOS_GetWorkingDir(0, text));
 	EXPECT_EQ(text, "GAMES\\DOOM");
 }
