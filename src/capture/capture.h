@@ -27,6 +27,9 @@ void CAPTURE_RenderedFrame(uint32_t width, uint32_t height, int bpp, uint32_t pi
 // New mixed frames for WAV and video capture: `frames` (at most 1024) frames of interleaved
 // left and right signed 16-bit samples at `rate` Hz.
 void CAPTURE_AppendWave(uint32_t rate, uint32_t frames, const int16_t* samples);
+// A complete MIDI message (`sysex` false: `length` bytes, status first) or a system-exclusive
+// block without its leading F0h (`sysex` true), for MIDI capture.
+void CAPTURE_AppendMidi(bool sysex, uint32_t length, const uint8_t* data);
 
 // Opens the next numbered capture file of a kind ("Raw Opl") and extension (".tro") in the
 // capture directory, created exclusively, for binary writing; logs "Capturing %s to %s".

@@ -6,6 +6,7 @@
 uint32_t CAPTURE_Flags = 0;
 CaptureStubRecord capture_stub;
 CaptureWaveStubRecord capture_wave_stub;
+std::vector<CaptureMidiStubCall> capture_midi_stub;
 
 void CAPTURE_AppendImage(uint32_t width, uint32_t height, int bpp, uint32_t pitch,
                          uint32_t doubling, float fps, const uint8_t* pixels, const uint8_t* palette)
@@ -32,4 +33,9 @@ void CAPTURE_AppendWave(uint32_t rate, uint32_t frames, const int16_t* samples)
 		r.first_left = samples[0];
 		r.first_right = samples[1];
 	}
+}
+
+void CAPTURE_AppendMidi(bool sysex, uint32_t length, const uint8_t* data)
+{
+	capture_midi_stub.push_back({sysex, std::vector<uint8_t>(data, data + length)});
 }

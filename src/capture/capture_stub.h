@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CaptureStubRecord {
 	uint32_t calls;
@@ -25,3 +26,10 @@ struct CaptureWaveStubRecord {
 	int16_t first_left, first_right;
 };
 extern CaptureWaveStubRecord capture_wave_stub;
+
+// What the stand-in was handed as MIDI, call by call: the kind, and the bytes.
+struct CaptureMidiStubCall {
+	bool sysex;
+	std::vector<uint8_t> data;
+};
+extern std::vector<CaptureMidiStubCall> capture_midi_stub;
