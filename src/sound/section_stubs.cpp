@@ -28,12 +28,6 @@ void PCSPEAKER_SectionInit(Section* section)
 	STUB_Init(section, "PCSPEAKER_SectionInit", {{PCSPEAKER_SectionDestroy, true}});
 }
 
-void TANDYSOUND_SectionDestroy(Section*) { STUB_Destroy("TANDYSOUND_SectionDestroy"); }
-void TANDYSOUND_SectionInit(Section* section)
-{
-	STUB_Init(section, "TANDYSOUND_SectionInit", {{TANDYSOUND_SectionDestroy, true}});
-}
-
 void DISNEY_SectionDestroy(Section*) { STUB_Destroy("DISNEY_SectionDestroy"); }
 void DISNEY_SectionInit(Section* section)
 {
