@@ -284,25 +284,9 @@ random_writes:
 	dec si
 	jnz .step
 	mov bx, 1
-	call wait_short
+	mov eax, 200
+	call wait_for
 	jmp finish
-
-; Waits up to 200 ms for BX interrupts.
-wait_short:
-	mov eax, [ms]
-	mov [start_ms], eax
-.again:
-	cmp [irqs], bx
-	jae .done
-	mov eax, [ms]
-	sub eax, [start_ms]
-	cmp eax, 200
-	jae .done
-	sti
-	hlt
-	jmp .again
-.done:
-	ret
 
 finish:
 	call dsp_reset
@@ -519,8 +503,11 @@ irq_handler:
 	pop ax
 	iret
 
-; Waits until BX interrupts came, at most 5 s.
+; Waits until BX interrupts came, at most 5 s (wait_for: at most EAX ms).
 wait_irqs:
+	mov eax, 5000
+wait_for:
+	mov [limit], eax
 	mov eax, [ms]
 	mov [start_ms], eax
 .again:
@@ -528,7 +515,7 @@ wait_irqs:
 	jae .done
 	mov eax, [ms]
 	sub eax, [start_ms]
-	cmp eax, 5000
+	cmp eax, [limit]
 	jae .done
 	sti
 	hlt
@@ -629,6 +616,7 @@ irq_vector: db 0
 align 4
 ms: dd 0
 start_ms: dd 0
+limit: dd 0
 first_ms: dd 0
 min_gap: dd 0xFFFFFFFF
 max_gap: dd 0
