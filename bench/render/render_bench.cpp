@@ -3,7 +3,7 @@
 // output depth at three source sizes; then for every complex scaler, output depth and
 // variant, unchanged, one-sprite and fully changed frames at 320x200 and 360x240. Bytes
 // written are counted as bytes that differ from a fill pattern laid over the output
-// before the frame.
+// before the frame. Last, HQ2x and HQ3x in nanoseconds per source pixel.
 #include "render/render.h"
 
 #include "render/fake_gfx.h"
@@ -119,6 +119,47 @@ void ComplexFigures()
 	}
 }
 
+// HQ2x and HQ3x: nanoseconds per source pixel of a frame redrawn in full (noise, which
+// reaches every pattern, and a picture of flat areas and edges) and of an unchanged frame.
+void HqFigures()
+{
+	const uint32_t w = 320, h = 200;
+	std::vector<uint8_t> noise(size_t(w) * h), picture(noise.size());
+	uint32_t seed = 1;
+	for (size_t i = 0; i < noise.size(); ++i) {
+		seed = seed * 1103515245u + 12345u;
+		noise[i] = uint8_t(seed >> 16);
+		const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
+		picture[i] = uint8_t((x / 40 + y / 25) % 2 ? 20 + (x + y) / 64 : ((x - y) % 37 == 0 ? 255 : 3));
+	}
+	printf("\n%-8s %-5s %-4s %12s %12s %12s\n", "source", "hq", "out", "noise ns/px", "picture ns/px",
+	       "same ns/px");
+	for (int size : {2, 3})
+		for (int depth : {15, 16, 32}) {
+			RENDER_Reset();
+			FakeGfxReset();
+			fake_gfx.depth = depth;
+			render.scalerOp = scalerOpHQ;
+			render.scalerSize = size;
+			RENDER_SetSourceSize(w, h, 8, 70.0f, 1.0, true, true);
+			if (render.complexHandler == nullptr)
+				continue;
+			for (uint32_t i = 0; i < 256; ++i)
+				RENDER_SetPalEntry(i, i, (i * 3) & 0xFF, (i * 7) & 0xFF);
+			auto redrawn = [&](const std::vector<uint8_t>& frame) {
+				double total = 0;
+				for (int r = 0; r < 10; ++r) {
+					RENDER_Reconfigure(2); // every pixel counts as changed in the next frame
+					total += FrameMicros(frame, 1, false);
+				}
+				return total / 10 * 1000.0 / (w * h);
+			};
+			const double n = redrawn(noise), p = redrawn(picture);
+			const double same = FrameMicros(picture, 50, false) * 1000.0 / (w * h);
+			printf("%-8s hq%dx  %-4d %12.2f %12.2f %12.2f\n", "320x200", size, depth, n, p, same);
+		}
+}
+
 } // namespace
 
 int main()
@@ -164,5 +205,6 @@ int main()
 		}
 	}
 	ComplexFigures();
+	HqFigures();
 	return 0;
 }

@@ -54,6 +54,11 @@ std::shared_ptr<DiskImage> DiskImage::Open(const std::string& path, bool hard_di
 DiskImage::DiskImage(int file, bool can_write, const std::string& image_name, bool is_hard_disk)
     : hard_disk(is_hard_disk), writable(can_write), fd(file), name(image_name)
 {
+	struct stat info;
+	if (fstat(fd, &info) == 0) {
+		file_device = info.st_dev;
+		file_inode = info.st_ino;
+	}
 	size_at_open = FileSize(fd);
 	if (hard_disk) return;
 	const uint64_t kb = size_at_open / 1024;
@@ -167,4 +172,9 @@ uint8_t DiskImage::WriteChs(uint32_t head, uint32_t cylinder, uint32_t sector, c
 	uint32_t lba = 0;
 	if (!ChsToLba(head, cylinder, sector, lba)) return DISK_SectorNotFound;
 	return WriteLba(lba, buffer);
+}
+
+bool DiskImage::SameFileAs(const DiskImage& other) const
+{
+	return file_inode != 0 && file_device == other.file_device && file_inode == other.file_inode;
 }

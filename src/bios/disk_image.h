@@ -54,6 +54,9 @@ public:
 	const std::string& Name() const { return name; }
 	uint64_t SizeAtOpen() const { return size_at_open; }
 	uint64_t TotalSectors() const { return uint64_t(heads) * cylinders * sectors; }
+	// Whether both are the same host file (device and inode: also through another path or a
+	// hard link).
+	bool SameFileAs(const DiskImage& other) const;
 	// Counts successful writes, so a drive caching the image's contents sees INT 13h writes.
 	uint32_t WriteCount() const { return write_count; }
 
@@ -74,4 +77,6 @@ private:
 	uint32_t heads = 0, cylinders = 0, sectors = 0;
 	uint64_t size_at_open = 0;
 	uint32_t write_count = 0;
+	dev_t file_device = 0;
+	ino_t file_inode = 0;
 };

@@ -15,14 +15,21 @@ inline uint16_t& Core_R16(uint32_t index) { return cpu_state.regs.gpr[index].wor
 
 namespace cpucore {
 
-template <class T> inline T Rd(uint32_t address);
-template <> inline uint8_t Rd<uint8_t>(uint32_t a) { return static_cast<uint8_t>(MEM_ReadByte(a)); }
-template <> inline uint16_t Rd<uint16_t>(uint32_t a) { return static_cast<uint16_t>(MEM_ReadWord(a)); }
-template <> inline uint32_t Rd<uint32_t>(uint32_t a) { return MEM_ReadDword(a); }
-template <class T> inline void Wr(uint32_t address, T value);
-template <> inline void Wr<uint8_t>(uint32_t a, uint8_t v) { MEM_WriteByte(a, v); }
-template <> inline void Wr<uint16_t>(uint32_t a, uint16_t v) { MEM_WriteWord(a, v); }
-template <> inline void Wr<uint32_t>(uint32_t a, uint32_t v) { MEM_WriteDword(a, v); }
+// Memory reads and writes at a width: the TLB fast path of the memory accessors inlines
+// into the handlers.
+template <class T> __attribute__((always_inline)) inline T Rd(uint32_t a) {
+	if (sizeof(T) == 1) return static_cast<T>(MEM_ReadByte(a));
+	if (sizeof(T) == 2) return static_cast<T>(MEM_ReadWord(a));
+	return static_cast<T>(MEM_ReadDword(a));
+}
+template <class T> __attribute__((always_inline)) inline void Wr(uint32_t a, T v) {
+	if (sizeof(T) == 1)
+		MEM_WriteByte(a, v);
+	else if (sizeof(T) == 2)
+		MEM_WriteWord(a, v);
+	else
+		MEM_WriteDword(a, v);
+}
 
 // The accumulator of a width: AL, AX or EAX.
 template <class T> inline T& Acc();
@@ -57,17 +64,24 @@ inline void SetFlagBit(uint32_t bit, bool on) {
 		reg_flags &= ~bit;
 }
 
-// Stack pushes and pops at a width.
-template <class T> inline void Push(T v);
-template <> inline void Push<uint16_t>(uint16_t v) { CPU_PushWord(v); }
-template <> inline void Push<uint32_t>(uint32_t v) { CPU_PushDword(v); }
+// Stack pushes and pops at a width, inline (CPU_PushWord and the others do the same for host
+// code): ESP moves within the stack mask, the bits outside it stay.
+template <class T> __attribute__((always_inline)) inline void Push(T v) {
+	const uint32_t mask = CPU_Sys.stack_mask;
+	const uint32_t esp = ((reg_esp - sizeof(T)) & mask) | (reg_esp & CPU_Sys.stack_mask_inverse);
+	reg_esp = esp;
+	Wr<T>(SegBase(SEG_SS) + (esp & mask), v);
+}
+template <class T> __attribute__((always_inline)) inline T Pop() {
+	const uint32_t mask = CPU_Sys.stack_mask;
+	const T v = Rd<T>(SegBase(SEG_SS) + (reg_esp & mask));
+	reg_esp = ((reg_esp + sizeof(T)) & mask) | (reg_esp & CPU_Sys.stack_mask_inverse);
+	return v;
+}
 // A segment register pushed at a width: a dword slot gets only the low word written.
 template <class T> inline void PushSelector(uint32_t selector);
-template <> inline void PushSelector<uint16_t>(uint32_t s) { CPU_PushWord(s & 0xFFFF); }
+template <> inline void PushSelector<uint16_t>(uint32_t s) { Push<uint16_t>(static_cast<uint16_t>(s)); }
 template <> inline void PushSelector<uint32_t>(uint32_t s) { CPU_PushSelectorDword(s); }
-template <class T> inline T Pop();
-template <> inline uint16_t Pop<uint16_t>() { return static_cast<uint16_t>(CPU_PopWord()); }
-template <> inline uint32_t Pop<uint32_t>() { return CPU_PopDword(); }
 
 // Port accesses at a width.
 template <class T> inline T PortIn(uint16_t port);

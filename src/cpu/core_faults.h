@@ -35,6 +35,8 @@ inline int Fault(uint32_t number, uint32_t error = 0) {
 // Raises the exception a failing CPU operation recorded.
 inline int FaultPending() { return Fault(CPU_Sys.exception.number, CPU_Sys.exception.error); }
 inline int InvalidOpcode() { return Fault(6); }
+// Privileged instructions fault with #GP outside ring 0 of protected mode.
+inline bool ProtectedAboveCpl0() { return CPU_Sys.protected_mode && CPU_Sys.cpl > 0; }
 // An undefined encoding: one log line per kind, then #UD with no other effect.
 inline int IllegalEncoding(CoreIllegalKind kind, int byte0, int byte1, int byte2) {
 	Core_LogIllegalEncoding(kind, byte0, byte1, byte2);

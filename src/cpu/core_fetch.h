@@ -39,17 +39,20 @@ template <class P> struct CoreFetchBytes {
 	CoreStep Ret(int result) const { return {result, pos}; }
 
 	__attribute__((always_inline)) uint8_t Byte() {
-		const uint8_t v = CoreReadCode<uint8_t>(P::template Direct<1>(pos), P::Base(), pos);
+		const bool direct = P::template Direct<1>(pos);  // first: it may move the page
+		const uint8_t v = CoreReadCode<uint8_t>(direct, P::Base(), pos);
 		pos += 1;
 		return v;
 	}
 	__attribute__((always_inline)) uint16_t Word() {
-		const uint16_t v = CoreReadCode<uint16_t>(P::template Direct<2>(pos), P::Base(), pos);
+		const bool direct = P::template Direct<2>(pos);  // first: it may move the page
+		const uint16_t v = CoreReadCode<uint16_t>(direct, P::Base(), pos);
 		pos += 2;
 		return v;
 	}
 	__attribute__((always_inline)) uint32_t Dword() {
-		const uint32_t v = CoreReadCode<uint32_t>(P::template Direct<4>(pos), P::Base(), pos);
+		const bool direct = P::template Direct<4>(pos);  // first: it may move the page
+		const uint32_t v = CoreReadCode<uint32_t>(direct, P::Base(), pos);
 		pos += 4;
 		return v;
 	}

@@ -21,6 +21,11 @@ int CPU_NormalCoreTrapRun() {
 
 void CPU_NormalCoreInit() {}
 
+__attribute__((noinline)) bool NormalCoreFetch::EnteredPage(uint32_t pos, uint32_t n) {
+	Start(pos);
+	return pos - fast_start + n <= fast_room;
+}
+
 namespace {
 // The executor at a fetch positioned on the current instruction, for a restart.
 template <int OP, class T> void StringOpHere() {

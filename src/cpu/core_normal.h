@@ -1,7 +1,7 @@
 // The normal core: the default interpreter. Code bytes are fetched through the TLB: the code
-// page's entry is looked up when the run starts or its cache goes stale, and again when an
-// instruction starts outside that page; the page is read directly while the fetch stays in
-// it, and page crossings and handler pages go through the memory readers.
+// page's entry is looked up when the run starts or its cache goes stale, and again when the
+// fetch leaves that page; the page is read directly while the fetch stays in it, and page
+// crossings and handler pages go through the memory readers.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +25,15 @@ struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
 		fast_base = cpu_state.tlb.read_base[linear >> MEM_PAGE_SHIFT];
 		fast_room = fast_base != 0 ? MEM_PAGE_SIZE : 0;
 	}
-	// A page without a host base is looked up again at every instruction: the first read
-	// through the memory readers may fill its entry.
-	__attribute__((always_inline)) static void Continue(uint32_t linear) {
-		if (linear - fast_start >= fast_room) Start(linear);
-	}
 	static uintptr_t Base() { return fast_base; }
 	// Whether N bytes at pos lie in the directly read page (one compare: a position before
-	// the page wraps to a large offset).
-	template <uint32_t N> static bool Direct(uint32_t pos) { return pos - fast_start + N <= fast_room; }
+	// the page wraps to a large offset), else whether they do after looking pos up.
+	template <uint32_t N> __attribute__((always_inline)) static bool Direct(uint32_t pos) {
+		return pos - fast_start + N <= fast_room || EnteredPage(pos, N);
+	}
+	// The fetch left the page, or the page had no host base (the first read through the
+	// memory readers may have filled its entry since): looks pos up again (out of line).
+	static bool EnteredPage(uint32_t pos, uint32_t n);
 };
 
 // The single-step runner: runs one instruction, then delivers INT 1 when TF is set, and

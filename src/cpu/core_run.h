@@ -37,8 +37,17 @@ template <class F> struct CoreSliceCache {
 	uint32_t cs_base, ds_base, ss_base, opcode_base, prefix_flags;
 	const CoreEAFunction* ea_table;
 
+	// The decode state of an instruction without prefixes.
+	void Restore(CoreDecodeState& d) const {
+		d.data_base = ds_base;
+		d.stack_base = ss_base;
+		d.opcode_base = opcode_base;
+		d.prefix_flags = prefix_flags;
+		d.ea_table = ea_table;
+		d.changes = 0;
+	}
 	// Returns the fetch position at CS:EIP.
-	uint32_t Take() {
+	uint32_t Take(CoreDecodeState& d) {
 		CPU_CoreCacheStale = false;
 		const uint32_t size32 = CPU_Sys.code32 ? 1 : 0;
 		cs_base = SegBase(SEG_CS);
@@ -47,6 +56,7 @@ template <class F> struct CoreSliceCache {
 		opcode_base = size32 << 9;
 		prefix_flags = size32;
 		ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
+		Restore(d);
 		const uint32_t linear = cs_base + reg_eip;
 		F::Start(linear);
 		return linear;
@@ -57,57 +67,54 @@ template <class F> struct CoreSliceCache {
 // or a callback number. EIP is written before each instruction (a fault or host code called
 // from a handler sees the instruction's first byte); the fetch position goes from handler to
 // handler in a register, the code page stays looked up across instructions, and near
-// branches only move the position.
+// branches only move the position. The decode state is put back only after an instruction
+// that changed it.
 template <class F> int CoreRun() {
-	if (CPU_SliceCycles <= 0) {
-		CPU_SliceCycles--;
-		FLAGS_Fill();
-		return 0;
-	}
 	CoreDecodeState& d = F::D();
 	const CoreHandler<F>* const table = OpcodeTableOf<F>::kTable.data();
 	CoreSliceCache<F> c;
-	uint32_t pos = c.Take();
+	uint32_t pos = c.Take(d);
 	for (;;) {
-		F::Continue(pos);
+		if (CPU_SliceCycles <= 0) break;
+		if (CPU_CoreCacheStale) {
+			reg_eip = pos - SegBase(SEG_CS);
+			pos = c.Take(d);
+		}
 		reg_eip = pos - c.cs_base;
 		CPU_SliceCycles--;
-		d.data_base = c.ds_base;
-		d.stack_base = c.ss_base;
-		d.opcode_base = c.opcode_base;
-		d.prefix_flags = c.prefix_flags;
-		d.ea_table = c.ea_table;
-		d.prefix_depth = 0;
 		F f(pos);
-		uint32_t index = f.Byte() + c.opcode_base;
+		uint32_t index = f.Byte();
+		uint32_t base = c.opcode_base;
+		if (index == 0x66) {  // the operand-size prefix, common in real-mode code, handled here
+			base ^= 0x200;
+			d.opcode_base = base;
+			d.changes = 1;
+			index = f.Byte();
+		}
+		index += base;
 		CoreStep step = index < kCoreOpcodeTableSize ? table[index](f) : f.Ret(InvalidOpcode());
 		while (step.result == kCorePrefix) {  // past the prefixes dispatched directly
 			F more(step.pos);
 			index = more.Byte() + d.opcode_base;
 			step = index < kCoreOpcodeTableSize ? table[index](more) : more.Ret(InvalidOpcode());
 		}
+		if (d.changes) c.Restore(d);
 		pos = step.pos;
+		if (step.result == kCoreDone) continue;
 		if (step.result == kCoreBranch) {
 			pos = c.cs_base + reg_eip;
-		} else if (step.result != kCoreDone) {
-			if (step.result != kCoreJumped) {  // an exit
-				if (step.result == kCoreExitDone) reg_eip = pos - SegBase(SEG_CS);
-				FLAGS_Fill();
-				return d.exit_value;
-			}
-			if (CPU_SliceCycles <= 0) break;
-			pos = c.Take();
 			continue;
 		}
-		if (CPU_SliceCycles <= 0) {
-			reg_eip = pos - SegBase(SEG_CS);
-			break;
+		if (step.result == kCoreJumped) {
+			pos = c.Take(d);
+			continue;
 		}
-		if (CPU_CoreCacheStale) {
-			reg_eip = pos - SegBase(SEG_CS);
-			pos = c.Take();
-		}
+		// An exit.
+		if (step.result == kCoreExitDone) reg_eip = pos - SegBase(SEG_CS);
+		FLAGS_Fill();
+		return d.exit_value;
 	}
+	reg_eip = pos - SegBase(SEG_CS);
 	CPU_SliceCycles--;
 	FLAGS_Fill();
 	return 0;

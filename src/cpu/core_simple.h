@@ -45,8 +45,6 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 			fast_room = 0;
 		}
 	}
-	// A fetch that leaves the page checks the next one itself (Direct).
-	static void Continue(uint32_t) {}
 	static uintptr_t Base() { return fast_base; }
 	template <uint32_t N> __attribute__((always_inline)) static bool Direct(uint32_t pos) {
 		return pos - fast_start + N <= fast_room || EnteredPage(pos, N);

@@ -11,9 +11,8 @@
 //   uint8_t Byte(); Word(); Dword();       fetch and advance
 //   CoreStep Ret(int result);              the handler's result with the position
 //   static CoreDecodeState& D();           the core's own decode state
-//   static void Start(uint32_t linear);    look the code page of a linear address up
-//   static void Continue(uint32_t linear); before each instruction: look the code page up
-//                                          again if the fetch has left it
+//   static void Start(uint32_t linear);    look the code page of a linear address up (the
+//                                          fetch looks the next one up when it leaves it)
 #pragma once
 
 #include <array>
@@ -39,8 +38,13 @@ constexpr uint32_t kCoreOpcodeTableSize = 976;
 constexpr uint32_t kCorePrefixDepth = 8;
 
 template <class F> using CoreHandler = CoreStep (*)(F);
-// An effective-address function advances the fetch position past the displacement.
-using CoreEAFunction = uint32_t (*)(uint32_t& pos);
+// An effective-address function: the linear address and the fetch position past the
+// displacement, both in registers.
+struct CoreAddress {
+	uint32_t linear;
+	uint32_t pos;
+};
+using CoreEAFunction = CoreAddress (*)(uint32_t pos);
 
 struct CoreDecodeState {
 	uint32_t data_base;     // segment base for memory operands
@@ -48,23 +52,13 @@ struct CoreDecodeState {
 	uint32_t opcode_base;   // 0x200 for 32-bit operands, +0x100 after 0Fh
 	uint32_t prefix_flags;  // bit 0: 32-bit addressing; bit 1: F2h/F3h seen
 	uint8_t rep_equal;      // 1 after F3h, 0 after F2h
-	uint8_t prefix_depth;   // prefixes dispatched directly in this instruction
+	uint8_t changes;        // prefixes seen in this instruction, or 1 after LEA: the run loop
+	                        // puts the decode state back when it is not 0
 	const CoreEAFunction* ea_table;  // the half of the EA table for the address size
 	int exit_value;         // what the run function returns on an exit
 };
 
 enum : uint32_t { kPrefixAddr32 = 1, kPrefixRep = 2 };
-
-// Register pointers indexed by the whole ModRM byte (shared by every core).
-struct ModRM_RegTablesType {
-	uint8_t* reg8[256];
-	uint16_t* reg16[256];
-	uint32_t* reg32[256];
-	uint8_t* rm8[256];    // entries below C0h are empty
-	uint16_t* rm16[256];
-	uint32_t* rm32[256];
-};
-extern ModRM_RegTablesType ModRM_RegTables;
 
 // The SIB index registers: EAX, ECX, EDX, EBX, a zero dword (no index), EBP, ESI, EDI.
 extern uint32_t* const Core_SIBIndex[8];
@@ -89,14 +83,15 @@ template <> struct Width<uint32_t> {
 	static constexpr uint32_t kTop = 0x80000000u;
 };
 
-template <class T> inline T& RegOf(uint8_t rm);
-template <> inline uint8_t& RegOf<uint8_t>(uint8_t rm) { return *ModRM_RegTables.reg8[rm]; }
-template <> inline uint16_t& RegOf<uint16_t>(uint8_t rm) { return *ModRM_RegTables.reg16[rm]; }
-template <> inline uint32_t& RegOf<uint32_t>(uint8_t rm) { return *ModRM_RegTables.reg32[rm]; }
-template <class T> inline T& RmReg(uint8_t rm);
-template <> inline uint8_t& RmReg<uint8_t>(uint8_t rm) { return *ModRM_RegTables.rm8[rm]; }
-template <> inline uint16_t& RmReg<uint16_t>(uint8_t rm) { return *ModRM_RegTables.rm16[rm]; }
-template <> inline uint32_t& RmReg<uint32_t>(uint8_t rm) { return *ModRM_RegTables.rm32[rm]; }
+// The register of a 3-bit field, computed rather than looked up (one load less on the
+// handlers' paths): AL, CL, DL, BL, AH, CH, DH, BH for bytes.
+template <class T> inline T& RegisterOf(uint32_t field) {
+	if (sizeof(T) == 1)
+		return *(reinterpret_cast<T*>(&cpu_state.regs.gpr[field & 3]) + (field >> 2));
+	return *reinterpret_cast<T*>(&cpu_state.regs.gpr[field]);
+}
+template <class T> inline T& RegOf(uint8_t rm) { return RegisterOf<T>((rm >> 3) & 7); }
+template <class T> inline T& RmReg(uint8_t rm) { return RegisterOf<T>(rm & 7); }
 
 // ---- Effective addresses -------------------------------------------------------------------
 
@@ -164,18 +159,16 @@ template <class F, int MOD, int RM> inline uint32_t EA32Of(F& f) {
 	return d.data_base + Core_R32(RM) + Disp32<F, MOD>(f);
 }
 
-// The table entries: the fetch position in and out through a reference.
-template <class F, int MOD, int RM> uint32_t EA16(uint32_t& pos) {
+// The table entries.
+template <class F, int MOD, int RM> CoreAddress EA16(uint32_t pos) {
 	F f(pos);
 	const uint32_t a = EA16Of<F, MOD, RM>(f);
-	pos = f.pos;
-	return a;
+	return {a, f.pos};
 }
-template <class F, int MOD, int RM> uint32_t EA32(uint32_t& pos) {
+template <class F, int MOD, int RM> CoreAddress EA32(uint32_t pos) {
 	F f(pos);
 	const uint32_t a = EA32Of<F, MOD, RM>(f);
-	pos = f.pos;
-	return a;
+	return {a, f.pos};
 }
 
 template <class F> constexpr std::array<CoreEAFunction, 512> BuildEATable() {
@@ -207,6 +200,10 @@ template <class F> struct EATableOf {
 };
 
 // The linear address of a memory operand (ModRM below C0h).
-template <class F> inline uint32_t EA(F& f, uint8_t rm) { return F::D().ea_table[rm](f.pos); }
+template <class F> inline uint32_t EA(F& f, uint8_t rm) {
+	const CoreAddress a = F::D().ea_table[rm](f.pos);
+	f.pos = a.pos;
+	return a.linear;
+}
 
 }  // namespace cpucore

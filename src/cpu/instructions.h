@@ -13,8 +13,6 @@
 
 namespace cpucore {
 
-inline bool ProtectedAboveCpl0() { return CPU_Sys.protected_mode && CPU_Sys.cpl > 0; }
-
 template <class F> inline uint32_t NextEIP(const F& f) { return f.Linear() - SegBase(SEG_CS); }
 
 template <class T, class F> inline T FetchImm(F& f) {
@@ -32,7 +30,7 @@ template <class F> struct OpcodeTableOf;  // opcode_table.h
 // half of the table the prefixes chose.
 template <class F> inline CoreStep DispatchNext(F f) {
 	CoreDecodeState& d = F::D();
-	if (++d.prefix_depth > kCorePrefixDepth) return f.Ret(kCorePrefix);
+	if (++d.changes > kCorePrefixDepth) return f.Ret(kCorePrefix);
 	const uint32_t index = f.Byte() + d.opcode_base;
 	return index < kCoreOpcodeTableSize ? OpcodeTableOf<F>::kTable[index](f) : f.Ret(InvalidOpcode());
 }
@@ -388,6 +386,7 @@ template <class F, class T> CoreStep Op_Lea(F f) {
 	if (rm >= 0xC0) return f.Ret(InvalidOpcode());
 	CoreDecodeState& d = F::D();
 	d.data_base = d.stack_base = 0;
+	d.changes = 1;
 	RegOf<T>(rm) = static_cast<T>(EA(f, rm));
 	return f.Ret(kCoreDone);
 }

@@ -155,8 +155,35 @@ template <class F, int OP, class T> void StringOp(F& f) {
 	}
 }
 
+// One element without REP (MOVS, LODS, STOS, SCAS, CMPS): what StringRun does for a count of
+// one, without its REP bookkeeping.
+template <int OP, class T> inline void StringOnce(const CoreDecodeState& d) {
+	const uint32_t mask = (d.prefix_flags & kPrefixAddr32) ? 0xFFFFFFFFu : 0xFFFFu;
+	const uint32_t step = static_cast<uint32_t>(CPU_Sys.direction_step * static_cast<int32_t>(sizeof(T)));
+	const uint32_t si = reg_esi, di = reg_edi;
+	const uint32_t src = d.data_base + (si & mask);
+	const uint32_t dst = SegBase(SEG_ES) + (di & mask);
+	switch (OP) {
+	case kStrMovs: Wr<T>(dst, Rd<T>(src)); break;
+	case kStrLods: Acc<T>() = Rd<T>(src); break;
+	case kStrStos: Wr<T>(dst, Acc<T>()); break;
+	case kStrScas: Alu<kAluCmp, T>(Acc<T>(), Rd<T>(dst)); break;
+	default: {
+		const T first = Rd<T>(src);
+		Alu<kAluCmp, T>(first, Rd<T>(dst));
+		break;
+	}
+	}
+	if (OP != kStrStos && OP != kStrScas) reg_esi = (si & ~mask) | ((si + step) & mask);
+	if (OP != kStrLods) reg_edi = (di & ~mask) | ((di + step) & mask);
+}
+
 template <class F, int OP, class T> CoreStep Op_String(F f) {
-	StringOp<F, OP, T>(f);
+	const CoreDecodeState& d = F::D();
+	if (!(d.prefix_flags & kPrefixRep))
+		StringOnce<OP, T>(d);
+	else
+		StringOp<F, OP, T>(f);
 	return f.Ret(kCoreDone);
 }
 

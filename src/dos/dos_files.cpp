@@ -8,6 +8,7 @@
 #include "dos/dos_devices.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_open.h"
+#include "dos/dos_paths.h"
 #include "dos/drives/internal_drive.h"
 #include "dos/dos_tables.h"
 #include "frame/support.h"
@@ -241,17 +242,40 @@ void DOS_UninstallDevice(const DOS_Device* device)
 	if (device) DOS_UninstallDeviceNamed(device->NameText());
 }
 
-uint32_t DOS_DeviceByName(const char* name)
+namespace {
+
+// The slot of the device named by a bare name (the extension does not count), or the size.
+uint32_t DeviceSlotOf(std::string base)
 {
-	if (name == nullptr || name[0] == 0) return DOS_DeviceTableSize;
-	std::string base(name);
 	const size_t dot = base.rfind('.');
 	if (dot != std::string::npos) base.resize(dot);
+	if (base.empty()) return DOS_DeviceTableSize;
 	for (uint32_t slot = 0; slot < DOS_DeviceTableSize; ++slot) {
 		const DOS_Device* device = DOS_DeviceTable[slot];
 		if (device && DOS_WildcardMatch(base.c_str(), device->NameText().c_str())) return slot;
 	}
 	return DOS_DeviceTableSize;
+}
+
+} // namespace
+
+// Devices exist in every directory of every drive: the last element of the path decides,
+// and the directories before it must exist.
+uint32_t DOS_DeviceByName(const char* name)
+{
+	if (name == nullptr || name[0] == 0) return DOS_DeviceTableSize;
+	std::string path(name);
+	if (path.size() > 2 && path.back() == ':') path.pop_back(); // "CON:" is CON
+	const size_t cut = path.find_last_of("\\/:");
+	const uint32_t slot = DeviceSlotOf(cut == std::string::npos ? path : path.substr(cut + 1));
+	if (slot >= DOS_DeviceTableSize || cut == std::string::npos) return slot;
+	std::string full;
+	uint8_t drive = 0;
+	if (!DOS_CanonicalPath(path.c_str(), full, drive)) return DOS_DeviceTableSize;
+	const size_t slash = full.rfind('\\');
+	if (slash == std::string::npos) return slot; // directly in a drive's root or current directory
+	DOS_Drive* target = DOS_MountedDrive(drive);
+	return target != nullptr && target->DirExists(full.substr(0, slash)) ? slot : DOS_DeviceTableSize;
 }
 
 bool DOS_WildcardMatch(const char* name, const char* pattern)

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <fstream>
+#include <sstream>
 
 #include <sys/stat.h>
 
+#include "frame/input_file.h"
 #include "frame/messages.h"
 #include "frame/support.h"
 
@@ -278,14 +280,13 @@ Section* Configuration::FindSectionOfProperty(const std::string& key) const
 
 bool Configuration::LoadFile(const std::string& path)
 {
-	// A directory opens as a stream but reads nothing: it is no configuration file.
-	struct stat info;
-	if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+	// Only a regular file, read up to the bound (a FIFO, a device or a directory is none); CR LF
+	// files read the same, the trailing CR is trimmed as blank.
+	std::string content;
+	const InputFile read = INPUT_ReadFile(path, content);
+	if (read == InputFile::Missing || read == InputFile::NotRegular)
 		return false;
-	// Binary, so that CR LF files read the same: the trailing CR is trimmed as blank.
-	std::ifstream file(path, std::ios::binary);
-	if (!file)
-		return false;
+	std::istringstream file(content);
 	LOG_Message("CONFIG:Loading settings from config file %s", path.c_str());
 	Section* current = nullptr; // none above the first header and under unknown headers
 	std::string line;

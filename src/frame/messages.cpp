@@ -1,12 +1,13 @@
 #include "frame/messages.h"
 
 #include "frame/cmdargs.h"
+#include "frame/input_file.h"
 #include "frame/support.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <list>
+#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -73,12 +74,13 @@ void RemoveEntry(std::string_view key)
 // The printf conversions of a text, in order, each as its length modifier plus conversion
 // character ("d", "ld", "s"); "*" counts as an int ("d"). False when the text holds "%n" or a
 // conversion that printf would not read safely (an unknown character, a positional
-// argument, a "%" at the end).
+// argument, a "%" at the end, a width or precision over 255).
 bool ConversionsOf(const std::string& text, std::vector<std::string>& out)
 {
 	static const std::string_view kFlags = "-+ #0'";
 	static const std::string_view kLengths = "hlLqjzt";
 	static const std::string_view kConversions = "diouxXeEfFgGaAcspCS";
+	static constexpr unsigned kMaxWidth = 255;
 	out.clear();
 	for (size_t i = 0; i < text.size(); ++i) {
 		if (text[i] != '%')
@@ -88,21 +90,30 @@ bool ConversionsOf(const std::string& text, std::vector<std::string>& out)
 			continue;
 		while (i < text.size() && kFlags.find(text[i]) != std::string_view::npos)
 			++i;
+		// A width or precision is at most kMaxWidth: a text cannot make one conversion
+		// write megabytes.
 		auto width = [&]() {
 			if (i < text.size() && text[i] == '*') {
 				out.push_back("d");
 				++i;
-			} else {
-				while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-					++i;
+				return true;
 			}
+			unsigned value = 0;
+			while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+				value = value * 10 + unsigned(text[i++] - '0');
+				if (value > kMaxWidth)
+					return false;
+			}
+			return true;
 		};
-		width();
+		if (!width())
+			return false;
 		if (i < text.size() && text[i] == '$')
 			return false;
 		if (i < text.size() && text[i] == '.') {
 			++i;
-			width();
+			if (!width())
+				return false;
 		}
 		std::string conversion;
 		while (i < text.size() && kLengths.find(text[i]) != std::string_view::npos)
@@ -222,9 +233,12 @@ void MSG_LoadFile(const char* path)
 {
 	if (!path || !*path)
 		return;
-	std::ifstream file(path, std::ios::binary);
-	if (!file)
+	// Only a regular file, read up to the bound.
+	std::string content;
+	const InputFile read = INPUT_ReadFile(path, content);
+	if (read == InputFile::Missing || read == InputFile::NotRegular)
 		FatalError("MSG:Can't load messages: %s", path);
+	std::istringstream file(content);
 	std::string line, key, text;
 	for (bool first_line = true; std::getline(file, line); first_line = false) {
 		if (first_line && line.compare(0, 3, "\xEF\xBB\xBF") == 0)

@@ -77,7 +77,7 @@ void MEM_WriteDwordSplit(uint32_t address, uint32_t value);
 // and they are plain System V functions, so generated code can call them too. A direct host
 // base serves any access that stays within its page; handler pages get aligned accesses in
 // the handler's word or dword slot and unaligned ones split into ascending bytes.
-inline uint32_t MEM_ReadByte(uint32_t address)
+__attribute__((always_inline)) inline uint32_t MEM_ReadByte(uint32_t address)
 {
 	const uint32_t page = address >> MEM_PAGE_SHIFT;
 	const uintptr_t base = cpu_state.tlb.read_base[page];
@@ -86,7 +86,7 @@ inline uint32_t MEM_ReadByte(uint32_t address)
 	return cpu_state.tlb.read_handler[page]->ReadByte(address);
 }
 
-inline uint32_t MEM_ReadWord(uint32_t address)
+__attribute__((always_inline)) inline uint32_t MEM_ReadWord(uint32_t address)
 {
 	const uint32_t page = address >> MEM_PAGE_SHIFT;
 	const uintptr_t base = cpu_state.tlb.read_base[page];
@@ -100,7 +100,7 @@ inline uint32_t MEM_ReadWord(uint32_t address)
 	return cpu_state.tlb.read_handler[page]->ReadWord(address);
 }
 
-inline uint32_t MEM_ReadDword(uint32_t address)
+__attribute__((always_inline)) inline uint32_t MEM_ReadDword(uint32_t address)
 {
 	const uint32_t page = address >> MEM_PAGE_SHIFT;
 	const uintptr_t base = cpu_state.tlb.read_base[page];
@@ -114,7 +114,7 @@ inline uint32_t MEM_ReadDword(uint32_t address)
 	return cpu_state.tlb.read_handler[page]->ReadDword(address);
 }
 
-inline void MEM_WriteByte(uint32_t address, uint32_t value)
+__attribute__((always_inline)) inline void MEM_WriteByte(uint32_t address, uint32_t value)
 {
 	const uint32_t page = address >> MEM_PAGE_SHIFT;
 	const uintptr_t base = cpu_state.tlb.write_base[page];
@@ -125,7 +125,7 @@ inline void MEM_WriteByte(uint32_t address, uint32_t value)
 	cpu_state.tlb.write_handler[page]->WriteByte(address, static_cast<uint8_t>(value));
 }
 
-inline void MEM_WriteWord(uint32_t address, uint32_t value)
+__attribute__((always_inline)) inline void MEM_WriteWord(uint32_t address, uint32_t value)
 {
 	const uint32_t page = address >> MEM_PAGE_SHIFT;
 	const uintptr_t base = cpu_state.tlb.write_base[page];
@@ -141,7 +141,7 @@ inline void MEM_WriteWord(uint32_t address, uint32_t value)
 	cpu_state.tlb.write_handler[page]->WriteWord(address, static_cast<uint16_t>(value));
 }
 
-inline void MEM_WriteDword(uint32_t address, uint32_t value)
+__attribute__((always_inline)) inline void MEM_WriteDword(uint32_t address, uint32_t value)
 {
 	const uint32_t page = address >> MEM_PAGE_SHIFT;
 	const uintptr_t base = cpu_state.tlb.write_base[page];

@@ -3,6 +3,7 @@
 // format and are marked in the ChangeMatrix for the block handler, which runs one line
 // behind.
 #include "render/render.h"
+#include "render/hq/hq_scalers.h"
 #include "render/render_advmame.h"
 #include "render/render_pixels.h"
 #include "render/render_sai.h"
@@ -129,7 +130,7 @@ const RENDER_LineHandler RENDER_CacheLineHandlers[20] = {
 };
 
 // Each row lists Direct and Repeat handlers by output depth (8, 15, 16, 32 bits) and the lag
-// of its kernels. HQ2x and HQ3x have no handlers yet: the simple scaler stands in for them.
+// of its kernels.
 ComplexScalerDescriptor RENDER_ComplexScalers[scalerComplexCount] = {
 	{"AdvMame2x", 0xF, 2, 2, 1,
 	 {AdvMame2x_Block8_Direct, AdvMame2x_Block16_Direct, AdvMame2x_Block16_Direct, AdvMame2x_Block32_Direct},
@@ -137,8 +138,12 @@ ComplexScalerDescriptor RENDER_ComplexScalers[scalerComplexCount] = {
 	{"AdvMame3x", 0xF, 3, 3, 1,
 	 {AdvMame3x_Block8_Direct, AdvMame3x_Block16_Direct, AdvMame3x_Block16_Direct, AdvMame3x_Block32_Direct},
 	 {AdvMame3x_Block8_Repeat, AdvMame3x_Block16_Repeat, AdvMame3x_Block16_Repeat, AdvMame3x_Block32_Repeat}},
-	{"HQ2x", 0x10E, 2, 2, 1, {}, {}},
-	{"HQ3x", 0x10E, 3, 3, 1, {}, {}},
+	{"HQ2x", 0x10E, 2, 2, 1,
+	 {nullptr, HQ2x_Block15_Direct, HQ2x_Block16_Direct, HQ2x_Block32_Direct},
+	 {nullptr, HQ2x_Block15_Repeat, HQ2x_Block16_Repeat, HQ2x_Block32_Repeat}},
+	{"HQ3x", 0x10E, 3, 3, 1,
+	 {nullptr, HQ3x_Block15_Direct, HQ3x_Block16_Direct, HQ3x_Block32_Direct},
+	 {nullptr, HQ3x_Block15_Repeat, HQ3x_Block16_Repeat, HQ3x_Block32_Repeat}},
 	{"Super2xSaI", 0x10E, 2, 2, 2,
 	 {nullptr, Super2xSaI_Block15_Direct, Super2xSaI_Block16_Direct, Super2xSaI_Block32_Direct},
 	 {nullptr, Super2xSaI_Block15_Repeat, Super2xSaI_Block16_Repeat, Super2xSaI_Block32_Repeat}},

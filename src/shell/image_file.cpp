@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bios/bios_disk.h"
 #include "dos/dos.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_files.h"
 #include "dos/dos_paths.h"
+#include "dos/drives/fat_drive.h"
 #include "dos/drives/host_dir_drive.h"
 #include "platform/memory.h"
 
@@ -41,6 +43,20 @@ int OpenOnHostDrive(const std::string& argument, bool& writable, std::string& sh
 		shown_name = std::string(1, char('A' + drive)) + ":\\" + name;
 	}
 	return fd;
+}
+
+// The image in use for the same host file: a FAT drive's, a BIOS slot's or a boot image's.
+std::shared_ptr<DiskImage> ImageInUse(const DiskImage& opened)
+{
+	for (uint8_t drive = 0; drive < DOS_DriveCount; ++drive) {
+		auto* fat = dynamic_cast<FatImageDrive*>(DOS_DriveTable[drive]);
+		if (fat != nullptr && fat->Image()->SameFileAs(opened)) return fat->Image();
+	}
+	for (const std::shared_ptr<DiskImage>& image : BIOS_DriveSlots)
+		if (image && image->SameFileAs(opened)) return image;
+	for (const std::shared_ptr<DiskImage>& image : BIOS_SwapList)
+		if (image && image->SameFileAs(opened)) return image;
+	return nullptr;
 }
 
 } // namespace
@@ -84,6 +100,14 @@ ImageOpen IMAGE_Open(const std::string& argument, bool host_first, const bool* h
 	const bool is_hard_disk = hard_disk ? *hard_disk : file.size / 1024 > FloppyLimitKb;
 	if (keep_read_fd) file.read_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 	file.image = std::make_shared<DiskImage>(fd, writable, file.shown_name, is_hard_disk);
+	if (std::shared_ptr<DiskImage> in_use = ImageInUse(*file.image)) {
+		if (in_use->IsHardDisk() != is_hard_disk) {
+			if (file.read_fd >= 0) close(file.read_fd);
+			file = ImageFile();
+			return ImageOpen::InUse;
+		}
+		file.image = in_use;
+	}
 	return ImageOpen::Opened;
 }
 

@@ -9,7 +9,9 @@
 
 #include "bios/disk_image.h"
 
-enum class ImageOpen { Opened, Missing, Refused, Directory };
+// InUse: the file is mounted already (a drive, a BIOS slot, a boot image) as the other kind
+// of disk (floppy or hard disk).
+enum class ImageOpen { Opened, Missing, Refused, Directory, InUse };
 
 struct ImageFile {
 	std::shared_ptr<DiskImage> image;
@@ -22,7 +24,9 @@ struct ImageFile {
 std::string IMAGE_HostPathOf(std::string path);
 
 // A host file (when `host_first` and the host has it) or the DOS name's file on a
-// host-directory drive, read-write where allowed. `hard_disk` decides the image kind; null
+// host-directory drive, read-write where allowed. A file that is mounted already (the same
+// device and inode, whatever the path) gives the image object in use, so that every drive,
+// slot and boot list on one file shares one image and one FAT. `hard_disk` decides the image kind; null
 // (`hard_disk_from_size`) decides it by size (over 2880 KB). `keep_read_fd` fills read_fd.
 ImageOpen IMAGE_Open(const std::string& argument, bool host_first, const bool* hard_disk, bool keep_read_fd,
                      ImageFile& file);

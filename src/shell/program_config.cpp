@@ -49,6 +49,18 @@ bool NamesHost(const std::string& section, const std::string& line)
 	return false;
 }
 
+// A regular file with no other hard link: writing it changes no file elsewhere.
+bool PlainFile(const struct stat& info, std::string& reason)
+{
+	if (!S_ISREG(info.st_mode))
+		reason = "not a regular file";
+	else if (info.st_nlink > 1)
+		reason = "a file with other hard links";
+	else
+		return true;
+	return false;
+}
+
 // Joins the remaining arguments to `text`, each after one blank, and cuts to the work size.
 std::string JoinRest(std::string text, const CommandArgs& args)
 {
@@ -116,23 +128,22 @@ int CONFIG_OpenOutput(const std::string& name, std::string& reason)
 		return -1;
 	}
 	struct stat info;
-	if (fstatat(dir_fd, base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+	if (fstatat(dir_fd, base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !PlainFile(info, reason)) {
 		close(dir_fd);
-		reason = "not a regular file";
 		return -1;
 	}
-	// O_NONBLOCK keeps a FIFO put in place after the check from blocking the open.
-	const int fd = openat(dir_fd, base.c_str(),
-	                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+	// O_NONBLOCK keeps a FIFO put in place after the check from blocking the open; the file is
+	// emptied only after the open file itself passed the check (a hard link made meanwhile).
+	const int fd = openat(dir_fd, base.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
 	const int open_error = errno;
 	close(dir_fd);
 	if (fd < 0) {
 		reason = std::strerror(open_error);
 		return -1;
 	}
-	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+	if (fstat(fd, &info) != 0 || !PlainFile(info, reason) || ftruncate(fd, 0) != 0) {
+		if (reason.empty()) reason = std::strerror(errno);
 		close(fd);
-		reason = "not a regular file";
 		return -1;
 	}
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

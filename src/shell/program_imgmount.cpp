@@ -95,7 +95,9 @@ bool IMGMOUNT::OpenImage(const std::string& argument, const bool* hard_disk, Ima
 	// A guest program may name only images on drives that are mounted already.
 	const ImageOpen opened = IMAGE_Open(argument, FromUser(), hard_disk, false, file);
 	if (opened == ImageOpen::Opened) return true;
-	if (!FromUser())
+	if (opened == ImageOpen::InUse)
+		Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_IN_USE"));
+	else if (!FromUser())
 		RefuseHostPath(argument);
 	else if (opened == ImageOpen::Directory)
 		Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_MOUNT"));
@@ -112,7 +114,8 @@ void IMGMOUNT::MountFat(char letter, const std::string& argument, bool floppy, c
 	const bool hard_disk_type = true;
 	if (!OpenImage(argument, floppy ? nullptr : &hard_disk_type, file)) return;
 	const bool hard_disk = file.image->IsHardDisk();
-	if (hard_disk && (!have_size || !AssignGeometry(*file.image, geometry))) {
+	// An image in use elsewhere keeps its geometry.
+	if (hard_disk && !file.image->GeometryKnown() && (!have_size || !AssignGeometry(*file.image, geometry))) {
 		Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_SPECIFY_GEOMETRY"));
 		return;
 	}
@@ -145,7 +148,8 @@ void IMGMOUNT::MountSlot(unsigned slot, const std::string& argument, const uint1
 	// as hard disks too.
 	const bool hard_disk_slot = true;
 	if (!OpenImage(argument, slot >= 2 ? &hard_disk_slot : nullptr, file)) return;
-	if (file.image->IsHardDisk() && (!have_size || !AssignGeometry(*file.image, geometry))) {
+	if (file.image->IsHardDisk() && !file.image->GeometryKnown() &&
+	    (!have_size || !AssignGeometry(*file.image, geometry))) {
 		Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_SPECIFY_GEOMETRY"));
 		return;
 	}
@@ -176,6 +180,7 @@ void IMGMOUNT_InitPrograms()
 	           "To mount directories, use the \033[34;1mMOUNT\033[0m command, not the \033[34;1mIMGMOUNT\033[0m command.\n");
 	MSG_Define("PROGRAM_IMGMOUNT_ALREADY_MOUNTED", "Drive already mounted at that letter.\n");
 	MSG_Define("PROGRAM_IMGMOUNT_CANT_CREATE", "Can't create drive from file.\n");
+	MSG_Define("PROGRAM_IMGMOUNT_IN_USE", "The image file is mounted already as the other kind of disk.\n");
 	MSG_Define("PROGRAM_IMGMOUNT_MOUNT_NUMBER", "Drive number %d mounted as %s\n");
 	PROGRAMS_Register("IMGMOUNT.COM", IMGMOUNT_Factory);
 	BOOT_InitProgram();

@@ -85,7 +85,9 @@ void DOS_Shell::BuiltinIf(std::string rest)
 			return;
 		}
 		SHELL_ScratchDta scratch;
-		holds = DOS_FindFirstFile(pattern.c_str(), 0xFFF7, false);
+		// A device exists in every directory that exists: IF EXIST DIR\NUL tests for DIR.
+		holds = DOS_FindFirstFile(pattern.c_str(), 0xFFF7, false) ||
+		        DOS_DeviceByName(pattern.c_str()) < DOS_DeviceTableSize;
 	} else {
 		const size_t equals = text.find('=');
 		if (equals == std::string::npos || equals + 1 >= text.size() || text[equals + 1] != '=') {

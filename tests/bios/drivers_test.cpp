@@ -54,10 +54,7 @@ protected:
 	}
 	void SetUp() override
 	{
-		MachineKind = MACHINE_Vga;
-		MEM_WriteByte(0x484, 24);
-		MEM_WriteWord(0x44A, 80);
-		DOS_CreateForTest();
+		DosTestStartKernel();
 		section = DosSection(true, true);
 		Start();
 	}

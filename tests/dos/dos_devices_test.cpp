@@ -28,10 +28,7 @@ class DosConsole : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		MachineKind = MACHINE_Vga;
-		MEM_WriteByte(0x484, 24);
-		MEM_WriteWord(0x44A, 80);
-		DOS_CreateForTest();
+		DosTestStartKernel();
 		keyboard.Install(TestKeyboard, CB_IRET, "test keyboard");
 		keyboard.HookVector(0x16);
 		psp = DosTestBuildProgram(0x1000);
@@ -221,7 +218,8 @@ TEST(DosDeviceNames, LookupAndWildcards)
 		const char* name;
 		uint32_t slot;
 	};
-	const Case cases[] = {{"con", 0},    {"CON.TXT", 0}, {"Con.Dat", 0}, {"C:\\CON", 10}, {"CONFIG", 10},
+	const Case cases[] = {{"con", 0},    {"CON.TXT", 0}, {"Con.Dat", 0}, {"Z:\\CON", 0}, {"CONFIG", 10},
+	                      {"Q:\\CON", 10}, {"Z:\\NONE\\NUL", 10}, {"CON:", 0}, {"Z:NUL.BAT", 1},
 	                      {"nul.xyz", 1}, {"LPT1", 2},    {"", 10},       {"lpt1.", 2},    {"NULL", 10}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);

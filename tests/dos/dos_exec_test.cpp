@@ -76,10 +76,7 @@ class DosExec : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		MachineKind = MACHINE_Vga;
-		MEM_WriteByte(0x484, 24);
-		MEM_WriteWord(0x44A, 80);
-		DOS_CreateForTest();
+		DosTestStartKernel();
 		hook.Install(RecordEntry, CB_IRET, "test entry");
 		hook.HookVector(0x60);
 		entry = EntryState();

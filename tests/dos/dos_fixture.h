@@ -25,6 +25,7 @@
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 #include "dos/int10_stubs.h"
+#include "video/int10_bda.h"
 
 // A character device for tests: reads come from `input` (count bytes of 'x' when it is
 // empty and `endless` is set), writes are collected in `output`.
@@ -62,6 +63,16 @@ public:
 	bool endless = false;
 };
 
+// Starts the kernel on the machine already set up (memory, callbacks): first the video
+// BIOS's screen fields for 80 x 25 text, which the console reads, then the kernel.
+inline void DosTestStartKernel(MachineType kind = MACHINE_Vga)
+{
+	MachineKind = kind;
+	VBDA_WriteByte(VBDA_Rows, 24); // rows minus 1
+	VBDA_WriteWord(VBDA_Columns, 80);
+	DOS_CreateForTest();
+}
+
 // Builds a PSP for a program in the first free block (its MCB owned by the PSP) with handles
 // 0-2 on CON, and makes it current.
 inline uint16_t DosTestBuildProgram(uint16_t paragraphs)
@@ -92,9 +103,7 @@ protected:
 		MEM_Init(16);
 		CPU_ResetState();
 		CALLBACK_Reset();
-		MEM_WriteByte(0x484, 24);
-		MEM_WriteWord(0x44A, 80);
-		DOS_CreateForTest();
+		DosTestStartKernel(machine);
 		INT10_StubJournal().clear();
 	}
 	void TearDown() override

@@ -37,10 +37,7 @@ class DosGuest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		MachineKind = MACHINE_Vga;
-		MEM_WriteByte(0x484, 24);
-		MEM_WriteWord(0x44A, 80);
-		DOS_CreateForTest();
+		DosTestStartKernel();
 		keyboard.Install(TestKeyboard, CB_IRET, "test keyboard");
 		keyboard.HookVector(0x16);
 		keys.clear();

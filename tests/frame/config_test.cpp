@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "frame/input_file.h"
+#include "frame/messages.h"
 #include "frame/support.h"
 
 namespace {
@@ -437,3 +439,46 @@ TEST(ConfigurationProtocol, StartCallsTheStartFunction)
 	conf.Start();
 	EXPECT_TRUE(started);
 }
+
+namespace {
+
+// The user's input files: only regular files, opened without blocking and read up to the
+// bound; a FIFO, a device or a directory as -conf or -lang is refused at once.
+TEST(InputFiles, OnlyRegularFilesUpToTheBound)
+{
+	char pattern[] = "/tmp/input_files_XXXXXX";
+	ASSERT_NE(mkdtemp(pattern), nullptr);
+	const std::string dir = pattern;
+	const std::string fifo = dir + "/fifo", plain = dir + "/plain.conf";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	std::ofstream(plain) << "[sdl]\nfullscreen=true\n";
+	struct Case {
+		std::string path;
+		InputFile result;
+		size_t size;
+	};
+	const Case cases[] = {
+	    {plain, InputFile::Read, 22}, {fifo, InputFile::NotRegular, 0},  {"/dev/zero", InputFile::NotRegular, 0},
+	    {dir, InputFile::NotRegular, 0}, {dir + "/none", InputFile::Missing, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.path);
+		std::string content = "old";
+		EXPECT_EQ(INPUT_ReadFile(c.path, content), c.result);
+		EXPECT_EQ(content.size(), c.size);
+	}
+	std::string content;
+	EXPECT_EQ(INPUT_ReadFile(plain, content, 10), InputFile::Cut);
+	EXPECT_EQ(content, "[sdl]\nfull");
+
+	Configuration conf;
+	conf.AddPropertySection("sdl", nullptr)->AddBool("fullscreen", false);
+	EXPECT_FALSE(conf.LoadFile(fifo));
+	EXPECT_FALSE(conf.LoadFile("/dev/zero"));
+	EXPECT_TRUE(conf.LoadFile(plain));
+	EXPECT_THROW(MSG_LoadFile(fifo.c_str()), FatalErrorException);
+	EXPECT_THROW(MSG_LoadFile("/dev/zero"), FatalErrorException);
+	EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+} // namespace

@@ -179,6 +179,9 @@ TEST_F(Messages, FileTextsWithOtherConversionsKeepTheBuiltInText)
 	    {"Count %d\n", "Count %ld\n", false},                // another length modifier
 	    {"Name %s\n", "Name %1$s\n", false},                 // positional argument
 	    {"Name %s\n", "Name %s %\n", false},                 // a lone % at the end
+	    {"Size %5d\n", "Size %255d\n", true},                // the widest width
+	    {"Size %5d\n", "Size %2000000000d\n", false},        // a width over the bound
+	    {"Name %s\n", "Name %.256s\n", false},               // a precision over it
 	};
 	int n = 0;
 	for (const auto& c : cases) {

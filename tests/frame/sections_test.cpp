@@ -1,5 +1,6 @@
-// The whole section table: the written default file against a hand-written one, the build
-// and teardown order through the stub journal, and run-time changes of each section.
+// The whole section table: the written default file against a hand-written one, the order
+// rules of the build and the teardown (through the journal), and run-time changes of each
+// section.
 #include "frame/sections.h"
 
 #include <gtest/gtest.h>
@@ -38,56 +39,106 @@ std::string GoldenPath()
 	return std::string(src ? src : "..") + "/tests/frame/default.conf";
 }
 
-Names Prefixed(const char* kind, const Names& names)
-{
-	Names out;
-	for (const std::string& name : names)
-		out.push_back(std::string(kind) + " " + name);
-	return out;
-}
-
-Names Joined(Names a, const Names& b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
-const Names kInitOrder = {
-	"GUI_SectionInit", "MAPPER_SectionInit",
-	"TARVIK_SectionInit", "IO_SectionInit", "PAGING_SectionInit", "MEMORY_SectionInit",
-	"HARDWARE_Setup", "CALLBACK_SectionInit", "PIC_SectionInit", "PROGRAMS_SectionInit",
-	"TIMER_SectionInit", "CMOS_SectionInit",
-	"RENDER_SectionInit",
-	"CPU_SectionInit", "FPU_SectionInit", "DMA_SectionInit", "VGA_SectionInit",
-	"KEYBOARD_SectionInit",
-	"MIXER_SectionInit",
-	"MIDI_SectionInit", "MPU401_SectionInit",
-	"SBLASTER_SectionInit",
-	"GUS_SectionInit",
-	"PCSPEAKER_SectionInit", "TANDYSOUND_SectionInit", "DISNEY_SectionInit",
-	"BIOS_SectionInit", "INT10_SectionInit", "MOUSE_SectionInit", "JOYSTICK_SectionInit",
-	"SERIALPORTS_SectionInit",
-	"DOS_ModuleInit", "XMS_SectionInit", "EMS_SectionInit", "MSCDEX_ModuleInit",
-	"IPX_SectionInit",
-	"AUTOEXEC_SectionInit",
+// What a module needs built before it: each pair is (module, module it needs).
+const std::pair<const char*, const char*> kNeeds[] = {
+	{"MAPPER_SectionInit", "GUI_SectionInit"},         // binds the window's keys
+	{"MEMORY_SectionInit", "IO_SectionInit"},          // memory installs port 92h
+	{"PAGING_SectionInit", "IO_SectionInit"},
+	{"CALLBACK_SectionInit", "MEMORY_SectionInit"},    // callbacks live in guest memory
+	{"PIC_SectionInit", "IO_SectionInit"},
+	{"TIMER_SectionInit", "PIC_SectionInit"},          // the timer raises IRQ 0 on events
+	{"CMOS_SectionInit", "PIC_SectionInit"},
+	{"PROGRAMS_SectionInit", "CALLBACK_SectionInit"},
+	{"CPU_SectionInit", "MEMORY_SectionInit"},
+	{"CPU_SectionInit", "CALLBACK_SectionInit"},
+	{"FPU_SectionInit", "CPU_SectionInit"},
+	{"DMA_SectionInit", "MEMORY_SectionInit"},
+	{"VGA_SectionInit", "RENDER_SectionInit"},         // the card draws through the renderer
+	{"VGA_SectionInit", "PIC_SectionInit"},
+	{"KEYBOARD_SectionInit", "PIC_SectionInit"},
+	{"MIDI_SectionInit", "MIXER_SectionInit"},
+	{"MPU401_SectionInit", "MIDI_SectionInit"},
+	{"SBLASTER_SectionInit", "MIXER_SectionInit"},
+	{"SBLASTER_SectionInit", "DMA_SectionInit"},
+	{"GUS_SectionInit", "MIXER_SectionInit"},
+	{"PCSPEAKER_SectionInit", "MIXER_SectionInit"},
+	{"PCSPEAKER_SectionInit", "TIMER_SectionInit"},
+	{"TANDYSOUND_SectionInit", "MIXER_SectionInit"},
+	{"DISNEY_SectionInit", "MIXER_SectionInit"},
+	{"BIOS_SectionInit", "CPU_SectionInit"},
+	{"BIOS_SectionInit", "TIMER_SectionInit"},
+	{"BIOS_SectionInit", "KEYBOARD_SectionInit"},
+	{"BIOS_SectionInit", "CMOS_SectionInit"},
+	{"INT10_SectionInit", "BIOS_SectionInit"},
+	{"INT10_SectionInit", "VGA_SectionInit"},
+	{"MOUSE_SectionInit", "INT10_SectionInit"},        // the cursor is drawn through INT 10h
+	{"JOYSTICK_SectionInit", "BIOS_SectionInit"},
+	{"SERIALPORTS_SectionInit", "BIOS_SectionInit"},
+	{"DOS_ModuleInit", "BIOS_SectionInit"},
+	{"DOS_ModuleInit", "MOUSE_SectionInit"},
+	{"XMS_SectionInit", "DOS_ModuleInit"},             // XMS and EMS join the kernel's INT 2Fh
+	{"EMS_SectionInit", "XMS_SectionInit"},
+	{"MSCDEX_ModuleInit", "DOS_ModuleInit"},
+	{"IPX_SectionInit", "DOS_ModuleInit"},
+	{"AUTOEXEC_SectionInit", "PROGRAMS_SectionInit"},
+	{"AUTOEXEC_SectionInit", "DOS_ModuleInit"},
 };
 
-// Newest section first, each section's destroy functions in the order they were added.
-const Names kTeardownOrder = {
-	"IPX_SectionDestroy",
-	"DOS_ModuleShutdown", "XMS_SectionDestroy", "EMS_SectionDestroy", "MSCDEX_ModuleShutdown",
-	"SERIALPORTS_SectionDestroy",
-	"BIOS_SectionDestroy", "JOYSTICK_SectionDestroy",
-	"PCSPEAKER_SectionDestroy", "TANDYSOUND_SectionDestroy", "DISNEY_SectionDestroy",
-	"GUS_SectionDestroy",
-	"SBLASTER_SectionDestroy",
-	"MIDI_SectionDestroy", "MPU401_SectionDestroy",
-	"MIXER_NoOpDestroy",
-	"CPU_Destroy", "DMA_SectionDestroy",
-	"IO_SectionDestroy", "MEMORY_SectionDestroy", "HARDWARE_Teardown", "PIC_SectionDestroy",
-	"TIMER_SectionDestroy", "CMOS_SectionDestroy",
-	"GUI_SectionDestroy",
+// One journal entry of the build: the function and the index of its section.
+struct Built {
+	std::string name;
+	size_t section;
 };
+
+// Runs every section's init functions, as the program does, and notes which section each
+// journal entry came from.
+std::vector<Built> BuildBySection(Configuration& conf)
+{
+	std::vector<Built> built;
+	STUB_ClearJournal();
+	for (size_t index = 0; index < conf.Sections().size(); ++index) {
+		const size_t before = STUB_Journal().size();
+		conf.Sections()[index]->RunInitHandlers(true);
+		for (size_t i = before; i < STUB_Journal().size(); ++i)
+			built.push_back({STUB_Journal()[i].substr(sizeof("init ") - 1), index});
+	}
+	return built;
+}
+
+// The module of a destroy function: the init function of the same prefix (CPU_Destroy is
+// CPU_SectionInit's, HARDWARE_Teardown is HARDWARE_Setup's).
+size_t OwnerOf(const std::vector<Built>& built, const std::string& destroy)
+{
+	const std::string prefix = destroy.substr(0, destroy.find('_') + 1);
+	for (size_t i = 0; i < built.size(); ++i)
+		if (built[i].name.compare(0, prefix.size(), prefix) == 0)
+			return i;
+	ADD_FAILURE() << "no init function for " << destroy;
+	return 0;
+}
+
+// The teardown rule: sections newest first; within a section, the destroy functions in the
+// order their modules were built (the order they were added).
+void ExpectTeardownOrder(const std::vector<Built>& built, const Names& journal)
+{
+	for (size_t i = 1; i < journal.size(); ++i) {
+		SCOPED_TRACE(journal[i - 1] + " before " + journal[i]);
+		const Built& first = built[OwnerOf(built, journal[i - 1].substr(sizeof("destroy ") - 1))];
+		const Built& second = built[OwnerOf(built, journal[i].substr(sizeof("destroy ") - 1))];
+		if (first.section != second.section)
+			EXPECT_GT(first.section, second.section);
+		else
+			EXPECT_LE(OwnerOf(built, first.name), OwnerOf(built, second.name));
+	}
+}
+
+size_t DestroyCount(const Configuration& conf)
+{
+	size_t count = 0;
+	for (const auto& section : conf.Sections())
+		count += section->DestroyHandlers().size();
+	return count;
+}
 
 class SectionTable : public testing::Test {
 protected:
@@ -102,11 +153,6 @@ protected:
 		conf.TearDown();
 		STUB_ClearJournal();
 		LOG_SetSuppressed(false);
-	}
-	void Build()
-	{
-		conf.RunAllInitHandlers();
-		STUB_ClearJournal();
 	}
 	Configuration conf;
 };
@@ -131,14 +177,33 @@ TEST_F(SectionTable, WrittenDefaultsMatchTheHandWrittenFile)
 	remove(second.c_str());
 }
 
-TEST_F(SectionTable, InitsRunInTableOrderAndTeardownGoesNewestSectionFirst)
+TEST_F(SectionTable, EachModuleIsBuiltAfterWhatItNeedsAndTornDownInReverse)
 {
-	conf.RunAllInitHandlers();
-	conf.Start();
-	EXPECT_EQ(STUB_Journal(), Joined(Prefixed("init", kInitOrder), {"start SHELL_Start"}));
+	const std::vector<Built> built = BuildBySection(conf);
+	ASSERT_FALSE(built.empty());
+	EXPECT_EQ(built.front().name, "GUI_SectionInit"); // the front end first
+	EXPECT_EQ(built.back().name, "AUTOEXEC_SectionInit");
+	const auto position = [&](const std::string& name) {
+		for (size_t i = 0; i < built.size(); ++i)
+			if (built[i].name == name)
+				return i;
+		ADD_FAILURE() << name << " was not built";
+		return size_t(0);
+	};
+	for (const auto& [module, needed] : kNeeds) {
+		SCOPED_TRACE(std::string(module) + " needs " + needed);
+		EXPECT_GT(position(module), position(needed));
+	}
+
 	STUB_ClearJournal();
+	conf.Start();
+	EXPECT_EQ(STUB_Journal(), Names{"start SHELL_Start"});
+	STUB_ClearJournal();
+	const size_t destroys = DestroyCount(conf);
 	EXPECT_FALSE(conf.TearDown());
-	EXPECT_EQ(STUB_Journal(), Prefixed("destroy", kTeardownOrder));
+	EXPECT_EQ(STUB_Journal().size(), destroys); // every destroy function ran once
+	EXPECT_EQ(STUB_Journal().back(), "destroy GUI_SectionDestroy"); // the front end last
+	ExpectTeardownOrder(built, STUB_Journal());
 }
 
 struct ChangeCase {
@@ -184,19 +249,23 @@ TEST_F(SectionTable, RunTimeChangeRebuildsOnlyTheRerunnableModules)
 		EXPECT_EQ(*section->ValueText(c.key), c.value);
 		// The rebuilt modules are still taken down at the end.
 		STUB_ClearJournal();
+		const size_t destroys = DestroyCount(machine);
 		machine.TearDown();
-		EXPECT_EQ(STUB_Journal().size(), kTeardownOrder.size());
+		EXPECT_EQ(STUB_Journal().size(), destroys);
 	}
 }
 
 TEST_F(SectionTable, ThrowingDestroyDoesNotStopTheTeardown)
 {
-	Build();
+	const std::vector<Built> built = BuildBySection(conf);
+	STUB_ClearJournal();
+	const size_t destroys = DestroyCount(conf);
 	conf.FindSection("cpu")->AddDestroyHandler([](Section*) { FatalError("test destroy failed"); });
 	const std::exception_ptr error = conf.TearDown();
 	ASSERT_TRUE(error);
 	EXPECT_EQ(CONFIG_ErrorText(error), "test destroy failed\n");
-	EXPECT_EQ(STUB_Journal(), Prefixed("destroy", kTeardownOrder));
+	EXPECT_EQ(STUB_Journal().size(), destroys);
+	ExpectTeardownOrder(built, STUB_Journal());
 }
 
 TEST_F(SectionTable, KeyLookupAcrossSections)

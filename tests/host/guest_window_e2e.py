@@ -6,8 +6,11 @@ sampled by ImageMagick; the title names the running program and follows the hot 
 typed into the window reach the guest through INT 16h, which records them in KEYS.BIN until
 Escape ends it (so a Tab after Alt was released in another window can be seen there).
 
-guest_window_e2e.py TARVIK WINPAT.COM [CASE...]: exits 0 when every case passed; 77 (skip)
-when Xvfb, xdotool or ImageMagick are missing."""
+A second guest (guest/modex360.asm) draws a 360x240 Mode X picture for the complex scalers'
+right edge.
+
+guest_window_e2e.py TARVIK WINPAT.COM [MODEX360.COM] [CASE...]: exits 0 when every case
+passed; 77 (skip) when Xvfb, xdotool or ImageMagick are missing."""
 import os
 import shutil
 import subprocess
@@ -17,13 +20,16 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render", "hq"))
 from guest_files import PATIENCE, find_file, poll  # noqa: E402
 from xvfb import Server  # noqa: E402
+import hq_model  # noqa: E402
 import scaler_model  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
-ONLY = set(sys.argv[3:])
+MODEX = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3].upper().endswith(".COM") else None
+ONLY = set(sys.argv[4:] if MODEX else sys.argv[3:])
 failures = []
 
 TITLE = "Tarvik 0.65, Cpu Cycles:     3000, Frameskip  0, Program:   WINPAT"
@@ -74,12 +80,14 @@ def source_picture(path):
 class Run:
     """One run of the binary on the guest, in a fresh directory with its own drive C:."""
 
-    def __init__(self, server, work, output="surface", scaler="normal2x", cycles="3000", sdl=()):
+    def __init__(self, server, work, output="surface", scaler="normal2x", cycles="3000", sdl=(),
+                 guest=GUEST):
         self.server, self.work = server, work
         self.c = os.path.join(work, "c")
         os.makedirs(self.c)
         os.makedirs(os.path.join(work, "home"))
-        shutil.copyfile(GUEST, os.path.join(self.c, "WINPAT.COM"))
+        program = os.path.basename(guest).upper()
+        shutil.copyfile(guest, os.path.join(self.c, program))
         with open(os.path.join(work, "run.conf"), "w") as f:
             f.write(BASE_CONFIG % {"output": output, "scaler": scaler, "cycles": cycles,
                                   "sdl": "\n".join(sdl)})
@@ -87,7 +95,7 @@ class Run:
         self.log = open(self.log_path, "w")
         env = dict(server.env, HOME=os.path.join(work, "home"))
         self.proc = subprocess.Popen(
-            [TARVIK, "-conf", "run.conf", os.path.join("c", "WINPAT.COM"), "-exit"],
+            [TARVIK, "-conf", "run.conf", os.path.join("c", program), "-exit"],
             env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=self.log,
             stderr=subprocess.STDOUT, start_new_session=True)
         self.window = None
@@ -176,7 +184,8 @@ def complex_reference(server, work, scaler):
     with open(src, "rb") as f:
         data = f.read().split(b"\n", 3)[3]
     pixels = [data[i] << 16 | data[i + 1] << 8 | data[i + 2] for i in range(0, len(data), 3)]
-    rows = scaler_model.scale(scaler, 32, 320, 200, pixels)
+    model = hq_model if scaler.startswith("hq") else scaler_model
+    rows = model.scale(scaler, 32, 320, 200, pixels)
     with open(ref, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (len(rows[0]), len(rows)))
         f.write(b"".join(bytes([p >> 16 & 255, p >> 8 & 255, p & 255]) for row in rows for p in row))
@@ -271,14 +280,14 @@ picture_case("surface_normal2x_16", "normal2x", 2, depth=16, fuzz="4%")
 picture_case("overlay_normal2x_24", "normal2x", 2, output="overlay", fuzz="5%")
 
 
-def complex_case(scaler, scale):
-    @case("surface_%s_24" % scaler)
+def complex_case(scaler, scale, depth=24, fuzz=None):
+    @case("surface_%s_%d" % (scaler, depth), depth)
     def _(server, work, runs):
         complex_reference(server, work, scaler)
         run = Run(server, work, scaler=scaler)
         runs.append(run)
         x, y, w, h = window_of_size(run, (320 * scale, 200 * scale))
-        expect_picture(server, work, run, (x, y, w, h), scale)
+        expect_picture(server, work, run, (x, y, w, h), scale, fuzz)
         run.keys("Escape")
         expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
 
@@ -286,6 +295,36 @@ def complex_case(scaler, scale):
 complex_case("advmame2x", 2)
 complex_case("supereagle", 2)
 complex_case("advinterp3x", 3)
+complex_case("hq2x", 2)
+complex_case("hq3x", 3)
+complex_case("hq2x", 2, depth=16, fuzz="4%")
+complex_case("hq3x", 3, depth=16, fuzz="4%")
+
+
+def modex_picture(path):
+    """The Mode X guest's picture as a 360x240 PPM."""
+    def rgb(i):
+        return bytes([((i * 5) & 63) * 4, ((i * 13 + 7) & 63) * 4, ((i * 21 + 14) & 63) * 4])
+
+    with open(path, "wb") as f:
+        f.write(b"P6\n360 240\n255\n")
+        f.write(b"".join(rgb(1 + (x // 8) % 15 + 16 * ((y // 16) & 1)) for y in range(240) for x in range(360)))
+
+
+if MODEX:
+    @case("modex360_advmame2x_24")
+    def _(server, work, runs):
+        # The right 8 columns (a partial block of the complex path) are drawn too.
+        src, ref = os.path.join(work, "src.ppm"), os.path.join(work, "ref.ppm")
+        modex_picture(src)
+        server.run("convert", src, "-bordercolor", "black", "-border", "1", "-magnify",
+                   "-crop", "720x480+2+2", "+repage", ref)
+        run = Run(server, work, scaler="advmame2x", guest=MODEX)
+        runs.append(run)
+        x, y, w, h = window_of_size(run, (720, 480))
+        expect_picture(server, work, run, (x, y, w, h), 2)
+        run.keys("Escape")
+        expect(run.wait() == 0, "exit code %s; %s" % (run.proc.returncode, run.tail()))
 
 
 @case("title_cycles_max_and_close")

@@ -120,10 +120,27 @@ std::vector<Image> Draw(const Scaler& scaler, int src, int out, bool hardware, c
 	return outputs;
 }
 
-bool RunModel(std::vector<ModelJob>& jobs, std::string& error)
+void CheckIncremental(const Scaler& scaler, int depth, bool hardware, const std::vector<Image>& frames,
+                      const std::function<const Image*(size_t)>& reference)
+{
+	const auto incremental = Draw(scaler, depth, depth, hardware, frames);
+	ASSERT_EQ(incremental.size(), frames.size());
+	for (size_t i = 0; i < frames.size(); ++i) {
+		const std::string what = std::string(scaler.word) + " " + std::to_string(depth) +
+		                         (hardware ? " direct" : " repeat") + " frame " + std::to_string(i);
+		const auto fresh = Draw(scaler, depth, depth, hardware, {frames[i]});
+		std::string first;
+		EXPECT_EQ(Differences(incremental[i], fresh[0], first), 0u) << what << " against fresh: " << first;
+		const Image* want = reference(i);
+		ASSERT_NE(want, nullptr) << what << ": no reference";
+		EXPECT_EQ(Differences(incremental[i], *want, first), 0u) << what << " against the model: " << first;
+	}
+}
+
+bool RunModel(std::vector<ModelJob>& jobs, std::string& error, const std::string& script)
 {
 	const char* root = getenv("TARVIK_TEST_SRC");
-	const std::string model = std::string(root ? root : "../../..") + "/tests/render/scaler_model.py";
+	const std::string model = std::string(root ? root : "../../..") + "/" + script;
 	char dir_template[] = "/tmp/tarvik_model_XXXXXX";
 	if (!mkdtemp(dir_template)) {
 		error = "no temporary directory";

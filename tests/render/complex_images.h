@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct Image {
 	uint32_t width = 0, height = 0;
 	std::vector<uint32_t> pixels;
 	uint32_t& at(uint32_t x, uint32_t y) { return pixels[size_t(y) * width + x]; }
+	uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
 	bool operator==(const Image& o) const { return width == o.width && height == o.height && pixels == o.pixels; }
 };
 
@@ -35,6 +37,11 @@ extern const Scaler kComplexScalers[7];
 std::vector<Image> Draw(const Scaler& scaler, int src, int out, bool hardware, const std::vector<Image>& frames,
                         bool aspect = false, double ratio = 1.0);
 
+// Draws the frames one over the other and checks each against a fresh drawing of it and
+// against reference(i) (the model's image of frame i; null fails).
+void CheckIncremental(const Scaler& scaler, int depth, bool hardware, const std::vector<Image>& frames,
+                      const std::function<const Image*(size_t)>& reference);
+
 // One frame for the model: scaled by `scaler` at `depth`.
 struct ModelJob {
 	std::string scaler;
@@ -42,8 +49,10 @@ struct ModelJob {
 	Image source;
 	Image result; // filled by RunModel
 };
-// Runs the model over every job in one process; false (with a message) when it fails.
-bool RunModel(std::vector<ModelJob>& jobs, std::string& error);
+// Runs a model (a script below the source tree) over every job in one process; false (with
+// a message) when it fails.
+bool RunModel(std::vector<ModelJob>& jobs, std::string& error,
+              const std::string& script = "tests/render/scaler_model.py");
 
 // Differences between two images, with the first one described.
 size_t Differences(const Image& a, const Image& b, std::string& first);

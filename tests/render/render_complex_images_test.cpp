@@ -259,16 +259,8 @@ TEST_P(KnownAnswer, IncrementalFramesEqualFreshOnesAndTheModel)
 			std::vector<Image> frames;
 			for (const Image& f : sequence)
 				frames.push_back(Source(f, depth));
-			const auto incremental = Draw(s, depth, depth, hardware, frames);
-			ASSERT_EQ(incremental.size(), frames.size());
-			for (size_t i = 0; i < frames.size(); ++i) {
-				const std::string what = std::string(s.word) + " " + std::to_string(depth) +
-				                         (hardware ? " direct" : " repeat") + " frame " + std::to_string(i);
-				const auto fresh = Draw(s, depth, depth, hardware, {frames[i]});
-				std::string first;
-				EXPECT_EQ(Differences(incremental[i], fresh[0], first), 0u) << what << " against fresh: " << first;
-				ExpectEqual(incremental[i], model.Get(s.word, depth, "seq" + std::to_string(i)), what);
-			}
+			CheckIncremental(s, depth, hardware, frames,
+			                 [&](size_t i) { return model.Get(s.word, depth, "seq" + std::to_string(i)); });
 		}
 }
 

@@ -135,7 +135,11 @@ TEST_F(RenderTest, ComplexScalerFallsBackToTheSimpleOne)
 		EXPECT_EQ(log.Lines(), std::vector<std::string>{"Scaler can't handle this resolution, going back to normal"});
 	}
 	EXPECT_EQ(render.complexHandler, nullptr);
-	// A scaler without handlers is drawn by the simple descriptor, with one log line.
+	// A scaler missing a handler for an output it may get is drawn by the simple descriptor,
+	// with one log line.
+	ComplexScalerDescriptor& hq = RENDER_ComplexScalers[scalerHQ2x];
+	const ComplexScalerDescriptor saved = hq;
+	hq.Repeat[1] = nullptr;
 	render.scalerOp = scalerOpHQ;
 	{
 		LogCapture log;
@@ -143,6 +147,7 @@ TEST_F(RenderTest, ComplexScalerFallsBackToTheSimpleOne)
 		RENDER_SetSourceSize(320, 200, 8, 70.0f, 1.0, true, true);
 		EXPECT_EQ(log.Lines(), std::vector<std::string>{"RENDER:Scaler HQ2x is not available, using Normal2x"});
 	}
+	hq = saved;
 	EXPECT_EQ(fake_gfx.set_width, 640u);
 	EXPECT_EQ(render.complexHandler, nullptr);
 }

@@ -8,6 +8,7 @@ channel with the depth's masks and round down.
 scaler_model.py JOBS: each line of the file JOBS reads "SCALER DEPTH WIDTH HEIGHT IN OUT";
 IN holds WIDTH x HEIGHT little-endian pixels of the depth, OUT receives the scaled frame."""
 import sys
+from functools import partial
 from multiprocessing import Pool
 
 MASKS = {15: (0x7C1F, 0x03E0), 16: (0xF81F, 0x07E0), 32: (0xFF00FF, 0xFF00)}
@@ -188,26 +189,27 @@ def scale(name, depth, width, height, pixels):
     return out
 
 
-def job(line):
+def job(scale_frame, line):
+    """One line of the job list: read the frame, scale it, write the result."""
     name, depth, width, height, src, dst = line.split()
     depth, width, height = int(depth), int(width), int(height)
     size = BYTES[depth]
     with open(src, "rb") as f:
         data = f.read()
     pixels = [int.from_bytes(data[i:i + size], "little") for i in range(0, width * height * size, size)]
-    rows = scale(name, depth, width, height, pixels)
+    rows = scale_frame(name, depth, width, height, pixels)
     with open(dst, "wb") as f:
         f.write(b"".join(p.to_bytes(size, "little") for row in rows for p in row))
 
 
-def main():
-    with open(sys.argv[1]) as f:
+def run_jobs(path, scale_frame):
+    with open(path) as f:
         jobs = [line for line in f.read().splitlines() if line.strip()]
     # The largest frames first, one job at a time, so no worker is left with a long tail.
     jobs.sort(key=lambda line: -int(line.split()[2]) * int(line.split()[3]))
     with Pool(4) as pool:
-        pool.map(job, jobs, chunksize=1)
+        pool.map(partial(job, scale_frame), jobs, chunksize=1)
 
 
 if __name__ == "__main__":
-    main()
+    run_jobs(sys.argv[1], scale)

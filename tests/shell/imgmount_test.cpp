@@ -1,6 +1,7 @@
 // IMGMOUNT and BOOT on the DOS kernel: the command forms and their texts, FAT drives on
 // floppy and hard-disk images, BIOS slots shared with the drives, and the boot set-up.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,52 @@ TEST_F(ImgmountTest, FloppyAndHardDiskDrives)
 	EXPECT_EQ(DOS_DriveTable[3], nullptr);
 	EXPECT_EQ(Imgmount("-u d"), "Drive D isn't mounted.\n");
 	EXPECT_EQ(Shell("mtype -i " + dir + "/hd.img@@32256 ::NEW.TXT"), 0);
+}
+
+// One image file at several letters (by its path, a hard link, another path to it) is one
+// volume: files written through each letter are in the one FAT, the free counts agree, the
+// image stays clean; a BIOS slot on that file shares the image, another kind of disk is refused.
+TEST_F(ImgmountTest, OneImageFileIsOneVolume)
+{
+	ASSERT_EQ(link((dir + "/fd.img").c_str(), (dir + "/hard.img").c_str()), 0);
+	ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+	const std::string names[] = {dir + "/fd.img", dir + "/hard.img", dir + "/sub/../fd.img"};
+	const char letters[] = {'A', 'B', 'E'};
+	for (int i = 0; i < 3; ++i) {
+		SCOPED_TRACE(names[i]);
+		EXPECT_EQ(Imgmount(std::string(1, letters[i]) + " " + names[i] + " -t floppy").substr(0, 18),
+		          std::string("Drive ") + letters[i] + " is mounted");
+		ASSERT_NE(Fat(letters[i]), nullptr);
+		EXPECT_EQ(&Fat(letters[i])->Volume(), &Fat('A')->Volume());
+	}
+	for (int i = 0; i < 3; ++i) {
+		DOS_File* file = nullptr;
+		ASSERT_TRUE(Fat(letters[i])->CreateFile(file, std::string("W") + letters[i] + ".BIN", 0));
+		const std::string data(3000 + 700 * i, char('a' + i));
+		uint16_t count = uint16_t(data.size());
+		ASSERT_TRUE(file->WriteBytes(reinterpret_cast<const uint8_t*>(data.data()), count));
+		file->CloseStream();
+		delete file;
+	}
+	uint16_t free_counts[3] = {};
+	for (int i = 0; i < 3; ++i) {
+		uint16_t bytes = 0, total = 0;
+		uint8_t sectors = 0;
+		Fat(letters[i])->GetAllocationInfo(bytes, sectors, total, free_counts[i]);
+	}
+	EXPECT_EQ(free_counts[0], free_counts[1]);
+	EXPECT_EQ(free_counts[0], free_counts[2]);
+	EXPECT_EQ(ReadDosFile('B', "WE.BIN"), std::string(512, 'c')); // its first sector
+	EXPECT_EQ(Imgmount("1 " + dir + "/hard.img -t floppy -fs none"), "Drive number 1 mounted as " + dir + "/hard.img\n");
+	EXPECT_EQ(BIOS_DriveSlots[1], Fat('A')->Image());
+	EXPECT_EQ(Imgmount("d " + dir + "/fd.img -size 512,63,16,2"),
+	          "The image file is mounted already as the other kind of disk.\n");
+	EXPECT_EQ(DOS_DriveTable[3], nullptr);
+	for (char letter : letters) Imgmount(std::string("-u ") + letter);
+	BIOS_DriveSlots[0].reset();
+	BIOS_DriveSlots[1].reset();
+	EXPECT_EQ(Shell("fsck.fat -n " + dir + "/fd.img"), 0);
+	EXPECT_EQ(Shell("mtype -i " + dir + "/fd.img ::WA.BIN"), 0);
 }
 
 TEST_F(ImgmountTest, SlotImagesReadAsTheFile)

@@ -209,9 +209,11 @@ TEST_F(ConfigFilesTest, OutputStaysInTheWorkingDirectory)
 {
 	ASSERT_EQ(symlink((root + "/outside.conf").c_str(), "link.conf"), 0);
 	std::ofstream(root + "/victim.conf") << "keep";
+	// A hard link in the working directory to a file elsewhere is refused like a symbolic one.
+	ASSERT_EQ(link((root + "/victim.conf").c_str(), "hard.conf"), 0);
 	const std::string refused[] = {
 		"../x.conf", root + "/x.conf", "sub/x.conf", ".hidden", "link.conf", "sub", "./sub/",
-		"../work/sub/x.conf", "../victim.conf",
+		"../work/sub/x.conf", "../victim.conf", "hard.conf",
 	};
 	for (const std::string& name : refused) {
 		SCOPED_TRACE(name);
@@ -226,6 +228,8 @@ TEST_F(ConfigFilesTest, OutputStaysInTheWorkingDirectory)
 	EXPECT_NE(lstat((root + "/outside.conf").c_str(), &info), 0);
 	EXPECT_NE(lstat((root + "/x.conf").c_str(), &info), 0);
 	EXPECT_NE(lstat((work + "/sub/x.conf").c_str(), &info), 0);
+	EXPECT_EQ(ReadFile(root + "/victim.conf"), "keep");
+	EXPECT_EQ(Run<CONFIG>("-writelang hard.conf"), "Can't open file hard.conf\n");
 	EXPECT_EQ(ReadFile(root + "/victim.conf"), "keep");
 
 	const std::string accepted[] = {"out.conf", work + "/abs.conf", "./dot.conf", "../work/up.conf"};

@@ -133,8 +133,8 @@ def find_cycle(edges):
 
 
 def is_program_file(rel):
-    name = os.path.basename(rel)
-    return name.startswith("program_") or name.endswith(("_program.cpp", "_program.h"))
+    name = os.path.splitext(os.path.basename(rel))[0]
+    return name.startswith("program_") or name.endswith("_program")
 
 
 def header_allowed(rules, folder, header):

@@ -171,6 +171,8 @@ DirCacheEntry* DirCache::ResolveDirectory(const std::string& dos_directory, std:
 		DirCacheEntry* child = current ? current->FindShort(component) : nullptr;
 		const std::string name = child ? child->long_name : component;
 		if (!HOSTROOT_ValidComponent(name)) valid = false;
+		// A name the listing left out as a loop is not followed when named as it stands.
+		if (!child && valid && root != nullptr && root->LoopsBack(host_path, name)) valid = false;
 		host_path = HOSTROOT_Join(host_path, name);
 		if (child && child->is_directory) {
 			current = child;
@@ -193,7 +195,7 @@ DirCacheEntry* DirCache::RereadForCase(DirCacheEntry& directory, const std::stri
 	for (const HostListEntry& entry : entries) {
 		if (strcasecmp(entry.name.c_str(), component.c_str()) != 0 || directory.FindLong(entry.name)) continue;
 		struct stat status;
-		if (!root->Stat(HOSTROOT_Join(host_path, entry.name), status)) continue;
+		if (!root->Stat(HOSTROOT_Join(host_path, entry.name), status) || root->LoopsBack(host_path, entry.name)) continue;
 		return directory.Add(entry.name, S_ISDIR(status.st_mode));
 	}
 	return nullptr;
@@ -212,8 +214,10 @@ bool DirCache::HostPathOf(const std::string& dos_path, std::string& host_path)
 		if (child == nullptr) child = RereadForCase(*entry, host_path, last);
 	}
 	const std::string name = child ? child->long_name : last;
+	const std::string directory_path = host_path;
 	host_path = HOSTROOT_Join(host_path, name);
-	return valid && HOSTROOT_ValidComponent(name);
+	if (!valid || !HOSTROOT_ValidComponent(name)) return false;
+	return child != nullptr || root == nullptr || !root->LoopsBack(directory_path, name);
 }
 
 bool DirCache::BeginFind(const std::string& dos_directory, uint16_t& record)

@@ -52,6 +52,12 @@ void FAT_CurrentTimestamp(uint16_t& time, uint16_t& date)
 
 FatImageDrive* FatImageDrive::Mount(std::shared_ptr<DiskImage> image, std::string& error)
 {
+	// A second drive on the same image shares the first one's volume: one FAT, one free
+	// count, one record per open file.
+	for (DOS_Drive* other : DOS_DriveTable) {
+		auto* fat = dynamic_cast<FatImageDrive*>(other);
+		if (fat != nullptr && fat->Image() == image) return new FatImageDrive(fat->volume);
+	}
 	std::shared_ptr<FatVolume> volume = FatVolume::Mount(std::move(image), error);
 	if (!volume) {
 		LOG_Message("%s", error.c_str());
@@ -136,6 +142,11 @@ bool FatImageDrive::CreateFile(DOS_File*& file, const std::string& name, uint16_
 		volume->FreeChain(entry.first_cluster);
 		entry.first_cluster = 0;
 		entry.size = 0;
+		// Handles still open on the file see it empty, not its freed clusters.
+		if (std::shared_ptr<FatOpenEntry> open = volume->FindOpen(place)) {
+			open->first_cluster = open->size = 0;
+			open->cached_cluster = 0;
+		}
 		entry.attribute = uint8_t(attributes & KeptAttributes);
 		entry.write_time = time;
 		entry.write_date = date;
@@ -158,7 +169,9 @@ bool FatImageDrive::CreateFile(DOS_File*& file, const std::string& name, uint16_
 
 bool FatImageDrive::RemoveEntry(const FatDirEntry& entry, const FatEntryPlace& place)
 {
+	// The entry goes before its clusters are freed: a kill between leaves lost clusters.
 	if (!volume->DeleteEntry(place)) return Fail(DOSERR_AccessDenied);
+	if (std::shared_ptr<FatOpenEntry> open = volume->FindOpen(place)) open->deleted = true;
 	volume->FreeChain(entry.first_cluster);
 	volume->Flush();
 	return true;
@@ -199,6 +212,8 @@ bool FatImageDrive::CreateDirectory(const std::string& name)
 	dot.name[1] = '.';
 	dot.first_cluster = uint16_t(parent);
 	ok = ok && volume->WriteEntry({cluster, 1}, dot);
+	// The new cluster is on the image before the entry that names it.
+	ok = ok && volume->FlushGrowth();
 
 	entry = dot;
 	std::memcpy(entry.name, dir_name, 11);
@@ -361,9 +376,18 @@ bool FatImageDrive::RenameEntry(const std::string& old_name, const std::string& 
 		// Same slot, so open files keep their entry; the old long name goes with the delete.
 		ok = volume->DeleteEntry(place) && volume->WriteEntry(place, renamed);
 	} else {
-		// The new entry first: a failure part-way leaves the file where it was.
+		// The old entry goes first, so a kill between the two writes leaves the chain as lost
+		// clusters, never owned by two entries; when the new one cannot be written, the old
+		// one comes back.
 		FatEntryPlace new_place;
-		ok = volume->AddEntry(target, renamed, new_place) && volume->DeleteEntry(place);
+		ok = volume->DeleteEntry(place);
+		if (ok && !volume->AddEntry(target, renamed, new_place)) {
+			volume->WriteEntry(place, entry);
+			ok = false;
+		}
+		if (ok) {
+			if (std::shared_ptr<FatOpenEntry> open = volume->FindOpen(place)) open->place = new_place;
+		}
 		if (ok && moves_directory && volume->ValidCluster(entry.first_cluster)) {
 			FatDirEntry dots;
 			uint8_t first = 0;
@@ -462,11 +486,11 @@ bool FatImageDrive::WriteAbsoluteSectors(uint32_t first, uint16_t count, uint32_
 
 FatFile::FatFile(std::shared_ptr<FatVolume> fat_volume, const FatDirEntry& entry, const FatEntryPlace& entry_place,
                  uint32_t mode)
-    : volume(std::move(fat_volume)), place(entry_place), first_cluster(entry.first_cluster)
+    : volume(std::move(fat_volume)), record(volume->OpenEntry(entry_place, entry))
 {
 	open = true;
 	open_mode = mode;
-	size = entry.size;
+	size = record->size;
 	time = entry.write_time;
 	date = entry.write_date;
 	attributes = entry.attribute;
@@ -474,16 +498,17 @@ FatFile::FatFile(std::shared_ptr<FatVolume> fat_volume, const FatDirEntry& entry
 
 bool FatFile::ClusterOf(uint32_t offset, uint32_t& cluster)
 {
+	FatOpenEntry& r = *record;
 	const uint32_t index = offset / volume->ClusterBytes();
-	uint32_t from = 0, start = first_cluster;
-	if (cached_cluster != 0 && cached_generation == volume->Generation() && cached_index <= index) {
-		from = cached_index;
-		start = cached_cluster;
+	uint32_t from = 0, start = r.first_cluster;
+	if (r.cached_cluster != 0 && r.cached_generation == volume->Generation() && r.cached_index <= index) {
+		from = r.cached_index;
+		start = r.cached_cluster;
 	}
 	if (!volume->WalkChain(start, index - from, cluster)) return false;
-	cached_index = index;
-	cached_cluster = cluster;
-	cached_generation = volume->Generation();
+	r.cached_index = index;
+	r.cached_cluster = cluster;
+	r.cached_generation = volume->Generation();
 	return true;
 }
 
@@ -527,6 +552,7 @@ uint32_t FatFile::Transfer(uint32_t offset, uint8_t* read_into, const uint8_t* w
 bool FatFile::ReadBytes(uint8_t* data, uint16_t& count)
 {
 	volume->Refresh();
+	size = record->size;
 	if (position >= size) {
 		count = 0;
 		return true;
@@ -544,16 +570,17 @@ bool FatFile::Reserve(uint32_t length)
 	const uint32_t cluster_bytes = volume->ClusterBytes();
 	const uint32_t needed = uint32_t((uint64_t(length) + cluster_bytes - 1) / cluster_bytes);
 	if (needed == 0) return true;
-	if (first_cluster == 0) {
-		first_cluster = volume->AllocateCluster(0);
-		if (first_cluster == 0) return false;
+	FatOpenEntry& r = *record;
+	if (r.first_cluster == 0) {
+		r.first_cluster = volume->AllocateCluster(0);
+		if (r.first_cluster == 0) return false;
 		modified = true;
 	}
 	uint32_t last = 0;
 	if (ClusterOf((needed - 1) * cluster_bytes, last)) return true;
 	// Find the chain's end; a damaged chain does not grow.
-	uint32_t index = cached_cluster != 0 && cached_generation == volume->Generation() ? cached_index : 0;
-	last = index == 0 ? first_cluster : cached_cluster;
+	uint32_t index = r.cached_cluster != 0 && r.cached_generation == volume->Generation() ? r.cached_index : 0;
+	last = index == 0 ? r.first_cluster : r.cached_cluster;
 	if (!volume->ValidCluster(last)) return false;
 	for (uint32_t steps = 0; steps < volume->ClusterCount(); ++steps) {
 		uint32_t next = 0;
@@ -574,13 +601,13 @@ void FatFile::Cut(uint32_t length)
 {
 	uint32_t last = 0;
 	if (length == 0) {
-		volume->FreeChain(first_cluster);
-		first_cluster = 0;
+		volume->FreeChain(record->first_cluster);
+		record->first_cluster = 0;
 	} else if (ClusterOf(length - 1, last)) {
 		volume->CutChainAfter(last);
 	}
-	cached_cluster = 0;
-	size = length;
+	record->cached_cluster = 0;
+	record->size = size = length;
 	modified = true;
 }
 
@@ -588,6 +615,7 @@ bool FatFile::WriteBytes(const uint8_t* data, uint16_t& count)
 {
 	if (!Writable()) return Fail(DOSERR_AccessDenied);
 	volume->Refresh();
+	size = record->size;
 	const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(position) + count, 0xFFFFFFFFu));
 	if (count == 0 && position < size) {
 		Cut(position);
@@ -606,12 +634,11 @@ bool FatFile::WriteBytes(const uint8_t* data, uint16_t& count)
 		if (size >= position) put = Transfer(position, nullptr, data, end - position);
 		position += put;
 		size = std::max(size, position);
+		record->size = size;
 		if (put > 0) modified = true;
 		count = uint16_t(put);
 	}
-	const bool ok = UpdateEntry();
-	volume->Flush();
-	return ok || Fail(DOSERR_AccessDenied);
+	return Commit() || Fail(DOSERR_AccessDenied);
 }
 
 bool FatFile::SeekTo(uint32_t& new_position, uint32_t origin)
@@ -621,7 +648,7 @@ bool FatFile::SeekTo(uint32_t& new_position, uint32_t origin)
 	switch (origin) {
 	case 0: target = int64_t(new_position); break;
 	case 1: target = int64_t(position) + offset; break;
-	case 2: target = int64_t(size) + offset; break;
+	case 2: target = int64_t(record->size) + offset; break;
 	default: return Fail(DOSERR_FunctionNumberInvalid);
 	}
 	position = uint32_t(std::max<int64_t>(0, std::min<int64_t>(target, 0xFFFFFFFFll)));
@@ -632,22 +659,31 @@ bool FatFile::SeekTo(uint32_t& new_position, uint32_t origin)
 bool FatFile::UpdateEntry()
 {
 	if (!modified) return true;
+	if (record->deleted) return false;
 	FatDirEntry entry;
 	uint8_t first = 0;
+	const FatEntryPlace& place = record->place;
 	if (!volume->ReadEntry(place, entry, first) || first == 0 || first == FAT_EntryDeleted) return false;
-	entry.size = size;
-	entry.first_cluster = uint16_t(first_cluster);
+	entry.size = record->size;
+	entry.first_cluster = uint16_t(record->first_cluster);
 	entry.write_time = time;
 	entry.write_date = date;
 	entry.attribute = uint8_t(entry.attribute | FAT_AttrArchive);
 	return volume->WriteEntry(place, entry);
 }
 
+bool FatFile::Commit()
+{
+	const bool grown = volume->FlushGrowth();
+	const bool entry = UpdateEntry();
+	const bool released = volume->Flush(FatStage::Release);
+	return grown && entry && released;
+}
+
 bool FatFile::CloseStream()
 {
 	if (modified && !timestamp_set) FAT_CurrentTimestamp(time, date);
-	UpdateEntry();
-	volume->Flush();
+	Commit();
 	modified = false;
 	open = false;
 	return true;
@@ -659,5 +695,5 @@ bool FatFile::SetTimestamp(uint16_t new_time, uint16_t new_date)
 	date = new_date;
 	timestamp_set = true;
 	modified = true;
-	return UpdateEntry() || Fail(DOSERR_AccessDenied);
+	return Commit() || Fail(DOSERR_AccessDenied);
 }

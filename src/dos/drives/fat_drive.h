@@ -62,6 +62,10 @@ private:
 	std::shared_ptr<FatVolume> volume;
 };
 
+// An open file: one handle's position and mode on the entry's shared record, so that every
+// handle on one entry sees one size and chain, and a move reaches them all. Each write puts
+// the data first, then the FAT's new clusters and links, then the entry, then what the FAT
+// releases: a kill at any point leaves at worst lost clusters.
 class FatFile : public DOS_File {
 public:
 	FatFile(std::shared_ptr<FatVolume> volume, const FatDirEntry& entry, const FatEntryPlace& place, uint32_t mode);
@@ -87,15 +91,14 @@ private:
 	// Makes the file `length` bytes long by freeing what lies beyond.
 	void Cut(uint32_t length);
 	bool UpdateEntry();
+	// The FAT's growth, the entry, the FAT's releases: the kill-safe order.
+	bool Commit();
 
 	std::shared_ptr<FatVolume> volume;
-	FatEntryPlace place;
-	uint32_t first_cluster;
+	std::shared_ptr<FatOpenEntry> record;
 	uint32_t position = 0;
 	bool modified = false;
 	bool timestamp_set = false;
-	// The last cluster found: its index in the chain, valid for one FAT generation.
-	uint32_t cached_index = 0, cached_cluster = 0, cached_generation = 0;
 };
 
 // The DOS time and date of now: the kernel's date and the BIOS tick count's time.

@@ -184,6 +184,7 @@ bool FatVolume::LoadFat()
 	const uint32_t first = partition_offset + reserved_sectors;
 	for (uint32_t i = 0; i < sectors_per_fat; ++i)
 		if (image->ReadLba(first + i, &fat[size_t(i) * FAT_SectorSize]) != DISK_Ok) return false;
+	fat_on_image = fat;
 	free_clusters = 0;
 	for (uint32_t c = 2; c < cluster_count + 2; ++c)
 		if (FatEntry(c) == 0) ++free_clusters;
@@ -198,29 +199,119 @@ void FatVolume::Refresh()
 	if (!LoadFat()) LOG_Message("%s: the FAT cannot be read again", image->Name().c_str());
 }
 
-bool FatVolume::Flush()
+bool FatVolume::InStage(FatStage stage, uint32_t on_image, uint32_t wanted) const
 {
-	bool ok = true;
-	const uint32_t first = partition_offset + reserved_sectors;
+	const bool link = wanted != 0 && !IsEnd(wanted);
+	switch (stage) {
+	case FatStage::Allocate: return on_image == 0;
+	case FatStage::Link: return on_image != 0 && link;
+	default: return on_image != 0 && !link;
+	}
+}
+
+bool FatVolume::Flush(FatStage stage)
+{
+	std::vector<bool> changed(sectors_per_fat, false);
+	bool any = false;
 	for (uint32_t i = 0; i < sectors_per_fat; ++i) {
 		if (!fat_dirty[i]) continue;
-		for (uint32_t copy = 0; copy < fat_count; ++copy)
-			ok = WriteSector(first + copy * sectors_per_fat + i, &fat[size_t(i) * FAT_SectorSize]) && ok;
-		fat_dirty[i] = false;
+		// The clusters whose entries touch sector i (a FAT12 entry may span two sectors).
+		const uint64_t bytes = uint64_t(i) * FAT_SectorSize;
+		const uint64_t low = std::max<uint64_t>(fat12 ? bytes * 2 / 3 : bytes / 2, 3) - 1;
+		const uint64_t high = std::min<uint64_t>(
+			fat12 ? (bytes + FAT_SectorSize) * 2 / 3 + 1 : (bytes + FAT_SectorSize) / 2, cluster_count + 2);
+		for (uint64_t c = low; c < high; ++c) {
+			const uint32_t cluster = uint32_t(c);
+			const uint32_t wanted = EntryIn(fat, cluster), on_image = EntryIn(fat_on_image, cluster);
+			if (wanted == on_image || !InStage(stage, on_image, wanted)) continue;
+			const size_t offset = StoreIn(fat_on_image, cluster, wanted);
+			changed[offset / FAT_SectorSize] = true;
+			if (fat12 && (offset + 1) / FAT_SectorSize < sectors_per_fat) changed[(offset + 1) / FAT_SectorSize] = true;
+			any = true;
+		}
+	}
+	if (!any) return true;
+	bool ok = true;
+	const uint32_t first = partition_offset + reserved_sectors;
+	for (uint32_t copy = 0; copy < fat_count; ++copy)
+		for (uint32_t i = 0; i < sectors_per_fat; ++i)
+			if (changed[i])
+				ok = WriteSector(first + copy * sectors_per_fat + i, &fat_on_image[size_t(i) * FAT_SectorSize]) && ok;
+	for (uint32_t i = 0; i < sectors_per_fat; ++i) {
+		const size_t at = size_t(i) * FAT_SectorSize;
+		fat_dirty[i] = std::memcmp(&fat[at], &fat_on_image[at], FAT_SectorSize) != 0;
 	}
 	return ok;
 }
 
+bool FatVolume::FlushGrowth()
+{
+	const bool allocated = Flush(FatStage::Allocate);
+	return Flush(FatStage::Link) && allocated;
+}
+
+bool FatVolume::Flush()
+{
+	const bool grown = FlushGrowth();
+	return Flush(FatStage::Release) && grown;
+}
+
+std::shared_ptr<FatOpenEntry> FatVolume::FindOpen(const FatEntryPlace& place)
+{
+	for (const std::weak_ptr<FatOpenEntry>& held : open_entries) {
+		std::shared_ptr<FatOpenEntry> record = held.lock();
+		if (record && !record->deleted && record->place.directory == place.directory &&
+		    record->place.index == place.index)
+			return record;
+	}
+	return nullptr;
+}
+
+std::shared_ptr<FatOpenEntry> FatVolume::OpenEntry(const FatEntryPlace& place, const FatDirEntry& entry)
+{
+	if (std::shared_ptr<FatOpenEntry> record = FindOpen(place)) return record;
+	open_entries.erase(std::remove_if(open_entries.begin(), open_entries.end(),
+	                                  [](const std::weak_ptr<FatOpenEntry>& held) { return held.expired(); }),
+	                   open_entries.end());
+	auto record = std::make_shared<FatOpenEntry>();
+	record->place = place;
+	record->first_cluster = entry.first_cluster;
+	record->size = entry.size;
+	open_entries.push_back(record);
+	return record;
+}
+
 // ---- FAT entries and chains ----
 
-uint32_t FatVolume::FatEntry(uint32_t cluster) const
+uint32_t FatVolume::EntryIn(const std::vector<uint8_t>& table, uint32_t cluster) const
 {
 	if (fat12) {
 		const size_t offset = cluster + cluster / 2;
-		const uint32_t word = fat[offset] | (fat[offset + 1] << 8);
+		const uint32_t word = table[offset] | (table[offset + 1] << 8);
 		return (cluster & 1) ? word >> 4 : word & 0xFFF;
 	}
-	return Get16(&fat[size_t(cluster) * 2]);
+	return Get16(&table[size_t(cluster) * 2]);
+}
+
+size_t FatVolume::StoreIn(std::vector<uint8_t>& table, uint32_t cluster, uint32_t value) const
+{
+	if (fat12) {
+		const size_t offset = cluster + cluster / 2;
+		uint32_t word = table[offset] | (table[offset + 1] << 8);
+		word = (cluster & 1) ? (word & 0x000F) | (value << 4) : (word & 0xF000) | (value & 0xFFF);
+		table[offset] = uint8_t(word);
+		table[offset + 1] = uint8_t(word >> 8);
+		return offset;
+	}
+	const size_t offset = size_t(cluster) * 2;
+	Put16(&table[offset], uint16_t(value));
+	return offset;
+}
+
+void FatVolume::MarkDirty(size_t offset)
+{
+	fat_dirty[offset / FAT_SectorSize] = true;
+	if (fat12 && (offset + 1) / FAT_SectorSize < sectors_per_fat) fat_dirty[(offset + 1) / FAT_SectorSize] = true;
 }
 
 void FatVolume::SetFatEntry(uint32_t cluster, uint32_t value)
@@ -231,19 +322,7 @@ void FatVolume::SetFatEntry(uint32_t cluster, uint32_t value)
 		++free_clusters;
 		next_free = std::min(next_free, cluster);
 	}
-	size_t offset;
-	if (fat12) {
-		offset = cluster + cluster / 2;
-		uint32_t word = fat[offset] | (fat[offset + 1] << 8);
-		word = (cluster & 1) ? (word & 0x000F) | (value << 4) : (word & 0xF000) | (value & 0xFFF);
-		fat[offset] = uint8_t(word);
-		fat[offset + 1] = uint8_t(word >> 8);
-		if ((offset + 1) / FAT_SectorSize < sectors_per_fat) fat_dirty[(offset + 1) / FAT_SectorSize] = true;
-	} else {
-		offset = size_t(cluster) * 2;
-		Put16(&fat[offset], uint16_t(value));
-	}
-	fat_dirty[offset / FAT_SectorSize] = true;
+	MarkDirty(StoreIn(fat, cluster, value));
 }
 
 FatLink FatVolume::NextCluster(uint32_t cluster, uint32_t& next) const

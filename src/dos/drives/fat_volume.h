@@ -1,6 +1,7 @@
 // A FAT12/FAT16 volume inside a disk image: the checked boot-sector fields, the first FAT
-// held in memory (changed sectors go to every copy at Flush), cluster chains and directory
-// entries. Every value read from the image is range-checked; chain walks are capped at the
+// held in memory (changed sectors go to every copy at Flush, in an order that a kill at any
+// write leaves at worst lost clusters), cluster chains, directory entries and the records of
+// the open files. Every value read from the image is range-checked; chain walks are capped at the
 // cluster count, so a damaged image ends a walk instead of looping or reaching outside.
 #pragma once
 
@@ -51,6 +52,23 @@ struct FatEntryPlace {
 // How a chain walk step ended.
 enum class FatLink { Next, End, Damaged };
 
+// The FAT changes a flush writes, in the order a kill-safe update needs them: new clusters
+// (free on the image so far) first, then the links that join them to chains, both before
+// the directory entry that counts on them; after the entry, the releases (freed clusters,
+// chains cut short).
+enum class FatStage { Allocate, Link, Release };
+
+// The one record of an open file's directory entry, shared by every handle on it: the
+// entry's place (a move updates it), first cluster and size, and the last cluster found.
+struct FatOpenEntry {
+	FatEntryPlace place;
+	uint32_t first_cluster = 0;
+	uint32_t size = 0;
+	bool deleted = false; // the entry went: the handles write no entry any more
+	// The last cluster found: its index in the chain, valid for one FAT generation.
+	uint32_t cached_index = 0, cached_cluster = 0, cached_generation = 0;
+};
+
 class FatVolume {
 public:
 	// The volume on `image` (the partition's first sector for a hard disk); null with a
@@ -74,8 +92,17 @@ public:
 
 	// Reads the FAT again when another holder of the image wrote it since we last looked.
 	void Refresh();
-	// Writes the changed FAT sectors to every copy.
+	// Writes the FAT changes of that stage to every copy (the first copy first).
+	bool Flush(FatStage stage);
+	// All three stages: for changes whose directory entry is already written or not involved.
 	bool Flush();
+	// Allocate and Link: the chains are on the image before an entry that counts on them.
+	bool FlushGrowth();
+
+	// The open-file record of the entry at `place` (made from `entry` when none is open).
+	std::shared_ptr<FatOpenEntry> OpenEntry(const FatEntryPlace& place, const FatDirEntry& entry);
+	// The open record of that place, or null.
+	std::shared_ptr<FatOpenEntry> FindOpen(const FatEntryPlace& place);
 
 	bool ValidCluster(uint32_t cluster) const { return cluster >= 2 && cluster < cluster_count + 2; }
 	// The link after `cluster` (which must be valid).
@@ -114,8 +141,13 @@ public:
 private:
 	FatVolume() = default;
 	bool LoadFat();
-	uint32_t FatEntry(uint32_t cluster) const;
+	uint32_t FatEntry(uint32_t cluster) const { return EntryIn(fat, cluster); }
+	uint32_t EntryIn(const std::vector<uint8_t>& table, uint32_t cluster) const;
+	// Stores the value; returns the byte offset of the entry in the table.
+	size_t StoreIn(std::vector<uint8_t>& table, uint32_t cluster, uint32_t value) const;
 	void SetFatEntry(uint32_t cluster, uint32_t value);
+	bool InStage(FatStage stage, uint32_t on_image, uint32_t wanted) const;
+	void MarkDirty(size_t offset);
 	uint32_t EndMarker() const { return fat12 ? 0xFFF : 0xFFFF; }
 	bool IsEnd(uint32_t value) const { return value >= (fat12 ? 0xFF8u : 0xFFF8u); }
 
@@ -135,7 +167,9 @@ private:
 	uint8_t media_byte = 0xF8;
 	std::string label;
 	std::vector<uint8_t> fat;        // the first FAT, plus one spare byte for FAT12 pairs
-	std::vector<bool> fat_dirty;     // per FAT sector
+	std::vector<uint8_t> fat_on_image; // the same as the image holds it
+	std::vector<bool> fat_dirty;     // per FAT sector: differs from the image
+	std::vector<std::weak_ptr<FatOpenEntry>> open_entries;
 	uint32_t seen_writes = 0;        // the image's write count when our view was current
 	uint32_t generation = 0;
 	bool damage_logged = false;

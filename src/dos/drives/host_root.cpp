@@ -140,9 +140,57 @@ bool HostRoot::Stat(const std::string& relative, struct stat& status) const
 	return ok;
 }
 
+namespace {
+
+bool SameFile(const HostFileId& id, const struct stat& status)
+{
+	return id.device == status.st_dev && id.inode == status.st_ino;
+}
+
+} // namespace
+
+std::vector<HostFileId> HostRoot::Ancestors(const std::string& relative) const
+{
+	std::vector<HostFileId> ancestors;
+	struct stat status;
+	if (Stat(std::string(), status)) ancestors.push_back({status.st_dev, status.st_ino});
+	for (size_t end = 0; !relative.empty() && end != std::string::npos; ++end) {
+		end = relative.find('/', end);
+		if (Stat(end == std::string::npos ? relative : relative.substr(0, end), status))
+			ancestors.push_back({status.st_dev, status.st_ino});
+		if (end == std::string::npos) break;
+	}
+	return ancestors;
+}
+
+bool HostRoot::LinksBack(int directory, const std::string& name, const struct stat& target,
+                         const std::vector<HostFileId>& ancestors) const
+{
+	struct stat own;
+	if (!S_ISDIR(target.st_mode) || fstatat(directory, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 ||
+	    !S_ISLNK(own.st_mode))
+		return false;
+	for (const HostFileId& id : ancestors)
+		if (SameFile(id, target)) return true;
+	return false;
+}
+
+bool HostRoot::LoopsBack(const std::string& relative, const std::string& name) const
+{
+	struct stat target;
+	if (!Stat(HOSTROOT_Join(relative, name), target) || !S_ISDIR(target.st_mode)) return false;
+	const int fd = Resolve(relative, O_PATH | O_DIRECTORY);
+	if (fd < 0) return false;
+	const bool loops = LinksBack(fd, name, target, Ancestors(relative));
+	close(fd);
+	return loops;
+}
+
 bool HostRoot::List(const std::string& relative, std::vector<HostListEntry>& entries, bool with_status) const
 {
 	entries.clear();
+	// The directory and those above it up to the root: a link to one of them is a loop.
+	const std::vector<HostFileId> ancestors = with_status ? Ancestors(relative) : std::vector<HostFileId>();
 	const int fd = Resolve(relative, O_RDONLY | O_DIRECTORY);
 	if (fd < 0) return false;
 	DIR* dir = fdopendir(fd);
@@ -162,6 +210,7 @@ bool HostRoot::List(const std::string& relative, std::vector<HostListEntry>& ent
 		}
 		struct stat status;
 		if (!Stat(HOSTROOT_Join(relative, name), status)) continue; // outside, dangling or a loop
+		if (LinksBack(dirfd(dir), name, status, ancestors)) continue; // a link to itself or above
 		entries.push_back({name, S_ISDIR(status.st_mode)});
 	}
 	closedir(dir);

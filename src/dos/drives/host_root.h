@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+struct HostFileId {
+	dev_t device;
+	ino_t inode;
+};
+
 struct HostListEntry {
 	std::string name;
 	bool is_directory = false;
@@ -36,6 +41,9 @@ public:
 	// Entries that resolve outside the base (or dangle, or loop) are left out. Without
 	// `with_status` only the names come back, unchecked and without the directory flag.
 	bool List(const std::string& relative, std::vector<HostListEntry>& entries, bool with_status = true) const;
+	// Whether `name` in the directory is a symlink to that directory or one above it (listing
+	// or following it would nest without end). Listings with status leave such links out.
+	bool LoopsBack(const std::string& relative, const std::string& name) const;
 
 	// Tests force the component walk that stands in for openat2 on older kernels.
 	static bool force_walk;
@@ -43,6 +51,10 @@ public:
 private:
 	HostRoot(int fd, const std::string& path) : base_fd(fd), path(path) {}
 	int Walk(const std::string& relative, int flags, mode_t mode) const;
+	// The identities of the base and of each directory on the way to `relative`.
+	std::vector<HostFileId> Ancestors(const std::string& relative) const;
+	bool LinksBack(int directory, const std::string& name, const struct stat& target,
+	               const std::vector<HostFileId>& ancestors) const;
 
 	int base_fd;
 	std::string path;

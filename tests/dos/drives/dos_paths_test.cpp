@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "dos/dos_fixture.h"
+#include "dos/dos_files.h"
 #include "dos/dos_open.h"
 #include "dos/dos_paths.h"
 #include "dos/dos_search.h"
@@ -39,6 +40,33 @@ protected:
 
 	TempDir dir;
 };
+
+// Devices exist in every directory that exists, with any extension; the last element of
+// the path decides, and nothing reaches the host for them.
+TEST_F(DosPaths, DevicesInEveryDirectory)
+{
+	struct Case {
+		const char* name;
+		uint32_t slot; // DOS_DeviceTableSize: no device
+	};
+	const Case cases[] = {
+	    {"C:\\GAMES\\NUL", 1},     {"games\\doom\\con.dat", 0}, {"C:\\GAMES\\DOOM\\LPT1.TXT", 2},
+	    {"C:\\NONE\\NUL", 10},     {"GAMES\\DOOM\\DOOM.EXE\\NUL", 10}, {"C:/games/nul", 1},
+	    {"C:\\GAMES\\NULL", 10},   {"C:\\GAMES\\..\\NUL", 1},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(DOS_DeviceByName(c.name), c.slot);
+	}
+	uint16_t handle = 0;
+	ASSERT_TRUE(DOS_CreateHandle("C:\\GAMES\\CON.DAT", 0, handle));
+	EXPECT_TRUE(DOS_CloseHandle(handle));
+	ASSERT_TRUE(DOS_OpenHandle("games\\doom\\nul", 2, handle));
+	EXPECT_TRUE(DOS_CloseHandle(handle));
+	EXPECT_NE(access((dir / "games/CON.DAT").c_str(), F_OK), 0);
+	EXPECT_NE(access((dir / "games/con.dat").c_str(), F_OK), 0);
+	EXPECT_FALSE(DOS_CreateHandle("C:\\NONE\\NUL", 0, handle));
+}
 
 TEST_F(DosPaths, CanonicalNames)
 {

@@ -23,10 +23,7 @@ protected:
 	void SetUp() override
 	{
 		HostRoot::force_walk = GetParam();
-		MachineKind = MACHINE_Vga;
-		MEM_WriteByte(0x484, 24);
-		MEM_WriteWord(0x44A, 80);
-		DOS_CreateForTest();
+		DosTestStartKernel();
 		WriteHostFile(dir / "sentinel.txt", "sentinel");
 		mkdir((dir / "c").c_str(), 0777);
 		ASSERT_EQ(symlink("../sentinel.txt", (dir / "c/OUTFILE").c_str()), 0);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -530,6 +531,174 @@ TEST_P(FatDriveTest, RenameMovesEntries)
 		if (c.probe_at) {
 			EXPECT_EQ(Shell("mdir -i " + mtools_image + " ::" + c.probe_at), 0);
 		}
+	}
+}
+
+// ---- kill-safe write order and shared open-file records ----
+
+struct RecordedWrite {
+	off_t offset;
+	std::string bytes;
+};
+std::vector<RecordedWrite>* recorded_writes = nullptr;
+
+ssize_t RecordingWrite(int fd, const void* buffer, size_t count, off_t offset)
+{
+	recorded_writes->push_back({offset, std::string(static_cast<const char*>(buffer), count)});
+	return pwrite(fd, buffer, count, offset);
+}
+
+// What fsck.fat -n must never say of an image after a kill: an entry longer than its chain,
+// clusters owned twice, chains through free or impossible clusters. Lost clusters, a chain
+// longer than its file and FAT copies that differ are the allowed leftovers.
+std::string ForbiddenDamage(const std::string& report)
+{
+	static const char* const words[] = {"share clusters", "Contains a", "Bad start cluster", "beyond limit",
+	                                    "Circular"};
+	for (const char* word : words)
+		if (report.find(word) != std::string::npos) return word;
+	for (size_t at = report.find("chain length is "); at != std::string::npos;
+	     at = report.find("chain length is ", at + 1))
+		if (report.compare(at + 16, 1, ">") != 0) return "a file longer than its chain";
+	return std::string();
+}
+
+// A workload of creates, writes through two handles, a move of an open file, a truncation, a
+// create over a file and deletes, recorded write by write; the image after every prefix of
+// the writes (a kill at that point) must keep its files' chains whole and unshared.
+TEST_P(FatDriveTest, EveryWritePrefixLeavesAtWorstLostClusters)
+{
+	// A file before ours, so that our chains cross FAT sector boundaries.
+	Put("FILL.BIN", Random(hard_disk ? 300 * 2048 : 300 * 512, 9));
+	Put("OLD.TXT", Random(5000, 10));
+	const std::string pristine = dir / "pristine.img";
+	ASSERT_EQ(Shell("cp " + image_path + " " + pristine), 0);
+	Mount();
+	std::vector<RecordedWrite> writes;
+	recorded_writes = &writes;
+	DiskImage::SetHostWrite(RecordingWrite);
+	ASSERT_TRUE(drive->CreateDirectory("SUB"));
+	DOS_File* first = Create("A.BIN");
+	for (unsigned i = 0; i < 12; ++i) Write(first, Random(1500, 20 + i));
+	DOS_File* second = nullptr;
+	ASSERT_TRUE(drive->OpenFile(second, "A.BIN", 2));
+	uint32_t end = 0;
+	second->SeekTo(end, 2);
+	Write(second, Random(3000, 40));
+	ASSERT_TRUE(drive->RenameEntry("A.BIN", "SUB\\A.BIN"));
+	Write(first, Random(2500, 41));
+	uint32_t cut = 1000;
+	second->SeekTo(cut, 0);
+	uint16_t none = 0;
+	ASSERT_TRUE(second->WriteBytes(nullptr, none));
+	Write(first, Random(700, 42));
+	Close(second);
+	Close(first);
+	Close(Create("OLD.TXT"));
+	ASSERT_TRUE(drive->DeleteFile("FILL.BIN"));
+	Close(Create("B.BIN"));
+	DiskImage::SetHostWrite(nullptr);
+	recorded_writes = nullptr;
+	drive.reset();
+	image.reset();
+	EXPECT_TRUE(FsckClean());
+	ASSERT_GT(writes.size(), 40u);
+
+	// Replays the writes one by one onto the pristine volume; fsck.fat judges each state.
+	const uint64_t base = hard_disk ? 63 * 512 : 0;
+	const std::string volume = dir / "prefix.img";
+	ASSERT_EQ(Shell(hard_disk ? "dd if=" + pristine + " of=" + volume + " bs=512 skip=63" : "cp " + pristine + " " + volume), 0);
+	FILE* image_file = fopen(volume.c_str(), "r+b");
+	ASSERT_NE(image_file, nullptr);
+	for (size_t k = 0; k < writes.size(); ++k) {
+		ASSERT_EQ(pwrite(fileno(image_file), writes[k].bytes.data(), writes[k].bytes.size(),
+		                 off_t(uint64_t(writes[k].offset) - base)),
+		          ssize_t(writes[k].bytes.size()));
+		FILE* check = popen(("fsck.fat -n " + volume + " 2>&1").c_str(), "r");
+		ASSERT_NE(check, nullptr);
+		std::string report;
+		char line[512];
+		while (fgets(line, sizeof(line), check)) report += line;
+		pclose(check);
+		const std::string damage = ForbiddenDamage(report);
+		EXPECT_EQ(damage, "") << "after write " << k + 1 << " of " << writes.size() << ":\n" << report;
+		if (!damage.empty()) break;
+	}
+	fclose(image_file);
+}
+
+// Two handles on one entry share its size and chain in any order of writes, truncations, moves
+// and closes; the image stays clean and the file holds what a model of it holds.
+TEST_P(FatDriveTest, HandlesOnOneEntryShareSizeChainAndPlace)
+{
+	enum Kind { WriteAt, CutAt, MoveTo, CloseIt };
+	struct Step {
+		int handle;
+		Kind kind;
+		uint32_t position; // write or cut position
+		uint32_t length;   // bytes written
+		const char* name;  // the new name of a move
+	};
+	struct Case {
+		const char* title;
+		std::vector<Step> steps;
+	};
+	const Case cases[] = {
+	    {"appends through both", {{0, WriteAt, 0, 3000}, {1, WriteAt, 3000, 2000}, {0, WriteAt, 5000, 700}}},
+	    {"overwrite then grow", {{0, WriteAt, 0, 3000}, {1, WriteAt, 100, 50}, {0, WriteAt, 3000, 4000}, {1, CloseIt}}},
+	    {"cut under the other", {{0, WriteAt, 0, 9000}, {1, CutAt, 100}, {0, WriteAt, 9000, 10}, {0, CloseIt}}},
+	    {"grow past a cut", {{0, WriteAt, 0, 6000}, {0, CutAt, 0}, {1, WriteAt, 4000, 1000}}},
+	    {"moved while open", {{0, WriteAt, 0, 2000}, {0, MoveTo, 0, 0, "SUB\\M.BIN"}, {1, WriteAt, 2000, 3000}, {0, WriteAt, 5000, 100}}},
+	    {"moved and back", {{1, WriteAt, 0, 100}, {0, MoveTo, 0, 0, "SUB\\M.BIN"}, {0, MoveTo, 0, 0, "F.BIN"}, {0, WriteAt, 100, 5000}, {1, CloseIt}}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.title);
+		ASSERT_EQ(Shell("mformat -i " + mtools_image + " ::"), 0);
+		ASSERT_EQ(Shell("mmd -i " + mtools_image + " ::SUB"), 0);
+		Mount();
+		std::string model, name = "F.BIN";
+		DOS_File* handles[2] = {Create("F.BIN"), nullptr};
+		ASSERT_TRUE(drive->OpenFile(handles[1], "F.BIN", 2));
+		unsigned seed = 50;
+		for (const Step& step : c.steps) {
+			DOS_File* file = handles[step.handle];
+			ASSERT_NE(file, nullptr);
+			uint32_t position = step.position;
+			switch (step.kind) {
+			case WriteAt: {
+				const std::string data = Random(step.length, seed++);
+				file->SeekTo(position, 0);
+				Write(file, data);
+				if (model.size() < step.position) model.resize(step.position, '\0');
+				model.replace(step.position, std::min<size_t>(data.size(), model.size() - step.position), data);
+				break;
+			}
+			case CutAt: {
+				file->SeekTo(position, 0);
+				uint16_t none = 0;
+				ASSERT_TRUE(file->WriteBytes(nullptr, none));
+				model.resize(step.position);
+				break;
+			}
+			case MoveTo:
+				ASSERT_TRUE(drive->RenameEntry(name, step.name));
+				name = step.name;
+				break;
+			case CloseIt:
+				Close(file);
+				handles[step.handle] = nullptr;
+				break;
+			}
+		}
+		for (DOS_File* file : handles)
+			if (file) Close(file);
+		EXPECT_EQ(ReadAll(name), model);
+		drive.reset();
+		image.reset();
+		EXPECT_TRUE(FsckClean());
+		std::string mtools_name = name;
+		std::replace(mtools_name.begin(), mtools_name.end(), '\\', '/');
+		EXPECT_EQ(Get(mtools_name), model);
 	}
 }
 

@@ -345,6 +345,36 @@ TEST_P(HostDirConfinement, NothingOutsideIsReachable)
 	EXPECT_EQ(ReadHostFile(C("locked.txt")), "locked");
 }
 
+// Links back to the directory itself or to one above it would nest without end: they are not
+// listed and not followed. A link to a sibling directory inside the drive stays usable.
+TEST_P(HostDirConfinement, LinksThatLoopBackAreNotListed)
+{
+	HostRoot::force_walk = GetParam();
+	mkdir(C("inner").c_str(), 0777);
+	mkdir(C("other").c_str(), 0777);
+	WriteHostFile(C("other/file.txt"), "other");
+	ASSERT_EQ(symlink(".", C("self").c_str()), 0);
+	ASSERT_EQ(symlink(".", C("SAME").c_str()), 0); // a name DOS would use as it stands
+	ASSERT_EQ(symlink("..", C("inner/up").c_str()), 0);
+	ASSERT_EQ(symlink(".", C("inner/here").c_str()), 0);
+	ASSERT_EQ(symlink("../other", C("inner/side").c_str()), 0);
+	Mount();
+	std::set<std::string> names;
+	for (const auto& entry : List("", 0x16)) names.insert(entry.first);
+	EXPECT_EQ(names, (std::set<std::string>{"INNER", "OTHER"}));
+	names.clear();
+	for (const auto& entry : List("INNER", 0x16)) names.insert(entry.first);
+	EXPECT_EQ(names.count("UP") + names.count("HERE"), 0u);
+	EXPECT_FALSE(drive->DirExists("SELF"));
+	EXPECT_FALSE(drive->DirExists("SELF\\SELF"));
+	EXPECT_FALSE(drive->DirExists("SAME"));
+	EXPECT_FALSE(Create("SAME\\X.TXT"));
+	EXPECT_FALSE(drive->DirExists("INNER\\UP"));
+	if (names.count("SIDE")) {
+		EXPECT_EQ(Read(*Open("INNER\\SIDE\\FILE.TXT", 0), 10), "other");
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, HostDirConfinement, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Walk" : "Openat2"; });
 

@@ -49,30 +49,7 @@ create_file:
 	int 0x21
 	ret
 
-set_palette:
-	mov dx, 0x3c8
-	xor al, al
-	out dx, al
-	inc dx
-	xor bl, bl			; red accumulator
-	mov bh, 7			; green
-	mov ah, 14			; blue
-	mov cx, 256
-.entry:
-	mov al, bl
-	and al, 63
-	out dx, al
-	mov al, bh
-	and al, 63
-	out dx, al
-	mov al, ah
-	and al, 63
-	out dx, al
-	add bl, 5
-	add bh, 13
-	add ah, 21
-	loop .entry
-	ret
+%include "window_palette.inc"
 
 draw_bars:
 	push 0xa000

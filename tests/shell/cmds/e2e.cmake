@@ -33,3 +33,16 @@ tarvik_e2e(shell_builtin_commands_fat CONF "[cpu]" "cycles=20000"
   CHECK "fsck.fat -n f.img && mtype -i f.img ::/A.TXT | cmp - a.txt && mtype -i f.img ::/DIR/MID.BIN | cmp - mid.bin && ! mdir -i f.img ::/BIG.BIN && ! mdir -i f.img ::/B.TXT"
   TIMEOUT 90)
 set_tests_properties(e2e_shell_builtin_commands_fat PROPERTIES ENVIRONMENT "SHELL_CMDS_BINARY=$<TARGET_FILE:tarvik>")
+
+# Devices in every directory, with any extension, on a host drive (C:) and a FAT image (E:):
+# writes, a COPY onto SUB\NUL and SUB\CON.DAT create no files, IF EXIST DIR\NUL holds exactly
+# for a directory that exists.
+tarvik_e2e(shell_devices_in_directories CONF "[cpu]" "cycles=20000"
+  BINARY ${cmds_dir}/fat_run.sh
+  FILES ${cmds_dir}/devices.bat=DEVICES.BAT
+  ARGS -c "mount c @C@" -c "c:" -c "imgmount e c:\\f.img -t floppy" -c "call devices.bat host.txt"
+       -c "e:" -c "call c:\\devices.bat image.txt" -c exit
+  EXPECT HOST.TXT=${cmds_golden}/devices.txt IMAGE.TXT=${cmds_golden}/devices.txt
+  CHECK "test -d SUB && test -z \"$(ls SUB)\" && fsck.fat -n f.img && test -z \"$(mdir -b -i f.img ::/SUB)\""
+  TIMEOUT 60)
+set_tests_properties(e2e_shell_devices_in_directories PROPERTIES ENVIRONMENT "SHELL_CMDS_BINARY=$<TARGET_FILE:tarvik>")

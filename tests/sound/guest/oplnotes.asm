@@ -1,0 +1,91 @@
+; Waits for a key, plays three notes on channel 0 (writing no register 00h-03h, which a raw
+; OPL capture cannot tell from its delay codes), creates DONE.TXT and waits for a key again.
+%include "guest.inc"
+	org 0x100
+
+start:
+	xor ah, ah
+	int 0x16
+	mov si, voice
+	call regs
+	mov si, notes
+.note:
+	lodsw
+	test ax, ax
+	jz .done
+	push si
+	call reg                ; F-number low byte
+	pop si
+	lodsw
+	push si
+	call reg                ; key on with block and F-number high bits
+	mov bx, 5
+	call ticks
+	pop si
+	lodsw
+	push si
+	call reg                ; key off
+	mov bx, 2
+	call ticks
+	pop si
+	jmp .note
+.done:
+	mov ah, 0x3C
+	xor cx, cx
+	mov dx, name
+	int 0x21
+	jc .fail
+	mov bx, ax
+	mov ah, 0x3E
+	int 0x21
+	xor ah, ah
+	int 0x16
+	dos_exit 0
+.fail:
+	dos_exit 1
+
+; Writes register/value words from SI up to a zero word.
+regs:
+	lodsw
+	test ax, ax
+	jz .end
+	call reg
+	jmp regs
+.end:
+	ret
+
+; Register AH := AL through 388h/389h.
+reg:
+	mov dx, 0x388
+	xchg al, ah
+	out dx, al
+	inc dx
+	xchg al, ah
+	out dx, al
+	ret
+
+; Waits BX timer ticks (INT 1Ah), halting in between.
+ticks:
+	xor ah, ah
+	int 0x1A
+	mov si, dx
+.again:
+	sti
+	hlt
+	xor ah, ah
+	int 0x1A
+	mov ax, dx
+	sub ax, si
+	cmp ax, bx
+	jb .again
+	ret
+
+voice:
+	dw 0x2001, 0x2301, 0x4010, 0x4300, 0x60F2, 0x63F2, 0x8024, 0x8324, 0xC006, 0
+notes:                          ; A0h value, B0h key on, B0h key off
+	dw 0xA041, 0xB032, 0xB012
+	dw 0xA098, 0xB032, 0xB012
+	dw 0xA0E5, 0xB032, 0xB012
+	dw 0
+name:
+	db "DONE.TXT", 0
