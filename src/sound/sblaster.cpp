@@ -11,6 +11,7 @@
 #include "platform/io_ports.h"
 #include "shell/autoexec.h"
 #include "sound/card_standins.h"
+#include "sound/gameblaster.h"
 #include "sound/mixer.h"
 #include "sound/opl.h"
 #include "sound/sblaster_dsp.h"
