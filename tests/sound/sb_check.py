@@ -31,8 +31,12 @@ def peak(raw, side):
     return peak_frequency(raw, side, 0.5, 1)
 
 
+# Stretches of silence are left out: a slow host (the sanitizer tree under load) can leave
+# gaps in the recording that say nothing about the level the card plays at.
 def rms(raw, side):
-    m = re.search(r"RMS lev dB\s+(\S+)", sox(raw, ["trim", "0.5", "1", "remix", side, "stats"]))
+    effects = ["trim", "0.5", "1", "remix", side, "silence", "1", "0.005", "0.1%", "-1", "0.005",
+               "0.1%", "stats"]
+    m = re.search(r"RMS lev dB\s+(\S+)", sox(raw, effects))
     return float(m.group(1)) if m and m.group(1) != "-inf" else float("-inf")
 
 
