@@ -6,6 +6,8 @@
 BITS 16
 ORG 10000h
 
+%include "pm.inc"
+
 %define LIN(x) ((x) - $$ + 10000h)
 WORKLOAD    equ 0500h
 PDIR        equ 200000h
@@ -23,47 +25,15 @@ ROUNDS      equ 200
 TRIPS       equ 200000
 
 start:
-	cli
-	in al, 92h                    ; A20 on
-	or al, 2
-	out 92h, al
-	mov ax, cs
-	mov ds, ax
-	lgdt [gdt_ptr - $$]
-	lidt [idt_ptr - $$]
-	mov eax, cr0
-	or eax, 1
-	mov cr0, eax
-	jmp dword CODE0:pm32
-
-BITS 32
-pm32:
-	mov ax, DATA0
-	mov ds, ax
-	mov es, ax
-	mov ss, ax
-	mov esp, STACK0
-	mov ax, TSS_SEL
-	ltr ax
+	pm_start_flat gdt_ptr - $$, idt_ptr - $$, CODE0, DATA0, STACK0, TSS_SEL
 	mov edi, PDIR                 ; directory and both tables cleared
 	mov ecx, 3 * 1024
 	xor eax, eax
 	cld
 	rep stosd
-	mov dword [PDIR + 0], PTAB + 7
 	mov dword [PDIR + 4], PTAB + 1000h + 7
-	mov edi, PTAB
-	mov eax, 7
-	mov ecx, 1024
-.identity:
-	stosd
-	add eax, 1000h
-	loop .identity
-	mov eax, PDIR
-	mov cr3, eax
-	mov eax, cr0
-	or eax, 80000000h
-	mov cr0, eax
+	pm_identity PDIR, PTAB, 1024
+	pm_paging_on PDIR
 	cmp dword [WORKLOAD], 2
 	je ring_trips
 
@@ -122,47 +92,14 @@ int30:
 int31:                            ; the end, at CPL 0
 	hlt
 
-align 8
-gdt:
-	dq 0
-	dw 0FFFFh, 0
-	db 0, 9Ah, 0CFh, 0            ; 08h: ring-0 code
-	dw 0FFFFh, 0
-	db 0, 92h, 0CFh, 0            ; 10h: ring-0 data
-	dw 0FFFFh, 0
-	db 0, 0FAh, 0CFh, 0           ; 18h: ring-3 code
-	dw 0FFFFh, 0
-	db 0, 0F2h, 0CFh, 0           ; 20h: ring-3 data
-	dw 67h, LIN(tss) & 0FFFFh
-	db (LIN(tss) >> 16) & 0FFh, 89h, 0, LIN(tss) >> 24   ; 28h: the TSS
-gdt_end:
+	pm_flat_gdt_table LIN(tss), LIN(gdt) ; CODE0, DATA0, CODE3, DATA3, TSS_SEL
 
-gdt_ptr:
-	dw gdt_end - gdt - 1
-	dd LIN(gdt)
-
-%macro GATE 2                     ; handler, type byte
-	dw LIN(%1) & 0FFFFh, CODE0
-	db 0, %2
-	dw LIN(%1) >> 16
-%endmacro
-
-align 8
-idt:
-	times 14 dq 0
-	GATE pf_handler, 8Eh          ; 14: #PF
-	times 30h - 15 dq 0
-	GATE int30, 0EEh              ; 30h, 31h: from ring 3
-	GATE int31, 0EEh
+	pm_pf_int30_idt LIN(pf_handler), LIN(int30), CODE0
+	pm_gate LIN(int31), CODE0, 0EEh ; 31h: from ring 3
 idt_end:
 
-idt_ptr:
-	dw idt_end - idt - 1
-	dd LIN(idt)
+	pm_pointer idt_ptr, idt, idt_end, LIN(idt)
 
 align 4
 tss:
-	dd 0
-	dd STACK0, DATA0              ; ESP0, SS0
-	times 22 dd 0
-	dw 0, 104                     ; I/O map base beyond the limit
+	pm_tss_ring0 STACK0, DATA0

@@ -162,7 +162,9 @@ uint16_t ExtendedForm(uint16_t word)
 	return word;
 }
 
-void WaitForKey() { reg_eip += 1; } // past the IRET: the stub loops back to the handler
+// Past the IRET onto the stub's HLT, so the guest sleeps until the next interrupt and asks
+// again; a V86 task would fault on HLT and starts past it, on the stub's NOPs.
+void WaitForKey() { reg_eip += (reg_flags & FLAG_VM) ? 2 : 1; }
 
 } // namespace
 

@@ -129,7 +129,8 @@ bool DOS_MakeDirectory(const char* name)
 	std::string full;
 	uint8_t drive = 0;
 	if (!DOS_CanonicalPath(name, full, drive)) return false;
-	if (DOS_HasWildcard(full)) return Fail(DOSERR_PathNotFound);
+	// No directory CD could not enter: the same 63-character limit.
+	if (DOS_HasWildcard(full) || full.size() > MaxWorkingDir) return Fail(DOSERR_PathNotFound);
 	DOS_LastError = 0;
 	if (DriveOf(drive)->CreateDirectory(full)) return true;
 	if (DOS_LastError != 0) return false;

@@ -57,6 +57,8 @@ bool CONFIG_SameText(const std::string& a, const std::string& b)
 void Prop_int::Parse(const std::string& text)
 {
 	const std::string trimmed = CONFIG_Trim(text);
+	if (trimmed.empty())
+		return; // as for the other kinds: an empty value leaves the key unchanged
 	const long long read = strtoll(trimmed.c_str(), nullptr, 10);
 	if (read > INT32_MAX)
 		value = INT32_MAX;
@@ -90,7 +92,12 @@ void Prop_bool::Parse(const std::string& text)
 
 std::string Prop_bool::Format() const { return value ? "true" : "false"; }
 
-void Prop_string::Parse(const std::string& text) { value = CONFIG_Trim(text); }
+void Prop_string::Parse(const std::string& text)
+{
+	std::string trimmed = CONFIG_Trim(text);
+	if (!trimmed.empty() || may_be_empty)
+		value = std::move(trimmed);
+}
 
 std::string Prop_string::Format() const { return value; }
 

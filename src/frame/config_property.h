@@ -24,7 +24,8 @@ private:
 	std::string name;
 };
 
-// Decimal, saturated to the 32-bit range; text without digits gives 0.
+// Decimal, saturated to the 32-bit range; empty text keeps the value, other text without
+// digits gives 0.
 class Prop_int : public Property {
 public:
 	Prop_int(std::string name, int32_t value) : Property(std::move(name)), value(value) {}
@@ -51,13 +52,18 @@ public:
 	bool value;
 };
 
+// Empty text keeps the value of a key whose default is not empty (such a key has no empty
+// setting: "cycles=" leaves the cycles as they were); keys that default to empty take it.
 class Prop_string : public Property {
 public:
 	Prop_string(std::string name, std::string value)
-		: Property(std::move(name)), value(std::move(value)) {}
+		: Property(std::move(name)), value(std::move(value)), may_be_empty(this->value.empty()) {}
 	void Parse(const std::string& text) override;
 	std::string Format() const override;
 	std::string value;
+
+private:
+	bool may_be_empty;
 };
 
 // Hexadecimal with an optional 0x prefix, saturated to 32 bits; written "%X". Empty text

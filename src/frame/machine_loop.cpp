@@ -21,7 +21,7 @@ int32_t no_cycles = 0;
 } // namespace
 
 TARVIK_MachineHooks TARVIK_Machine = {NoDueEvents, NoDecoder, NoCallback, NoTick, &no_max_mode,
-                                      &no_cycles};
+                                      &no_cycles, nullptr};
 
 namespace {
 
@@ -30,6 +30,13 @@ TARVIK_LoopFn loop_function = nullptr;
 // A clock difference that counts as progress: the host clock wraps after 49.7 days, so
 // the difference is taken modulo 2^32 and only its lower half means "later".
 constexpr uint32_t kMaxForwardStep = 0x7fffffffu;
+
+// How long the loop sleeps when the clock has not moved and the CPU is halted: the halted
+// machine has nothing to do before the next interrupt, and the milliseconds slept are
+// granted at once afterwards. Short enough that a key reaches the guest without delay.
+constexpr uint32_t kHaltedSleepMs = 4;
+
+bool CpuHalted() { return TARVIK_Machine.halted != nullptr && TARVIK_Machine.halted(); }
 
 // Runs events, the CPU and whole milliseconds until the granted milliseconds are spent.
 // Returns non-zero when a callback handler or the decoder ends the run.
@@ -54,6 +61,8 @@ inline int RunGrantedMilliseconds()
 		}
 		if (TARVIK_Pacing.ticks_remaining == 0)
 			return 0;
+		if (CpuHalted())
+			++TARVIK_Pacing.ticks_halted;
 		TARVIK_Machine.tick_millisecond();
 		--TARVIK_Pacing.ticks_remaining;
 	}
@@ -72,19 +81,24 @@ void GrantElapsed(uint32_t now, uint32_t elapsed)
 	p.ticks_added = granted;
 	if (*TARVIK_Machine.cycles_max_mode &&
 	    (granted > 15 || p.ticks_scheduled >= 250 || p.ticks_done >= 250)) {
+		// Halted milliseconds are no work: they neither ask for more speed nor for less.
+		const uint32_t worked =
+		    p.ticks_scheduled > p.ticks_halted ? p.ticks_scheduled - p.ticks_halted : 0;
 		int32_t& cycles = *TARVIK_Machine.cycles_per_ms;
-		cycles = TARVIK_ScaleMaxCycles(cycles, p.ticks_scheduled, p.ticks_done);
+		cycles = TARVIK_ScaleMaxCycles(cycles, worked, p.ticks_done);
 		p.ticks_scheduled = 0;
 		p.ticks_done = 0;
+		p.ticks_halted = 0;
 	}
 }
 
-// The clock has not moved: give the host 1 ms and take the sleep out of the work time.
-void SleepOneMillisecond(uint32_t now)
+// The clock has not moved: give the host 1 ms (more while the CPU is halted) and take the
+// sleep out of the work time.
+void SleepWhileIdle(uint32_t now)
 {
 	TARVIK_PacingState& p = TARVIK_Pacing;
 	p.ticks_added = 0;
-	TARVIK_HostDelay(1);
+	TARVIK_HostDelay(CpuHalted() ? kHaltedSleepMs : 1);
 	const uint32_t slept = TARVIK_HostTicks() - now;
 	if (slept <= kMaxForwardStep)
 		p.ticks_done = p.ticks_done > static_cast<int32_t>(slept)
@@ -108,6 +122,7 @@ int TARVIK_LoopStep()
 		p.ticks_added = 0;
 		p.ticks_done = 0;
 		p.ticks_scheduled = 0;
+		p.ticks_halted = 0;
 		return 0;
 	}
 
@@ -120,7 +135,7 @@ int TARVIK_LoopStep()
 	}
 	if (elapsed != 0)
 		p.ticks_last = now; // the clock went back: measure from the new reading
-	SleepOneMillisecond(now);
+	SleepWhileIdle(now);
 	return 0;
 }
 

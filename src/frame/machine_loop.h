@@ -1,8 +1,9 @@
 // The machine loop: guest code runs only while host code is inside TARVIK_RunUntilStop.
 // Each step runs due events and the CPU until the current emulated millisecond is spent,
 // then starts one emulated millisecond per elapsed host millisecond, and gives idle time
-// back to the host in 1 ms sleeps. With cycles=max it rescales the cycles per millisecond
-// against the host's speed. Main thread only; everything here is plain globals.
+// back to the host in 1 ms sleeps (4 ms while the CPU is halted). With cycles=max it
+// rescales the cycles per millisecond against the host's speed, leaving halted milliseconds
+// out. Main thread only; everything here is plain globals.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct TARVIK_MachineHooks {
 	void (*tick_millisecond)();             // starts the next emulated millisecond
 	const uint8_t* cycles_max_mode;         // non-zero: rescale with cycles=max
 	int32_t* cycles_per_ms;                 // the count that rescaling changes
+	bool (*halted)();                       // true while the CPU waits in HLT (may be null)
 };
 extern TARVIK_MachineHooks TARVIK_Machine;
 
@@ -43,6 +45,7 @@ struct TARVIK_PacingState {
 	uint32_t ticks_added;     // ms granted at the last clock reading (0 after a sleep)
 	int32_t ticks_done;       // host ms spent working since the last cycle adjustment
 	uint32_t ticks_scheduled; // emulated ms granted since the last cycle adjustment
+	uint32_t ticks_halted;    // of those, the ms that ended with the CPU halted
 };
 extern TARVIK_PacingState TARVIK_Pacing;
 

@@ -181,7 +181,7 @@ void RegisterSpeaker(Configuration& conf)
 	sec->AddInt("pcrate", 22050);
 	sec->AddString("tandy", "auto");
 	sec->AddInt("tandyrate", 22050);
-	// The help names a "disney" key that does not exist: the Disney device is inert.
+	sec->AddBool("disney", false);
 	MSG_Define("SPEAKER_CONFIGFILE_HELP",
 		"pcspeaker -- Enable PC-Speaker emulation.\n"
 		"pcrate -- Sample rate of the PC-Speaker sound generation.\n"

@@ -97,12 +97,14 @@ void AssembleStub(StubWriter& w, uint32_t type, bool trap)
 		w.Put({0x50, 0xB4, 0x0E, 0xCD, 0x10, 0x58, 0xCF});
 		break;
 	case CB_INT16:
-		// STI; [T]; IRET; twelve NOPs; JMP back onto the trap: a handler that must wait
-		// moves IP past the IRET, so the guest idles with interrupts on and asks again.
+		// STI; [T]; IRET; HLT; eleven NOPs; JMP back onto the trap: a handler that must wait
+		// moves IP past the IRET, so the guest halts with interrupts on until the next
+		// interrupt (a key, the timer) and asks again; one that may not halt (V86 mode)
+		// moves it past the HLT too.
 		w.Put({0xFB});
 		w.TrapIf(trap);
-		w.Put({0xCF});
-		for (int i = 0; i < 12; ++i) w.Put({0x90});
+		w.Put({0xCF, 0xF4});
+		for (int i = 0; i < 11; ++i) w.Put({0x90});
 		w.Put({0xEB, 0xED});
 		break;
 	case CB_HOOKABLE:

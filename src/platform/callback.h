@@ -69,7 +69,7 @@ enum CallbackType : uint32_t {
 	CB_IRQ12_RET = 10,    // mouse IRQ return: EOI both, restore, IRET
 	CB_IRQ1_PCJR = 11,    // PCjr keyboard IRQ
 	CB_INT29 = 12,        // fast console output through INT 10h AH=0Eh
-	CB_INT16 = 13,        // BIOS keyboard wait loop
+	CB_INT16 = 13,        // BIOS keyboard wait loop (halts until the next interrupt)
 	CB_HOOKABLE = 14,     // XMS far-call entry: JMP short over three NOPs, [T] RETF
 	CB_TDE_IRET = 15,     // Tandy DAC end: INT 15h AX=91FBh, EOI, IRET
 	CB_TypeCount = 16

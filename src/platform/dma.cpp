@@ -313,6 +313,12 @@ void DMA_CloseSecondController()
 	controllers[1].reset();
 }
 
+void DMA_OpenSecondController()
+{
+	if (MachineKind != MACHINE_Vga || !controllers[0] || controllers[1]) return;
+	controllers[1] = std::make_unique<DMA_ControllerRegs>(1);
+}
+
 void DMA_RefreshEmsWindow()
 {
 	for (uint32_t page = 0xE0; page < 0xF0; ++page) DMA_PageMap[page] = PAGING_FirstMegabyteMapping(page);

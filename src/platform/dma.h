@@ -63,6 +63,9 @@ bool DMA_HasSecondController();
 // Deletes the second controller (its ports fall back to the defaults): the Tandy sound's
 // ports would clash with them.
 void DMA_CloseSecondController();
+// Builds the second controller again as at start-up (channels 4-7 and their ports): on the
+// VGA machine only, and nothing when it exists or the DMA module does not.
+void DMA_OpenSecondController();
 
 // Linear page -> physical page for the EMS window E0000h-EFFFFh, taken from the
 // first-megabyte map when the guest programs a controller or a transfer ends, so that a

@@ -11,6 +11,8 @@ namespace {
 // The decoder is read at every call: a core switch replaces it between slices.
 int RunDecoder() { return CPU_Decoder(); }
 
+bool Halted() { return CPU_Decoder == CPU_HaltDecoder; }
+
 TARVIK_CallbackFn Handler(int number)
 {
 	return CALLBACK_IsValid(uint32_t(number)) ? CALLBACK_Handlers[number] : nullptr;
@@ -21,5 +23,5 @@ TARVIK_CallbackFn Handler(int number)
 void PLATFORM_InstallMachineHooks()
 {
 	TARVIK_Machine = {PIC_RunDueEvents, RunDecoder, Handler, PIC_TickMillisecond,
-	                  &CPU_CyclesMaxMode, &CPU_CyclesPerMs};
+	                  &CPU_CyclesMaxMode, &CPU_CyclesPerMs, Halted};
 }

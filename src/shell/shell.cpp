@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <cstring>
+#include <set>
 
 #include "dos/dos.h"
 #include "dos/dos_files.h"
@@ -46,6 +47,16 @@ std::string TakeRedirectName(const std::string& line, size_t& pos)
 	if (!name.empty() && name.back() == ':')
 		name.pop_back();
 	return name;
+}
+
+// Logs a redirection the first time its target is met (up to 64 targets): a batch loop
+// that redirects on every line does not fill the log.
+void LogRedirect(const char* what, const std::string& target)
+{
+	static std::set<std::string> logged;
+	if (logged.size() >= 64 || !logged.insert(std::string(what) + " " + str_upper(target)).second)
+		return;
+	LOG_Message("SHELL:Redirect %s %s", what, target.c_str());
 }
 
 bool HandleOpen(uint16_t handle)
@@ -214,12 +225,12 @@ void DOS_Shell::RunRedirected(const std::string& command, const SHELL_Redirectio
 	const bool kept1 = open1 && redirection.has_output && DOS_DuplicateHandle(1, saved1);
 	uint16_t handle = 0;
 	if (redirection.has_input && DOS_OpenHandle(redirection.input.c_str(), 0, handle)) {
-		LOG_Message("SHELL:Redirect input from %s", redirection.input.c_str());
+		LogRedirect("input from", redirection.input);
 		DOS_ForceDuplicateHandle(handle, 0);
 		DOS_CloseHandle(handle);
 	}
 	if (redirection.has_output) {
-		LOG_Message("SHELL:Redirect output to %s", redirection.output.c_str());
+		LogRedirect("output to", redirection.output);
 		bool opened = false;
 		if (redirection.append && DOS_OpenHandle(redirection.output.c_str(), 2, handle)) {
 			uint32_t end = 0;

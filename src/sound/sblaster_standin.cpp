@@ -1,10 +1,11 @@
 // Stand-in for the Sound Blaster card's section functions until the card is built: they
-// record in the stub journal as the other stubs do, and already create the FM module the
-// card would, so that AdLib music plays.
+// record in the stub journal as the other stubs do, and already create the FM module and the
+// Game Blaster the card would, so that AdLib and Game Blaster music play.
 #include "frame/config.h"
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 #include "frame/text.h"
+#include "sound/gameblaster.h"
 #include "sound/opl.h"
 
 #include <string>
@@ -34,6 +35,7 @@ int SBLASTER_StandInOplMode(Section* section)
 void SBLASTER_SectionDestroy(Section* section)
 {
 	STUB_Destroy("SBLASTER_SectionDestroy");
+	CMS_Destroy(section);
 	OPL_Destroy(section);
 }
 void SBLASTER_SectionInit(Section* section)
@@ -42,6 +44,8 @@ void SBLASTER_SectionInit(Section* section)
 	if (!section)
 		return;
 	const int mode = SBLASTER_StandInOplMode(section);
+	if (mode == OPL_MODE_CMS || mode == OPL_MODE_OPL2)
+		CMS_Create(section);
 	if (mode >= OPL_MODE_OPL2)
 		OPL_Create(section, mode);
 }

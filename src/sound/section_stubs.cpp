@@ -21,21 +21,3 @@ void GUS_SectionInit(Section* section)
 {
 	STUB_Init(section, "GUS_SectionInit", {{GUS_SectionDestroy, true}});
 }
-
-void PCSPEAKER_SectionDestroy(Section*) { STUB_Destroy("PCSPEAKER_SectionDestroy"); }
-void PCSPEAKER_SectionInit(Section* section)
-{
-	STUB_Init(section, "PCSPEAKER_SectionInit", {{PCSPEAKER_SectionDestroy, true}});
-}
-
-void TANDYSOUND_SectionDestroy(Section*) { STUB_Destroy("TANDYSOUND_SectionDestroy"); }
-void TANDYSOUND_SectionInit(Section* section)
-{
-	STUB_Init(section, "TANDYSOUND_SectionInit", {{TANDYSOUND_SectionDestroy, true}});
-}
-
-void DISNEY_SectionDestroy(Section*) { STUB_Destroy("DISNEY_SectionDestroy"); }
-void DISNEY_SectionInit(Section* section)
-{
-	STUB_Init(section, "DISNEY_SectionInit", {{DISNEY_SectionDestroy, true}});
-}

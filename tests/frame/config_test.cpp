@@ -135,6 +135,8 @@ TEST(PropInt, ParseTable)
 		{"123456789012345678901234567890", INT32_MAX},
 		{"-123456789012345678901234567890", INT32_MIN},
 		{"16mb", 16},
+		{"", 99},
+		{" \t", 99},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(std::string("text \"") + c.text + "\"");
@@ -149,6 +151,20 @@ TEST(PropString, TrimsBothEnds)
 	Prop_string property("output", "");
 	property.Parse(" \t opengl \r\n");
 	EXPECT_EQ(property.value, "opengl");
+}
+
+// "cycles=" keeps the cycles: a key with a default has no empty setting. A key that defaults
+// to empty ("language=") can be emptied again.
+TEST(PropString, EmptyTextKeepsAKeyWithADefault)
+{
+	Prop_string cycles("cycles", "auto");
+	cycles.Parse("3000");
+	cycles.Parse("  ");
+	EXPECT_EQ(cycles.value, "3000");
+	Prop_string language("language", "");
+	language.Parse("de.lng");
+	language.Parse("");
+	EXPECT_EQ(language.value, "");
 }
 
 TEST(PropFloat, ParsesAndFormats)

@@ -186,6 +186,34 @@ TEST_F(MachineLoop, MaxModeStartUpNeverFallsBelowTheStartCount)
 	EXPECT_GE(PIC_Ticks, 200u); // the machine ran on meanwhile
 }
 
+bool cpu_halted = false;
+bool FakeHalted() { return cpu_halted; }
+
+// A halted CPU: the loop sleeps 4 ms at a time, and with cycles=max the halted milliseconds
+// count as no work at all, so the count stays whatever the host spent meanwhile.
+TEST_F(MachineLoop, HaltedMachineSleepsLongerAndIsNotRescaled)
+{
+	TARVIK_Machine.halted = FakeHalted;
+	cpu_halted = true;
+	CPU_CyclesMaxMode = true;
+	CPU_CyclesPerMs = 50000;
+	work_per_call = 1; // host time passes in the decoder: counted as work, it would rescale
+	for (int step = 0; step < 300; ++step)
+		ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(CPU_CyclesPerMs, 50000);
+	EXPECT_GT(PIC_Ticks, 500u);
+	EXPECT_EQ(FakeClock::slept, 4 * FakeClock::delays);
+
+	cpu_halted = false; // running again: 1 ms sleeps
+	work_per_call = 0;
+	const uint32_t delays = FakeClock::delays, slept = FakeClock::slept;
+	for (int step = 0; step < 100; ++step)
+		ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_GT(FakeClock::delays, delays);
+	EXPECT_EQ(FakeClock::slept - slept, FakeClock::delays - delays);
+	TARVIK_Machine.halted = nullptr;
+}
+
 TEST_F(MachineLoop, FixedCyclesAreNeverRescaled)
 {
 	CPU_CyclesPerMs = 10000;

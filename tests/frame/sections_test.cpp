@@ -273,13 +273,13 @@ TEST_F(SectionTable, KeyLookupAcrossSections)
 	EXPECT_EQ(conf.FindSectionOfProperty("memsize"), conf.FindSection("tarvik"));
 	// "mixer" is a key of sblaster as well as a section name.
 	EXPECT_EQ(conf.FindSectionOfProperty("MIXER"), conf.FindSection("sblaster"));
-	EXPECT_EQ(conf.FindSectionOfProperty("disney"), nullptr);
+	EXPECT_EQ(conf.FindSectionOfProperty("disney"), conf.FindSection("speaker"));
 	auto* gus = static_cast<Section_prop*>(conf.FindSection("gus"));
 	EXPECT_EQ(gus->GetString("ultradir"), "C:\\ULTRASND");
 	EXPECT_EQ(gus->GetHex("gusbase"), 0x240);
 }
 
-TEST_F(SectionTable, DisneyKeyInTheFileIsReportedUnknown)
+TEST_F(SectionTable, DisneyKeyInTheFileIsTaken)
 {
 	const std::string path = TempPath("disney.conf");
 	std::ofstream(path) << "[speaker]\ndisney=true\n";
@@ -287,7 +287,8 @@ TEST_F(SectionTable, DisneyKeyInTheFileIsReportedUnknown)
 	testing::internal::CaptureStdout();
 	conf.LoadFile(path);
 	const std::string log = testing::internal::GetCapturedStdout();
-	EXPECT_NE(log.find("CONFIG:Unknown key disney in section speaker"), std::string::npos) << log;
+	EXPECT_EQ(log.find("Unknown key disney"), std::string::npos) << log;
+	EXPECT_TRUE(static_cast<Section_prop*>(conf.FindSection("speaker"))->GetBool("disney"));
 	remove(path.c_str());
 }
 

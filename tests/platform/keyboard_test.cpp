@@ -10,8 +10,7 @@
 #include "platform/io_ports.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/speaker_hooks.h"
-#include "sound/pcspeaker.h"
+#include "platform/speaker_recorder.h"
 
 namespace {
 
@@ -21,8 +20,7 @@ protected:
 	{
 		IO_Init();
 		MEM_Init(2);
-		PCSPEAKER_ClearStubRecord();
-		PLATFORM_Speaker = {PCSPEAKER_CounterChanged, PCSPEAKER_GateChanged};
+		InstallSpeakerRecorder();
 		KEYBOARD_SectionInit(nullptr);
 	}
 	void TearDown() override { MEM_Shutdown(); }
@@ -198,11 +196,11 @@ TEST_F(Keyboard, Port61TogglesOnReadsAndTellsTheSpeakerOfGateChanges)
 	IO_OutB(0x61, 0x03);
 	IO_OutB(0x61, 0x03 | 0x30);
 	IO_OutB(0x61, 0x01);
-	EXPECT_EQ(PCSPEAKER_StubRecord().gate_calls, 2u);
-	EXPECT_EQ(PCSPEAKER_StubRecord().last_gate, 0x01);
+	EXPECT_EQ(speaker_record.gate_calls, 2u);
+	EXPECT_EQ(speaker_record.last_gate, 0x01);
 	KEYBOARD_SectionInit(nullptr); // start-up with the gate bits set silences the speaker
-	EXPECT_EQ(PCSPEAKER_StubRecord().gate_calls, 3u);
-	EXPECT_EQ(PCSPEAKER_StubRecord().last_gate, 0x00);
+	EXPECT_EQ(speaker_record.gate_calls, 3u);
+	EXPECT_EQ(speaker_record.last_gate, 0x00);
 }
 
 TEST_F(Keyboard, ThePcjrDeliversOnIrq6)

@@ -7,9 +7,8 @@
 #include "platform/device_clock.h"
 #include "platform/io_ports.h"
 #include "platform/pic.h"
-#include "platform/speaker_hooks.h"
+#include "platform/speaker_recorder.h"
 #include "platform/timer.h"
-#include "sound/pcspeaker.h"
 
 namespace {
 
@@ -18,8 +17,7 @@ protected:
 	void SetUp() override
 	{
 		IO_Init();
-		PCSPEAKER_ClearStubRecord();
-		PLATFORM_Speaker = {PCSPEAKER_CounterChanged, PCSPEAKER_GateChanged};
+		InstallSpeakerRecorder();
 		TIMER_SectionInit(nullptr);
 	}
 	void TearDown() override { TIMER_SectionDestroy(nullptr); }
@@ -227,9 +225,9 @@ TEST_F(Timer, Counter2TellsTheSpeaker)
 {
 	Control(0xB6);
 	Count(2, 1193);
-	EXPECT_EQ(PCSPEAKER_StubRecord().counter_calls, 1u);
-	EXPECT_EQ(PCSPEAKER_StubRecord().last_count, 1193u);
-	EXPECT_EQ(PCSPEAKER_StubRecord().last_mode, 3);
+	EXPECT_EQ(speaker_record.counter_calls, 1u);
+	EXPECT_EQ(speaker_record.last_count, 1193u);
+	EXPECT_EQ(speaker_record.last_mode, 3);
 }
 
 TEST_F(Timer, Port41IgnoresWrites)

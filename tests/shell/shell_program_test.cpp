@@ -245,6 +245,20 @@ TEST_F(ShellLines, RedirectedOutputComesBackToThePreviousHandle)
 	EXPECT_EQ(DOS_FileOfHandle(1)->NameText(), "TESTOUT");
 }
 
+// A batch loop that redirects on every line logs each target once, not every time.
+TEST_F(ShellLines, RedirectionsAreLoggedOncePerTarget)
+{
+	DOS_InstallDevice(new TestDevice("ONCELOG"));
+	LogCapture log;
+	for (int i = 0; i < 5; ++i) {
+		Run("echo x > oncelog");
+		Run("echo y >> ONCELOG");
+	}
+	Run("echo z < oncelog");
+	const std::vector<std::string> lines = log.Lines();
+	EXPECT_EQ(lines, (std::vector<std::string>{"SHELL:Redirect output to oncelog", "SHELL:Redirect input from oncelog"}));
+}
+
 TEST_F(ShellLines, PipesRunOnlyTheFirstCommand)
 {
 	LogCapture log;

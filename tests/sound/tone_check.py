@@ -8,42 +8,14 @@ the sine's, and the muted side must stay silent."""
 
 import math
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
+from check_recording import peak_frequency, rms_db
+
 SINE_RMS_DB = 20 * math.log10(0.5 / math.sqrt(2))  # amplitude 16384 of 32768
-RAW = ["-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "2"]
-
-
-def sox(path, effects):
-    done = subprocess.run(["sox"] + RAW + [path, "-n"] + effects, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=60, check=True)
-    return done.stderr.decode()
-
-
-def peak_frequency(path, side):
-    text = sox(path, ["remix", str(side), "trim", "0.5", "2", "stat", "-freq"])
-    best = (0.0, -1.0)
-    for line in text.splitlines():
-        parts = line.split()
-        if len(parts) == 2:
-            try:
-                freq, power = float(parts[0]), float(parts[1])
-            except ValueError:
-                continue
-            if power > best[1]:
-                best = (freq, power)
-    return best[0]
-
-
-def rms_db(path, side):
-    text = sox(path, ["remix", str(side), "trim", "0.5", "2", "stats"])
-    match = re.search(r"RMS lev dB\s+(\S+)", text)
-    if not match:
-        return None
-    return float("-inf") if match.group(1) == "-inf" else float(match.group(1))
+TRIM = ("trim", "0.5", "2")
 
 
 def main(argv):
@@ -67,14 +39,14 @@ def main(argv):
                 failures.append("%s: mixer_tone exited %d: %s" % (name, proc.returncode, err.decode()))
                 continue
             for side in sides:
-                freq = peak_frequency(path, side)
+                freq = peak_frequency(path, side, 0.5, 2)
                 if abs(freq - 1000) > 20:
                     failures.append("%s, side %d: peak at %.1f Hz" % (name, side, freq))
-                level = rms_db(path, side)
+                level = rms_db(path, side, TRIM)
                 if level is None or abs(level - SINE_RMS_DB) > 0.5:
                     failures.append("%s, side %d: RMS %s dB, sine %.2f dB" % (name, side, level, SINE_RMS_DB))
             if sides == (1,):
-                level = rms_db(path, 2)
+                level = rms_db(path, 2, TRIM)
                 if level is None or level > -90:
                     failures.append("%s: right side at %s dB" % (name, level))
     for failure in failures:

@@ -60,7 +60,8 @@ PM_BLOB = 4096
 def assemble(defines):
     out = tempfile.NamedTemporaryFile(suffix=".bin", delete=False)
     out.close()
-    subprocess.run(["nasm", "-f", "bin"] + ["-D" + d for d in defines] +
+    include = os.path.join(HERE, "..", "..", "tests", "guest", "include", "")
+    subprocess.run(["nasm", "-f", "bin", "-I" + include] + ["-D" + d for d in defines] +
                    [os.path.join(HERE, "pm32.asm"), "-o", out.name], check=True)
     with open(out.name, "rb") as f:
         data = f.read()

@@ -7,6 +7,7 @@
 ; RESTARTS times, then halts for good.
 	org 100h
 	bits 16
+%include "pm.inc"
 
 %define BLOB_SIZE 4096
 %define RESTARTS  64
@@ -61,18 +62,8 @@ pm32:
 	xor eax, eax
 	mov ecx, 2048
 	rep stosd
-	mov dword [PAGE_DIR], PAGE_TAB | 7
-	mov edi, PAGE_TAB
-	mov eax, 7
-	mov ecx, 768
-.map:	stosd
-	add eax, 1000h
-	loop .map
-	mov eax, PAGE_DIR
-	mov cr3, eax
-	mov eax, cr0
-	or eax, 80000000h
-	mov cr0, eax
+	pm_identity PAGE_DIR, PAGE_TAB, 768
+	pm_paging_on PAGE_DIR
 	jmp .paged
 .paged:
 %endif
@@ -120,10 +111,8 @@ idtr:		dw 256 * 8 - 1
 		dd 0
 	align 8
 gdt:	dq 0
-	dw 0FFFFh, 0
-	db 0, 9Ah, 0CFh, 0
-	dw 0FFFFh, 0
-	db 0, 92h, 0CFh, 0
+	pm_desc 0, 0FFFFFh, 9Ah, 0C0h
+	pm_desc 0, 0FFFFFh, 92h, 0C0h
 gdt_end:
 idt:	times 256 * 8 db 0
 	times 512 db 0

@@ -3,6 +3,7 @@
 ; callback's number into stop_number; the run ends on that trap.
 	bits 16
 	org ORG
+%include "pm.inc"
 	jmp short start
 stop_number:
 	dw 0
@@ -32,22 +33,14 @@ pm_entry:
 	dw 0                      ; patched: the trap number follows
 
 %define LOAD 0x10000
-%macro descriptor 3           ; base, limit, access (16-bit, byte granular)
-	dw (%2) & 0xFFFF
-	dw (%1) & 0xFFFF
-	db ((%1) >> 16) & 0xFF
-	db %3
-	db 0
-	db ((%1) >> 24) & 0xFF
-%endmacro
 
 	align 8
 gdt:
 	dq 0
-	descriptor gdt - $$ + LOAD, 8 * 8 - 1, 0x93   ; 08h: the GDT itself
-	descriptor 0, 0x3FF, 0x93                     ; 10h: the IDT
-	descriptor 0x500, 0xFFFF, 0x93                ; 18h: DS
-	descriptor 0x600, 0xFFFF, 0x93                ; 20h: ES
-	descriptor 0x90000, 0xFFFF, 0x93              ; 28h: SS
-	descriptor LOAD, 0xFFFF, 0x9B                 ; 30h: CS
+	pm_desc gdt - $$ + LOAD, 8 * 8 - 1, 0x93, 0   ; 08h: the GDT itself
+	pm_desc 0, 0x3FF, 0x93, 0                     ; 10h: the IDT
+	pm_desc 0x500, 0xFFFF, 0x93, 0                ; 18h: DS
+	pm_desc 0x600, 0xFFFF, 0x93, 0                ; 20h: ES
+	pm_desc 0x90000, 0xFFFF, 0x93, 0              ; 28h: SS
+	pm_desc LOAD, 0xFFFF, 0x9B, 0                 ; 30h: CS
 	dq 0                                          ; 38h: the BIOS's own CS

@@ -21,6 +21,7 @@
 ;   17: AX = ESP after the call of the entry less the ESP before (0: a plain far return)
 	bits 16
 	org ORG
+%include "pm.inc"
 start:
 	push cs
 	pop ds
@@ -410,19 +411,13 @@ entry_offset: dd 0
 gdt:
 	dq 0
 	dq 0, 0, 0                     ; the three VCPI descriptors
-	dw 0xffff, 0
-	db 0, 0x9a, 0x00, 0            ; 20h: code at the program
-	dw 0xffff, 0
-	db 0, 0x92, 0x00, 0            ; 28h: data at the program
-	dw 0xffff, 0
-	db 0, 0x92, 0xcf, 0            ; 30h: flat data
-	dw 0x67, 0
-	db 0, 0x89, 0x00, 0            ; 38h: TSS
+	pm_desc 0, 0xffff, 0x9a, 0     ; 20h: code at the program (base set at run time)
+	pm_desc 0, 0xffff, 0x92, 0     ; 28h: data at the program (base set at run time)
+	pm_desc 0, 0xfffff, 0x92, 0xc0 ; 30h: flat data
+	pm_desc 0, 0x67, 0x89, 0       ; 38h: TSS (base set at run time)
 gdt_end:
-gdtr: dw gdt_end - gdt - 1
-	dd 0
-idtr: dw 0
-	dd 0
+	pm_pointer gdtr, gdt, gdt_end, 0
+	pm_pointer idtr, 0, 1, 0       ; an empty IDT
 ; CR3, GDTR and IDTR addresses, LDTR, TR, EIP, CS
 switch: dd 0, 0, 0
 	dw 0, 0x38

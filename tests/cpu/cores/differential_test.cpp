@@ -534,6 +534,152 @@ TEST(CoreDifferential, RandomCodeBytes) {
 	EXPECT_EQ(RandomBytes(Mode::kRandomBytes32, seed), "");
 }
 
+// Whole-slice runs of the cases the normal and simple cores' run loop caches for: each case
+// runs to its HLT in slices of 100000 on the full core (which caches nothing across
+// instructions) and on the others, from the same start, and the end states must agree.
+std::string WholeSlices(Mode mode, const std::string& text, const std::vector<CPU_DecoderFn>& others,
+                        void (*prepare)() = nullptr) {
+	const std::vector<uint8_t> code = Assemble(text);
+	if (code.empty()) return "nasm failed";
+	const uint32_t code_at = SetUp(mode, code, 777);
+	const Machine start = Capture(mode);
+	Machine reference;
+	int first_result = TESTBED_Halted;
+	std::vector<CPU_DecoderFn> cores = {CPU_FullCoreRun};
+	cores.insert(cores.end(), others.begin(), others.end());
+	for (size_t i = 0; i < cores.size(); i++) {
+		Restore(mode, start);
+		for (uint32_t b = 0; b < code.size(); b++) MEM_PhysWriteByte(code_at + b, code[b]);  // it may write itself
+		if (prepare) prepare();  // memory outside what a Machine holds
+		PAGING_FlushTLB();
+		CPU_Decoder = cores[i];
+		const TestbedRun run = TESTBED_Run(1000000, 100000);
+		if (run.result == TESTBED_Fatal) return "core " + std::to_string(i) + ": " + run.fatal_message;
+		if (run.result != TESTBED_Halted && run.result != TESTBED_Shutdown)
+			return "core " + std::to_string(i) + " did not reach its HLT";
+		if (i > 0 && run.result != first_result) return "core " + std::to_string(i) + " ended otherwise";
+		first_result = run.result;
+		Machine end = Capture(mode);
+		if (i == 0) {
+			reference = end;
+			continue;
+		}
+		const std::string diff = Difference(end, reference, 0);
+		if (!diff.empty()) return "core " + std::to_string(i) + ": " + diff;
+	}
+	return "";
+}
+
+// The page after the code's first page is absent, and the #PF handler maps it.
+void DropSecondCodePage() {
+	const uint32_t entry = kTable + ((kCode >> 12) + 1) * 4;
+	MEM_PhysWriteDword(entry, 0);
+	static const std::vector<uint8_t> handler = Assemble("BITS 32\nmov dword [" + std::to_string(entry) + "], " +
+	                                                     std::to_string(kCode + 0x1007) + "\nadd esp, 4\niretd\n");
+	for (uint32_t b = 0; b < handler.size(); b++) MEM_PhysWriteByte(HandlerOf(14) + b, handler[b]);
+}
+
+TEST(CoreDifferential, WholeSlicesThroughWhatTheRunLoopCaches) {
+	const std::vector<CPU_DecoderFn> both = {CPU_NormalCoreRun, CPU_SimpleCoreRun};
+	// A segment load followed at once by accesses through that segment (DS, ES, SS).
+	EXPECT_EQ(WholeSlices(Mode::kReal16, R"(BITS 16
+		mov ax, 7100h
+		mov ds, ax
+		mov [10h], bx
+		add ax, [12h]
+		push ds
+		pop es
+		mov [es:20h], ax
+		mov dx, 3100h
+		mov ss, dx
+		push ax
+		mov ax, 7000h
+		mov ds, ax
+		add [4], ax
+		hlt)", both), "");
+	// A far jump into another page and a far call back, then code in the first page again.
+	EXPECT_EQ(WholeSlices(Mode::kReal16, R"(BITS 16
+		mov cx, 3
+	again:
+		jmp 1100h:0
+	back:
+		inc dx
+		loop again
+		hlt
+		times 1000h - ($ - $$) nop
+		add bx, cx
+		mov ax, cs
+		mov [0], ax
+		jmp 1000h:back)", both), "");
+	// Code that writes the next instruction in its own page, and one a few bytes on.
+	EXPECT_EQ(WholeSlices(Mode::kReal16, R"(BITS 16
+		mov byte [cs:next + 1], 42h
+	next:
+		mov al, 0
+		mov word [cs:later + 1], 1234h
+		nop
+		nop
+	later:
+		mov bx, 0
+		mov [0], al
+		mov [2], bx
+		hlt)", both), "");
+	// A switch to 32-bit protected mode and back to real mode within one slice.
+	EXPECT_EQ(WholeSlices(Mode::kReal16, R"(BITS 16
+		lgdt [cs:gdtr]
+		mov eax, cr0
+		or al, 1
+		mov cr0, eax
+		jmp dword 08h:(10000h + pm)
+	BITS 32
+	pm:
+		mov ax, 10h
+		mov ds, ax
+		mov dword [70000h + 40h], 0DEADBEEFh
+		add ebx, [70000h + 40h]
+		mov eax, cr0
+		and al, 0FEh
+		mov cr0, eax
+		jmp 1000h:real
+	BITS 16
+	real:
+		mov ax, 7000h
+		mov ds, ax
+		mov [44h], ebx
+		hlt
+	align 8
+	gdt:
+		dq 0
+		dw 0FFFFh, 0
+		db 0, 9Ah, 0CFh, 0
+		dw 0FFFFh, 0
+		db 0, 92h, 0CFh, 0
+	gdtr:
+		dw 23
+		dd 10000h + gdt)", both), "");
+	// Paging: the fetch runs off its page into an absent one (a #PF on the first byte of
+	// the new page), and an instruction that starts on the last bytes of a page.
+	EXPECT_EQ(WholeSlices(Mode::kPaged32, R"(BITS 32
+		jmp near last
+		times 0FF8h - ($ - $$) nop
+	last:
+		add eax, ebx
+		inc ecx
+		nop
+		nop
+		nop
+		nop
+		nop
+		nop
+		hlt)", {CPU_NormalCoreRun}, DropSecondCodePage), "");
+	EXPECT_EQ(WholeSlices(Mode::kPaged32, R"(BITS 32
+		jmp near last
+		times 0FFDh - ($ - $$) nop
+	last:
+		mov eax, 12345678h
+		hlt)", {CPU_NormalCoreRun}, DropSecondCodePage), "");
+}
+
 TEST(CoreDifferential, APlantedDefectIsCaught) {
 	const std::string diff = Lockstep(Mode::kReal16, 12345, {CPU_FullCoreRun}, true);
 	EXPECT_NE(diff.find(": flags"), std::string::npos) << diff;

@@ -4,7 +4,7 @@
 ; selectors. Port E9h is open to ring 3 through the TSS bitmap.
 	org 0
 	cpu 486
-%include "../../cpu/guest/pmode.inc"
+%include "pmode.inc"
 
 %define STACK0 0F000h
 %define STACK3 0E000h
@@ -12,10 +12,7 @@
 
 bits 16
 start:
-	enter_pm main, 0D000h
-main:
-	mov ax, TSS_A
-	ltr ax
+	enter_pm_task main, 0D000h
 	iretd_to_ring3 ring3, STACK3, 2
 ring3:
 	mov ax, DATA3
@@ -68,9 +65,4 @@ idt:
 	times 30h dq 0
 	gate int30, CODE0, ACC_INT3
 idt_end:
-	table_pointers
-tss_a:
-	tss32 STACK0, 0, 2, 0, CODE0, DATA0
-tss_a_end:
-tss_b:
-tss_b_end:
+	std_tail STACK0

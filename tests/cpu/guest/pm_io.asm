@@ -4,7 +4,7 @@
 ; offset beyond the TSS limit refuses; a refused REP OUTSB leaves CX as it was.
 	org 0
 	cpu 486
-%include "../../cpu/guest/pmode.inc"
+%include "pmode.inc"
 
 %define STACK0 0F000h
 %define STACK3 0E000h
@@ -12,10 +12,7 @@
 
 bits 16
 start:
-	enter_pm main, 0D000h
-main:
-	mov ax, TSS_A
-	ltr ax
+	enter_pm_task main, 0D000h
 	or byte [tss_a + 68h + 61h / 8], 1 << (61h & 7)
 	iretd_to_ring3 ring3, STACK3, 2
 ring3:
@@ -93,19 +90,11 @@ done: db 0
 align 4
 expect: dd 0
 
-align 8
-gdt:
-	std_gdt
-gdt_end:
+	std_gdt_table
 idt:
 	times 13 dq 0
 	gate gp_handler, CODE0, ACC_INT0
 	times 40h - 14 dq 0
 	gate to_v86, CODE0, ACC_INT3
 idt_end:
-	table_pointers
-tss_a:
-	tss32 STACK0, 0, 2, 0, CODE0, DATA0
-tss_a_end:
-tss_b:
-tss_b_end:
+	std_tail STACK0

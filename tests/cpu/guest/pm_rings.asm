@@ -4,17 +4,14 @@
 ; keeps IF and IOPL. Port E9h is open to ring 3 through the TSS bitmap.
 	org 0
 	cpu 486
-%include "../../cpu/guest/pmode.inc"
+%include "pmode.inc"
 
 %define STACK0 0F000h
 %define STACK3 0E000h
 
 bits 16
 start:
-	enter_pm main, 0D000h
-main:
-	mov ax, TSS_A
-	ltr ax
+	enter_pm_task main, 0D000h
 	iretd_to_ring3 ring3, STACK3, 202h   ; IF set, IOPL 0
 ring3:
 	mov eax, cs
@@ -79,10 +76,7 @@ gp_handler:
 int33:
 	hlt
 
-align 8
-gdt:
-	std_gdt
-gdt_end:
+	std_gdt_table
 idt:
 	times 13 dq 0
 	gate gp_handler, CODE0, ACC_INT0
@@ -92,9 +86,4 @@ idt:
 	gate int33, CODE0, ACC_INT0     ; 32h: DPL 0
 	gate int33, CODE0, ACC_INT3
 idt_end:
-	table_pointers
-tss_a:
-	tss32 STACK0, 0, 2, 0, CODE0, DATA0
-tss_a_end:
-tss_b:
-tss_b_end:
+	std_tail STACK0

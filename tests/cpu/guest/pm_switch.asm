@@ -2,7 +2,7 @@
 ; real mode through a 16-bit segment and enters protected mode again.
 	org 0
 	cpu 486
-%include "../../cpu/guest/pmode.inc"
+%include "pmode.inc"
 
 bits 16
 start:
@@ -44,15 +44,4 @@ second_pm:
 	put esp                         ; E000h
 	hlt
 
-align 8
-gdt:
-	std_gdt
-gdt_end:
-idt:
-	dq 0
-idt_end:
-	table_pointers
-tss_a:
-tss_a_end:
-tss_b:
-tss_b_end:
+	std_tables_no_interrupts

@@ -4,7 +4,7 @@
 ; pushes its error code as a dword; a task with VM in its EFLAGS starts in V86 mode.
 	org 0
 	cpu 486
-%include "../../cpu/guest/pmode.inc"
+%include "pmode.inc"
 
 %define TSS_C    50h                ; the V86 task
 %define TSS_D    58h                ; the #GP task

@@ -3,7 +3,7 @@
 ; exits with 5 and logs one line.
 	org 0
 	cpu 486
-%include "../../cpu/guest/pmode.inc"
+%include "pmode.inc"
 
 bits 16
 start:
@@ -14,15 +14,4 @@ main:
 	put 2                           ; never reached
 	hlt
 
-align 8
-gdt:
-	std_gdt
-gdt_end:
-idt:
-	dq 0
-idt_end:
-	table_pointers
-tss_a:
-tss_a_end:
-tss_b:
-tss_b_end:
+	std_tables_no_interrupts

@@ -5,7 +5,7 @@
 ; Port E9h is open to V86 through the TSS bitmap.
 	org 0
 	cpu 486
-%include "../../cpu/guest/pmode.inc"
+%include "pmode.inc"
 
 %define STACK0 0F000h
 %define V86_SEG 1000h               ; the image seen from V86 mode
@@ -14,10 +14,7 @@
 
 bits 16
 start:
-	enter_pm main, 0D000h
-main:
-	mov ax, TSS_A
-	ltr ax
+	enter_pm_task main, 0D000h
 	push dword 0                    ; GS
 	push dword 0                    ; FS
 	push dword V86_DS               ; DS
@@ -155,10 +152,7 @@ int21_here:
 	hlt                             ; the end
 
 bits 32
-align 8
-gdt:
-	std_gdt
-gdt_end:
+	std_gdt_table
 idt:
 	times 3 dq 0
 	gate int3_handler, CODE0, ACC_INT3
@@ -167,9 +161,4 @@ idt:
 	times 21h - 14 dq 0
 	gate int21_handler, CODE0, ACC_INT3
 idt_end:
-	table_pointers
-tss_a:
-	tss32 STACK0, 0, 2, 0, CODE0, DATA0
-tss_a_end:
-tss_b:
-tss_b_end:
+	std_tail STACK0

@@ -19,6 +19,7 @@
 ; the supervisor copies of the system tables at 6A000h.
 	bits 16
 	org 100h
+%include "pm.inc"
 
 SOURCE      equ 50000h
 PDIR        equ 60000h
@@ -70,12 +71,7 @@ start:
 	add [gdt_ptr + 2], eax
 	add [idt_ptr + 2], eax
 	cli
-	lgdt [gdt_ptr]
-	lidt [idt_ptr]
-	mov eax, cr0
-	or eax, 1
-	mov cr0, eax
-	jmp dword CODE0:pm32
+	pm_enter gdt_ptr, idt_ptr, CODE0, pm32
 
 ; The descriptor at DI gets base EAX.
 set_base:
@@ -104,16 +100,9 @@ pm32:
 	mov ecx, 4 * 1024
 	xor eax, eax
 	rep stosd
-	mov dword [es:PDIR + 0], PTAB0 + 7
 	mov dword [es:PDIR + 4], PTAB1 + 7
 	mov dword [es:PDIR + 12], PTAB3 + 7
-	mov edi, PTAB0
-	mov eax, 7
-	mov ecx, 1024
-.identity:
-	stosd
-	add eax, 1000h
-	loop .identity
+	pm_identity PDIR, PTAB0, 1024
 	mov edi, SOURCE
 	mov ecx, 4000h                ; 64 KB
 	mov eax, 12345678h
@@ -122,11 +111,7 @@ pm32:
 	imul eax, eax, 9E3779B1h
 	add eax, ecx
 	loop .fill
-	mov eax, PDIR
-	mov cr3, eax
-	mov eax, cr0
-	or eax, 80000000h
-	mov cr0, eax
+	pm_paging_on PDIR
 
 ; --- 1. Demand mapping under REP MOVSD ---
 	mov dword [mode], 0
@@ -551,32 +536,20 @@ cases0:
 align 8
 gdt:
 	dq 0
-	dw 0FFFFh, 0
-	db 0, 9Ah, 0CFh, 0            ; CODE0 (base set at run time)
-	dw 0FFFFh, 0
-	db 0, 92h, 0CFh, 0            ; DATA0 (base set at run time)
-	dw 0FFFFh, 0
-	db 0, 92h, 0CFh, 0            ; FLAT0
-	dw 0FFFFh, 0
-	db 0, 0FAh, 0CFh, 0           ; CODE3 (base set at run time)
-	dw 0FFFFh, 0
-	db 0, 0F2h, 0CFh, 0           ; FLAT3
-	dw 67h, 0
-	db 0, 89h, 0, 0               ; TSS (base set at run time)
-	dw 0FFFFh, 0
-	db 0, 9Ah, 0, 0               ; CODE16 (base set at run time)
-	dw 0FFFFh, 0
-	db 0, 92h, 0, 0               ; DATA16 (base set at run time)
+	pm_desc 0, 0FFFFFh, 9Ah, 0C0h  ; CODE0 (base set at run time)
+	pm_desc 0, 0FFFFFh, 92h, 0C0h  ; DATA0 (base set at run time)
+	pm_desc 0, 0FFFFFh, 92h, 0C0h  ; FLAT0
+	pm_desc 0, 0FFFFFh, 0FAh, 0C0h ; CODE3 (base set at run time)
+	pm_desc 0, 0FFFFFh, 0F2h, 0C0h ; FLAT3
+	pm_desc 0, 67h, 89h, 0         ; TSS (base set at run time)
+	pm_desc 0, 0FFFFh, 9Ah, 0      ; CODE16 (base set at run time)
+	pm_desc 0, 0FFFFh, 92h, 0      ; DATA16 (base set at run time)
 gdt_end:
 
-gdt_ptr:
-	dw gdt_end - gdt - 1
-	dd gdt                        ; plus the program's base at run time
+	pm_pointer gdt_ptr, gdt, gdt_end, gdt ; plus the program's base at run time
 
 %macro GATE 2                     ; handler, type byte
-	dw %1, CODE0
-	db 0, %2
-	dw 0
+	pm_gate (%1) - $$ + 100h, CODE0, %2 ; the label, as a number
 %endmacro
 
 align 8
@@ -594,27 +567,18 @@ idt:
 	GATE int30, 0EEh
 idt_end:
 
-idt_ptr:
-	dw idt_end - idt - 1
-	dd idt                        ; plus the program's base at run time
+	pm_pointer idt_ptr, idt, idt_end, idt ; plus the program's base at run time
 
 real_idt:
 	dw 3FFh
 	dd 0
 
-sys_gdt_ptr:
-	dw gdt_end - gdt - 1
-	dd SYSPAGE
-sys_idt_ptr:
-	dw idt_end - idt - 1
-	dd SYSPAGE + 100h
+	pm_pointer sys_gdt_ptr, gdt, gdt_end, SYSPAGE
+	pm_pointer sys_idt_ptr, idt, idt_end, SYSPAGE + 100h
 
 align 4
 tss:
-	dd 0
-	dd STACK0, FLAT0              ; ESP0, SS0
-	times 22 dd 0
-	dw 0, 104                     ; I/O map base beyond the limit
+	pm_tss_ring0 STACK0, FLAT0
 
 align 4
 results:      times 64 dd 0

@@ -127,15 +127,19 @@ TEST_F(DosPaths, WorkingDirectories)
 	EXPECT_EQ(DOS_LastError, DOSERR_InvalidDrive);
 	EXPECT_FALSE(DOS_RemoveDirectory("\\GAMES\\DOOM"));
 	EXPECT_EQ(DOS_LastError, 0x10);
-	// A current directory longer than AH=47h can return is refused.
+	// A current directory longer than AH=47h can return is refused; MD keeps to the same
+	// limit, so every directory it makes can be entered.
 	std::string deep;
 	for (int i = 0; i < 8; ++i) {
 		deep += (i ? "\\" : "") + std::string("DIR") + std::to_string(i) + "XXXX";
-		ASSERT_TRUE(DOS_MakeDirectory(("\\" + deep).c_str()));
+		SCOPED_TRACE(deep);
+		EXPECT_EQ(DOS_MakeDirectory(("\\" + deep).c_str()), deep.size() <= 63);
+		EXPECT_EQ(DOS_SetWorkingDir(("\\" + deep).c_str()), deep.size() <= 63);
+		if (deep.size() > 63) EXPECT_EQ(DOS_LastError, DOSERR_PathNotFound);
 	}
 	EXPECT_GT(deep.size(), 63u);
-	EXPECT_FALSE(DOS_SetWorkingDir(("\\" + deep).c_str()));
-	EXPECT_EQ(DOS_LastError, DOSERR_PathNotFound);
+	EXPECT_FALSE(HostExists(dir / "DIR0XXXX/DIR1XXXX/DIR2XXXX/DIR3XXXX/DIR4XXXX/DIR5XXXX/DIR6XXXX/DIR7XXXX"));
+	ASSERT_TRUE(DOS_SetWorkingDir("C:\\GAMES\\DOOM"));
 	ASSERT_TRUE(DOS_GetWorkingDir(0, text));
 	EXPECT_EQ(text, "GAMES\\DOOM");
 }

@@ -18,6 +18,7 @@
 ;   +3Fh EEh when another exception came
 	bits 16
 	org 0
+%include "pm.inc"
 
 %define BASE 0x10000
 %define LIN(label) (BASE + (label) - start)
@@ -89,11 +90,7 @@ pm32:
 	xor eax, eax
 	mov ecx, 1023
 	rep stosd
-	mov eax, PAGE_DIR
-	mov cr3, eax
-	mov eax, cr0
-	or eax, 0x80000000
-	mov cr0, eax
+	pm_paging_on PAGE_DIR
 .frame:
 	; The V86 frame: GS, FS, DS, ES, SS, ESP, EFLAGS (VM, IOPL 0, IF 0), CS, EIP.
 	push dword 0
@@ -217,39 +214,26 @@ rm_ss: dw 0
 	align 8
 gdt:
 	dq 0
-	dw 0xFFFF, 0x0000
-	db 0x00, 0x9A, 0xCF, 0x00   ; flat 32-bit code
-	dw 0xFFFF, 0x0000
-	db 0x00, 0x92, 0xCF, 0x00   ; flat data
-	dw tss_end - tss - 1, LIN(tss) & 0xFFFF
-	db LIN(tss) >> 16, 0x89, 0x00, 0x00   ; available 386 TSS
+	pm_desc 0, 0xFFFFF, 0x9A, 0xC0           ; flat 32-bit code
+	pm_desc 0, 0xFFFFF, 0x92, 0xC0           ; flat data
+	pm_desc LIN(tss), tss_end - tss - 1, 0x89, 0 ; available 386 TSS
 gdt_end:
-gdt_desc:
-	dw gdt_end - gdt - 1
-	dd LIN(gdt)
+	pm_pointer gdt_desc, gdt, gdt_end, LIN(gdt)
 
 idt:
 %assign vector 0
 %rep 32
 %if vector == 13
-	dw LIN(gp_handler) & 0xFFFF, CODE_SEL
-	db 0, 0x8E
-	dw LIN(gp_handler) >> 16
+	pm_gate LIN(gp_handler), CODE_SEL, 0x8E
 %elif vector == 14
-	dw LIN(pf_handler) & 0xFFFF, CODE_SEL
-	db 0, 0x8E
-	dw LIN(pf_handler) >> 16
+	pm_gate LIN(pf_handler), CODE_SEL, 0x8E
 %else
-	dw LIN(other) & 0xFFFF, CODE_SEL
-	db 0, 0x8E
-	dw LIN(other) >> 16
+	pm_gate LIN(other), CODE_SEL, 0x8E
 %endif
 %assign vector vector + 1
 %endrep
 idt_end:
-idt_desc:
-	dw idt_end - idt - 1
-	dd LIN(idt)
+	pm_pointer idt_desc, idt, idt_end, LIN(idt)
 no_idt:
 	dw 0
 	dd 0

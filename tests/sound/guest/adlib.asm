@@ -7,16 +7,16 @@
 
 start:
 	mov ax, 0x0460          ; mask both timers, then reset the flags
-	call reg
+	call opl_reg
 	mov ax, 0x0480
-	call reg
+	call opl_reg
 	call status
 	and al, 0xE0
 	mov [results], al
 	mov ax, 0x02FF          ; timer 1: 80 us
-	call reg
+	call opl_reg
 	mov ax, 0x0421          ; start it, timer 2 masked
-	call reg
+	call opl_reg
 	mov cx, 400             ; wait: a real card needs 80 us, reads count down too
 .wait:
 	call status
@@ -28,24 +28,24 @@ start:
 	and ah, 0x06
 	mov [results + 2], ah
 	mov ax, 0x0460
-	call reg
+	call opl_reg
 	mov ax, 0x0480
-	call reg
+	call opl_reg
 
 	mov si, note
 .next:
 	lodsw
 	test ax, ax
 	jz .played
-	call reg
+	call opl_reg
 	jmp .next
 .played:
 	mov bx, 27              ; about 1.5 s of BIOS ticks
-	call ticks
+	call bios_ticks
 	mov ax, 0xB012          ; key off, block 4
-	call reg
+	call opl_reg
 	mov bx, 27
-	call ticks
+	call bios_ticks
 
 	mov di, text
 	mov si, results
@@ -73,36 +73,13 @@ start:
 .fail:
 	dos_exit 1
 
-; Register AH := AL through 388h/389h.
-reg:
-	mov dx, 0x388
-	xchg al, ah
-	out dx, al
-	inc dx
-	xchg al, ah
-	out dx, al
-	ret
 
 status:
 	mov dx, 0x388
 	in al, dx
 	ret
 
-; Waits BX timer ticks (INT 1Ah), halting in between.
-ticks:
-	xor ah, ah
-	int 0x1A
-	mov si, dx
-.again:
-	sti
-	hlt
-	xor ah, ah
-	int 0x1A
-	mov ax, dx
-	sub ax, si
-	cmp ax, bx
-	jb .again
-	ret
+%include "opl.inc"
 
 ; AL as two hex digits at DI.
 hex_byte:

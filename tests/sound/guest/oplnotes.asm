@@ -14,19 +14,19 @@ start:
 	test ax, ax
 	jz .done
 	push si
-	call reg                ; F-number low byte
+	call opl_reg            ; F-number low byte
 	pop si
 	lodsw
 	push si
-	call reg                ; key on with block and F-number high bits
+	call opl_reg            ; key on with block and F-number high bits
 	mov bx, 5
-	call ticks
+	call bios_ticks
 	pop si
 	lodsw
 	push si
-	call reg                ; key off
+	call opl_reg            ; key off
 	mov bx, 2
-	call ticks
+	call bios_ticks
 	pop si
 	jmp .note
 .done:
@@ -49,36 +49,13 @@ regs:
 	lodsw
 	test ax, ax
 	jz .end
-	call reg
+	call opl_reg
 	jmp regs
 .end:
 	ret
 
-; Register AH := AL through 388h/389h.
-reg:
-	mov dx, 0x388
-	xchg al, ah
-	out dx, al
-	inc dx
-	xchg al, ah
-	out dx, al
-	ret
 
-; Waits BX timer ticks (INT 1Ah), halting in between.
-ticks:
-	xor ah, ah
-	int 0x1A
-	mov si, dx
-.again:
-	sti
-	hlt
-	xor ah, ah
-	int 0x1A
-	mov ax, dx
-	sub ax, si
-	cmp ax, bx
-	jb .again
-	ret
+%include "opl.inc"
 
 voice:
 	dw 0x2001, 0x2301, 0x4010, 0x4300, 0x60F2, 0x63F2, 0x8024, 0x8324, 0xC006, 0
