@@ -387,7 +387,11 @@ int Save(Decode& d) {
 	case kSaveFarPointer16: return LoadFarPointer(d, false);
 	case kSaveFarPointer32: return LoadFarPointer(d, true);
 	case kSaveJump16: return Jump(d, false);
-	case kSaveJumpIf16: return d.condition ? Jump(d, false) : kCoreDone;
+	case kSaveJumpIf16:
+		// Taken or not, a 16-bit conditional jump leaves IP within the segment, as the other
+		// cores do.
+		if (!d.condition) d.value1 = 0;
+		return Jump(d, false);
 	case kSaveJump32: return Jump(d, true);
 	case kSaveJumpIf32: return d.condition ? Jump(d, true) : kCoreDone;
 	case kSaveEIP: reg_eip = v1; return kCoreJumped;
