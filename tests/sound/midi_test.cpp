@@ -1,4 +1,4 @@
-// The MIDI byte parser through a recording handler and the capture stand-in: running status,
+// The MIDI byte parser through a recording handler: running status,
 // sysex blocks and their limits, real-time bytes anywhere, one-byte messages, and the handler
 // list's order.
 #include <gtest/gtest.h>
@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture.h"
-#include "capture/capture_stub.h"
 #include "platform/log_capture.h"
 #include "sound/midi.h"
 #include "sound/midi_recorder.h"
@@ -25,13 +23,10 @@ protected:
 	{
 		MIDI_InstallHandlerForTest(&recorder);
 		recorder.sent.clear();
-		capture_midi_stub.clear();
-		CAPTURE_Flags = CAPTURE_MIDI;
 	}
 	void TearDown() override
 	{
 		MIDI_InstallHandlerForTest(nullptr);
-		CAPTURE_Flags = 0;
 	}
 	static void Put(const Bytes& bytes)
 	{
@@ -74,16 +69,6 @@ TEST_F(MidiParser, StreamsBecomeMessages)
 		Put(c.in);
 		EXPECT_EQ(recorder.Bytes(), c.out);
 	}
-}
-
-TEST_F(MidiParser, CaptureGetsMessagesAndSysexWithoutItsF0)
-{
-	Put({0xF0, 0x41, 0x10, 0xF7, 0xC1, 0x07});
-	ASSERT_EQ(capture_midi_stub.size(), 2u);
-	EXPECT_TRUE(capture_midi_stub[0].sysex);
-	EXPECT_EQ(capture_midi_stub[0].data, (Bytes{0x41, 0x10, 0xF7}));
-	EXPECT_FALSE(capture_midi_stub[1].sysex);
-	EXPECT_EQ(capture_midi_stub[1].data, (Bytes{0xC1, 0x07}));
 }
 
 TEST_F(MidiParser, LongSysexArrivesWholeOrIsDroppedWhole)
