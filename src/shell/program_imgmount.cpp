@@ -5,6 +5,7 @@
 #include "bios/bios_disk.h"
 #include "dos/dos_drive.h"
 #include "dos/drives/fat_drive.h"
+#include "dos/drives/iso_drive.h"
 #include "frame/messages.h"
 #include "shell/image_file.h"
 #include "shell/mount.h"
@@ -84,16 +85,16 @@ void IMGMOUNT::Main()
 		return;
 	}
 	if (fs == "iso") {
-		Print("%s", MSG_Lookup("MSCDEX_ERROR_NOT_SUPPORTED"));
+		MountIso(letter, file);
 		return;
 	}
 	MountFat(letter, file, type == "floppy", geometry, have_size);
 }
 
-bool IMGMOUNT::OpenImage(const std::string& argument, const bool* hard_disk, ImageFile& file)
+bool IMGMOUNT::OpenImage(const std::string& argument, const bool* hard_disk, ImageFile& file, bool keep_read_fd)
 {
 	// A guest program may name only images on drives that are mounted already.
-	const ImageOpen opened = IMAGE_Open(argument, FromUser(), hard_disk, false, file);
+	const ImageOpen opened = IMAGE_Open(argument, FromUser(), hard_disk, keep_read_fd, file);
 	if (opened == ImageOpen::Opened) return true;
 	if (opened == ImageOpen::InUse)
 		Print("%s", MSG_Lookup("PROGRAM_IMGMOUNT_IN_USE"));
@@ -139,6 +140,30 @@ void IMGMOUNT::MountFat(char letter, const std::string& argument, bool floppy, c
 			break;
 		}
 	}
+}
+
+void IMGMOUNT::MountIso(char letter, const std::string& argument)
+{
+	ImageFile file;
+	const bool hard_disk = true;
+	if (!OpenImage(argument, &hard_disk, file, true)) return;
+	file.image.reset(); // the CD back-end reads through its own descriptor
+	auto backend = std::make_shared<CdImageBackend>();
+	if (file.read_fd < 0 || !backend->OpenIsoImage(file.read_fd)) {
+		Print("Could not load image file: %s\n", file.shown_name.c_str());
+		Print("%s", MSG_Lookup("MSCDEX_ERROR_PATH"));
+		return;
+	}
+	int error = 0;
+	IsoImageDrive* drive = IsoImageDrive::Mount(backend, file.shown_name, 0xF8, error);
+	if (drive == nullptr) {
+		Print("%s", MSG_Lookup("MSCDEX_UNKNOWN_ERROR"));
+		return;
+	}
+	const uint8_t number = uint8_t(letter - 'A');
+	DOS_DriveTable[number] = drive;
+	IMAGE_WriteMediaId(number, 0xF8);
+	PrintMessage("PROGRAM_MOUNT_STATUS_2", letter, file.shown_name.c_str());
 }
 
 void IMGMOUNT::MountSlot(unsigned slot, const std::string& argument, const uint16_t geometry[4], bool have_size)

@@ -11,7 +11,9 @@ public:
 
 private:
 	// Prints why when the image cannot be had.
-	bool OpenImage(const std::string& argument, const bool* hard_disk, ImageFile& file);
+	bool OpenImage(const std::string& argument, const bool* hard_disk, ImageFile& file, bool keep_read_fd = false);
+	// An ISO 9660 image as a read-only CD-ROM drive.
+	void MountIso(char letter, const std::string& argument);
 	void MountFat(char letter, const std::string& argument, bool floppy, const uint16_t geometry[4], bool have_size);
 	void MountSlot(unsigned slot, const std::string& argument, const uint16_t geometry[4], bool have_size);
 };

@@ -408,14 +408,17 @@ TEST_F(FrontEnd, CloseEndsThePausesToo)
 		EXPECT_EQ(q.code, 0);
 	}
 	EXPECT_NE(std::string(GFX_Title()).find(" PAUSED"), std::string::npos);
-	// Pause ends at the next Pause key after the first half second.
+	// Pause ends at the next Pause key after the first half second. The key comes again every
+	// 200 ms: on a loaded machine the first one can land before that half second is over, and
+	// the pause drops what came before.
 	SDL_TimerID timer = SDL_AddTimer(700, [](Uint32, void*) -> Uint32 {
 		SDL_Event pause = Key(SDL_KEYDOWN, SDLK_PAUSE);
 		SDL_PushEvent(&pause);
-		return 0;
+		return 200;
 	}, nullptr);
 	ASSERT_NE(timer, nullptr);
 	GFX_PauseHandler(true);
+	SDL_RemoveTimer(timer);
 	EXPECT_EQ(std::string(GFX_Title()).find(" PAUSED"), std::string::npos);
 }
 

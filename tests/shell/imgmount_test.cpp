@@ -132,8 +132,9 @@ TEST_F(ImgmountTest, RefusalsPrintTheirTexts)
 	    {"a -t floppy", "Must specify file-image to mount.\n"},
 	    {"a @/missing.img -t floppy", "Image file not found.\n"},
 	    {"a @ -t floppy", MSG_Lookup("PROGRAM_IMGMOUNT_MOUNT")},
-	    {"e @/fd.img -t iso", "MSCDEX: Failure: Not yet supported.\n"},
-	    {"e @/fd.img -t cdrom", "MSCDEX: Failure: Not yet supported.\n"},
+	    // A FAT floppy is no CD image.
+	    {"e @/fd.img -t iso", "Could not load image file: @/fd.img\nMSCDEX: Failure: Path not valid.\n"},
+	    {"e @/fd.img -t cdrom", "Could not load image file: @/fd.img\nMSCDEX: Failure: Path not valid.\n"},
 	    {"e @/f.txt -t floppy", "Can't create drive from file.\n"},
 	};
 	for (const auto& c : cases) {
@@ -142,7 +143,9 @@ TEST_F(ImgmountTest, RefusalsPrintTheirTexts)
 		if (at != std::string::npos) tail.replace(at, 1, dir);
 		else if (tail.find(".img") != std::string::npos) tail.replace(tail.find(' ') + 1, 0, dir + "/");
 		SCOPED_TRACE(tail);
-		EXPECT_EQ(Imgmount(tail), c.text);
+		std::string text = c.text;
+		for (size_t mark; (mark = text.find('@')) != std::string::npos;) text.replace(mark, 1, dir);
+		EXPECT_EQ(Imgmount(tail), text);
 		for (uint8_t drive = 0; drive < 25; ++drive) EXPECT_EQ(DOS_DriveTable[drive], nullptr);
 	}
 }

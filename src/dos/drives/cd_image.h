@@ -1,0 +1,57 @@
+// CD images: the track table over one or more data files, and sector reads from it. A plain
+// ISO 9660 image may hold 2048-byte cooked sectors or 2352/2336-byte raw ones; the format is
+// told by where the primary volume descriptor lies. Offsets are 64-bit throughout.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One open data file, shared by the tracks it holds; read with pread, never seeked.
+class CdTrackFile {
+public:
+	explicit CdTrackFile(int fd);
+	~CdTrackFile();
+	CdTrackFile(const CdTrackFile&) = delete;
+	CdTrackFile& operator=(const CdTrackFile&) = delete;
+	// True when all `count` bytes at `offset` were read.
+	bool Read(uint8_t* data, uint64_t offset, uint32_t count) const;
+	// The length in bytes, or -1 when it cannot be told.
+	int64_t Length() const;
+
+private:
+	int fd;
+};
+
+struct CdTrack {
+	int number = 0;
+	int attribute = 0; // 0 audio, 4 data
+	int64_t start = 0; // first frame on the disc (frame 0 = 00:02:00)
+	int64_t length = 0; // frames
+	uint64_t skip = 0; // byte offset of the first frame in the file
+	uint32_t sector_size = 0; // 2048, 2352 or 2336
+	bool mode2 = false; // cooked data start 24 bytes into a sector
+	std::shared_ptr<CdTrackFile> file; // null for the lead-out
+};
+
+constexpr uint32_t CD_CookedSectorSize = 2048;
+constexpr uint32_t CD_RawSectorSize = 2352;
+
+class CdImageBackend {
+public:
+	// Takes the descriptor of a plain image and finds its sector format; false (the
+	// descriptor closed) when no primary volume descriptor is at sector 16.
+	bool OpenIsoImage(int fd);
+	// One sector of 2352 bytes (raw) or 2048 bytes (cooked).
+	bool ReadOneSector(uint8_t* data, bool raw, int64_t sector) const;
+	// The index of the track that holds `frame` (the lead-out excluded), or -1.
+	int FindTrack(int64_t frame) const;
+	const std::vector<CdTrack>& Tracks() const { return tracks; }
+
+private:
+	std::vector<CdTrack> tracks; // ends with the lead-out once loaded
+};
+
+// Whether 2048 bytes hold a primary volume descriptor (type 1, "CD001", version 1).
+bool CD_IsPrimaryVolumeDescriptor(const uint8_t* sector);
