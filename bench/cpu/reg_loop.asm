@@ -1,6 +1,8 @@
 ; The 32-bit register loop in real mode: ADD, XOR, ROL, MOV [SI], ADD SI, DEC CX, JNZ, the
-; 32-bit ones with a 66h prefix; 40 x 50000 iterations of 8 instructions.
+; 32-bit ones with a 66h prefix; 40 x 50000 iterations of 8 instructions. A non-zero byte at 0:0500h (bench_loop) makes it
+; start again instead of halting.
 	org 0
+.start:
 	mov ax, 3000h
 	mov ds, ax
 	mov eax, 1
@@ -21,4 +23,8 @@
 	jnz .loop
 	dec di
 	jnz .outer
+	xor ax, ax
+	mov ds, ax
+	cmp byte [500h], 0
+	jne .start
 	hlt

@@ -1,8 +1,12 @@
 // Figures for the machine loop: the cost of one pass with nothing to run, how "max" mode
-// settles on a decoder of known speed, and how much host CPU an idle machine takes.
+// settles on the real cores running guest loops (register code and REP MOVSD) against what
+// the same core does flat out, and how much host CPU an idle machine takes.
 #include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
+#include "cpu/testbed/testbed.h"
 #include "frame/machine_loop.h"
+#include "platform/machine_hooks.h"
+#include "platform/memory.h"
 #include "platform/pic.h"
 
 #include <SDL.h>
@@ -12,6 +16,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,18 +36,6 @@ uint64_t decoder_calls = 0;
 int IdleDecoder()
 {
 	++decoder_calls;
-	CPU_SliceCycles = 0;
-	return 0;
-}
-
-// Spends a known amount of host time per cycle.
-uint32_t spins_per_cycle = 1;
-int CostlyDecoder()
-{
-	++decoder_calls;
-	const uint64_t spins = uint64_t(CPU_SliceCycles > 0 ? CPU_SliceCycles : 0) * spins_per_cycle;
-	for (uint64_t i = 0; i < spins; ++i)
-		asm volatile("" ::: "memory");
 	CPU_SliceCycles = 0;
 	return 0;
 }
@@ -81,53 +76,95 @@ void BenchOverhead()
 	}
 }
 
-// Nanoseconds one spin of CostlyDecoder takes on this host.
-double MeasureSpinCost()
+struct MaxWorkload {
+	const char* name;
+	const char* file;
+};
+
+const MaxWorkload kMaxWorkloads[] = {
+	{"register loop 66h", "BENCH_CPU_reg_loop.bin"},
+	{"REP MOVSD 64 KB", "BENCH_CPU_rep_movsd.bin"},
+};
+
+// Puts the guest loop at 1000:0000 on the given core; false when it cannot be loaded.
+bool LoadGuest(const char* file, const char* core)
 {
-	spins_per_cycle = 1;
-	CPU_SliceCycles = 50'000'000;
-	const Clock::time_point start = Clock::now();
-	CostlyDecoder();
-	return SecondsSince(start) * 1e9 / 50e6;
+	const std::string path = std::string(TARVIK_BENCH_GUEST_DIR) + "/" + file;
+	std::ifstream in(path, std::ios::binary);
+	const std::vector<uint8_t> code(std::istreambuf_iterator<char>(in), {});
+	TESTBED_Reset(16);
+	if (code.empty() || !TESTBED_SelectCore(core) || !TESTBED_LoadBytes(0x10000, code))
+		return false;
+	MEM_PhysWriteByte(0x500, 1); // endless
+	TESTBED_SetEntry(0x1000, 0);
+	return true;
 }
 
-void BenchMaxMode()
+// Cycles per host millisecond of the core with no pacing (the speed lock), at a given count
+// (the one max mode settled at, so that both spend the same on slices and milliseconds).
+double FlatOut(const char* file, const char* core, int32_t cycles)
 {
-	const double spin_ns = MeasureSpinCost();
-	spins_per_cycle = std::max(1u, unsigned(20.0 / spin_ns)); // about 20 ns per cycle
-	const double cycle_ns = spins_per_cycle * spin_ns;
-	printf("max mode (decoder at %.1f ns per cycle; 90%% of the host is %.0f cycles/ms)\n", cycle_ns,
-	       0.9e6 / cycle_ns);
+	if (!LoadGuest(file, core))
+		return 0;
+	StartMachine(CPU_Decoder, cycles, false);
+	TARVIK_SpeedLockKey(true);
+	RunFor(0.3); // warm the caches
+	const uint32_t ticks = PIC_Ticks;
+	const double seconds = RunFor(2.0);
+	TARVIK_SpeedLockKey(false);
+	return double(PIC_Ticks - ticks) * cycles / (seconds * 1000.0);
+}
 
-	StartMachine(CostlyDecoder, 2500, true);
-	std::vector<double> samples; // CPU_CyclesPerMs every 100 ms
-	const double run_seconds = 10.0;
+struct Settled {
+	double mean, deviation, after; // cycles/ms, std dev (share of the mean), seconds to settle
+};
+
+// CPU_CyclesPerMs every 100 ms over `seconds` from a start at 3000 with cycles=max; the
+// settled figures are those of the last three seconds.
+Settled MaxMode(const char* file, const char* core, double run_seconds)
+{
+	if (!LoadGuest(file, core))
+		return {};
+	StartMachine(CPU_Decoder, 3000, true);
+	std::vector<double> samples;
 	const Clock::time_point start = Clock::now();
 	for (int sample = 1; sample <= int(run_seconds * 10); ++sample) {
 		while (SecondsSince(start) < sample * 0.1)
 			TARVIK_LoopStep();
 		samples.push_back(CPU_CyclesPerMs);
 	}
-
-	// Settled value: the mean of the last three seconds.
 	const size_t tail = 30;
-	double mean = 0;
+	double mean = 0, square = 0;
 	for (size_t i = samples.size() - tail; i < samples.size(); ++i)
 		mean += samples[i];
 	mean /= tail;
-	double low = samples.back(), high = samples.back(), square = 0;
-	for (size_t i = samples.size() - tail; i < samples.size(); ++i) {
-		low = std::min(low, samples[i]);
-		high = std::max(high, samples[i]);
+	for (size_t i = samples.size() - tail; i < samples.size(); ++i)
 		square += (samples[i] - mean) * (samples[i] - mean);
-	}
-	// Converged: from the first sample after which every sample stays within 10% of it.
+	// Settled: from the first sample after which every sample stays within 10% of the mean.
 	size_t settled = samples.size();
 	while (settled > 0 && std::fabs(samples[settled - 1] - mean) <= 0.1 * mean)
 		--settled;
-	printf("  settles at %.0f cycles/ms after %.1f s\n", mean, settled * 0.1);
-	printf("  last 3 s: min %.0f, max %.0f, spread %.1f%%, std dev %.1f%%\n", low, high,
-	       100.0 * (high - low) / mean, 100.0 * std::sqrt(square / tail) / mean);
+	return {mean, std::sqrt(square / tail) / mean, settled * 0.1};
+}
+
+void BenchMaxMode()
+{
+	printf("max mode on the real cores (settled: mean of the last 3 s of 8 s, sampled every 100 ms)\n");
+	printf("  %-6s %-20s %12s %12s %8s %9s %8s\n", "core", "workload", "flat out", "max", "share",
+	       "std dev", "settled");
+	for (const char* core : {"normal", "simple"}) {
+		for (const MaxWorkload& w : kMaxWorkloads) {
+			const Settled max = MaxMode(w.file, core, 8.0);
+			const double flat = FlatOut(w.file, core, int32_t(max.mean));
+			if (flat <= 0 || max.mean <= 0) {
+				fprintf(stderr, "bench_loop: %s does not load\n", w.file);
+				continue;
+			}
+			printf("  %-6s %-20s %12.0f %12.0f %7.1f%% %8.1f%% %7.1fs\n", core, w.name, flat, max.mean,
+			       100.0 * max.mean / flat, 100.0 * max.deviation, max.after);
+		}
+	}
+	printf("  (flat out and max in cycles per host ms; the target is >= 90%% and < 5%%)\n");
 }
 
 double CpuSeconds()
@@ -140,6 +177,7 @@ double CpuSeconds()
 
 void BenchIdleShare()
 {
+	TESTBED_Reset(16);
 	StartMachine(IdleDecoder, 3000, false);
 	const double cpu_before = CpuSeconds();
 	const double seconds = RunFor(5.0);
@@ -156,6 +194,9 @@ int main()
 		fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
 		return 1;
 	}
+	TESTBED_Reset(16);
+	PIC_ResetEventQueue();
+	PLATFORM_InstallMachineHooks();
 	BenchOverhead();
 	BenchMaxMode();
 	BenchIdleShare();

@@ -53,20 +53,22 @@ inline uint32_t StringHostRun(uint32_t src, uint32_t dst, uint32_t si, uint32_t 
 	return static_cast<uint32_t>(n);
 }
 
-// Runs the string operation OP (a StringOpType without width) at width T. A REP run is
-// bounded by the slice: when the slice is spent with elements left (and, for the comparing
-// kinds, no stop), the registers are left advanced and the instruction starts again in the
-// next slice. Non-comparing elements cost nothing; each compared element costs one cycle.
 // What a string instruction was decoded with.
 struct StringPrefixes {
 	bool addr32;        // 32-bit addressing: ESI, EDI and ECX in full
 	bool rep;           // F2h or F3h seen
 	bool rep_equal;     // 1 after F3h, 0 after F2h
 	uint32_t src_base;  // the source segment's base (DS or the override)
-	bool keep_cycle;    // a REP run of its whole count keeps its given-back cycle
+	bool keep_cycle;    // a REP without elements keeps its given-back cycle
 };
 
-// Returns true when the instruction must start again in the next slice.
+// Runs the string operation OP (a StringOpType without width) at width T. A REP run is
+// bounded by the slice: when the slice is spent with elements left (and, for the comparing
+// kinds, no stop), the registers are left advanced and the instruction starts again in the
+// next slice. Every REP element costs one cycle (the instruction's own cycle is the first
+// element's): the cycles spent follow the work done, which keeps cycles=max steady on string
+// code. Returns true when the instruction must start again
+// in the next slice.
 template <int OP, class T> bool StringRun(const StringPrefixes& p) {
 	const uint32_t mask = p.addr32 ? 0xFFFFFFFFu : 0xFFFFu;
 	const uint32_t src_base = p.src_base;
@@ -86,8 +88,7 @@ template <int OP, class T> bool StringRun(const StringPrefixes& p) {
 		if (count > static_cast<uint32_t>(slice)) {
 			rest = count - slice;
 			count = slice;
-			if (!comparing) CPU_SliceCycles = 0;
-		} else if (count <= 1 && slice <= 1 && !p.keep_cycle) {
+		} else if (count <= (comparing ? 1u : 0u) && slice <= 1 && !p.keep_cycle) {
 			CPU_SliceCycles = slice - 1;  // no second instruction in a single-step call
 		}
 	}
@@ -102,6 +103,7 @@ template <int OP, class T> bool StringRun(const StringPrefixes& p) {
 				si = (si + n * sizeof(T) * (OP == kStrMovs)) & mask;
 				di = (di + n * sizeof(T)) & mask;
 				done += n;
+				CPU_SliceCycles -= static_cast<int32_t>(n);
 				continue;
 			}
 		}
@@ -128,8 +130,9 @@ template <int OP, class T> bool StringRun(const StringPrefixes& p) {
 			break;
 		}
 		done++;
-		if (comparing && rep) {
-			CPU_SliceCycles--;
+		if (!rep) continue;
+		CPU_SliceCycles--;
+		if (comparing) {
 			if ((first == second) != p.rep_equal) {
 				stopped = true;
 				break;

@@ -159,19 +159,22 @@ void TARVIK_LoopReset()
 
 void TARVIK_SpeedLockKey(bool pressed) { TARVIK_SpeedLocked = pressed; }
 
+// The share of host time (of 1024) that max mode fills with guest work: high enough that
+// the machine runs at least 90% of flat out once settled, with room left for the host clock's
+// millisecond steps and the loop itself.
+constexpr int64_t kTargetShare = 960;
+
 int32_t TARVIK_ScaleMaxCycles(int32_t cycles, uint32_t scheduled, int32_t done)
 {
 	// Nothing delivered (the start-up, or a machine that only sat halted) or less than a
 	// millisecond of work measured: nothing to scale against.
 	if (scheduled == 0 || done <= 0)
 		return cycles;
-	const int64_t ratio = static_cast<int64_t>(scheduled) * 921 / done;
+	const int64_t ratio = static_cast<int64_t>(scheduled) * kTargetShare / done;
 	const int64_t current = cycles;
-	int64_t scaled;
-	if (ratio <= 1024)
-		scaled = current * ratio / 1024;
-	else
-		scaled = current * ratio / 2048 + (current >> 1) + 1;
+	// Half the step either way: one noisy measurement (the host busy elsewhere, a clock step)
+	// moves the count only half as far, so it settles instead of swinging.
+	const int64_t scaled = current * ratio / 2048 + (current >> 1) + (ratio > 1024 ? 1 : 0);
 	constexpr int64_t kMaxCycles = int64_t{1} << 30;
 	if (scaled < 1)
 		return 1;

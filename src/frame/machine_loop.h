@@ -68,7 +68,7 @@ void TARVIK_SpeedLockKey(bool pressed);
 
 // The "max" mode rescaling: the new cycles per millisecond for the given count after
 // `scheduled` emulated milliseconds were delivered in `done` host milliseconds of work.
-// 921/1024 is the target share; below it the count shrinks in proportion, above it it
-// grows by half the step plus one. Computed in 64 bits and kept within 1 .. 2^30. With
-// nothing scheduled or no whole millisecond of work the count stays as it is.
+// 960/1024 of the host's time is the target share; the count moves half of the step that
+// would meet it exactly, either way, plus one when growing. Computed in 64 bits and kept
+// within 1 .. 2^30. With nothing scheduled or no whole millisecond of work the count stays as it is.
 int32_t TARVIK_ScaleMaxCycles(int32_t cycles, uint32_t scheduled, int32_t done);

@@ -190,9 +190,9 @@ TEST(CoreContract, RepMovsbSplitsAtTheSliceEnd) {
 	EXPECT_EQ(0u, reg_ecx);
 }
 
-// What a REP costs: nothing for the moving kinds that fit the slice, one cycle per compared
-// element for the comparing kinds (the STI after it, which returns with an interrupt
-// pending, costs its own cycle).
+// What a REP costs: one cycle per element for every kind, the instruction's own cycle being
+// the first element's (the STI after it, which returns with an interrupt pending, costs its
+// own cycle).
 TEST(CoreContract, RepCostsByKind) {
 	struct Case {
 		std::vector<uint8_t> code;
@@ -202,7 +202,9 @@ TEST(CoreContract, RepCostsByKind) {
 		uint32_t cx_after;
 	};
 	const Case cases[] = {
-	    {{0xF3, 0xAB, 0xFB}, 5, 0, 999, 0},       // REP STOSW
+	    {{0xF3, 0xAB, 0xFB}, 5, 0, 994, 0},       // REP STOSW
+	    {{0xF3, 0xA5, 0xFB}, 5, 0, 994, 0},       // REP MOVSW
+	    {{0xF3, 0xAB, 0xFB}, 0, 0, 999, 0},       // REP STOSW without elements: free
 	    {{0xF3, 0xA6, 0xFB}, 5, 0, 994, 0},       // REPE CMPSB, all equal
 	    {{0xF3, 0xA6, 0xFB}, 5, 0x99, 997, 3},    // unequal second pair
 	};

@@ -7,6 +7,7 @@
 #include "platform/callback.h"
 #include "platform/pic.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -167,7 +168,7 @@ TEST_F(MachineLoop, MaxModeAdjustsWhenMoreThanFifteenMsAreGrantedAtOnce)
 	FakeClock::now = 41;
 	ASSERT_EQ(TARVIK_LoopStep(), 0); // 16 ms at once: 25 delivered in 41 worked
 	EXPECT_EQ(CPU_CyclesPerMs, TARVIK_ScaleMaxCycles(10000, 25, 41));
-	EXPECT_EQ(CPU_CyclesPerMs, 10000 * (25 * 921 / 41) / 1024);
+	EXPECT_EQ(CPU_CyclesPerMs, 10000 * (25 * 960 / 41) / 2048 + 5000);
 	EXPECT_EQ(TARVIK_Pacing.ticks_done, 0);
 	EXPECT_EQ(TARVIK_Pacing.ticks_scheduled, 0u);
 }
@@ -231,25 +232,52 @@ TEST(MaxCycles, ScalesAgainstTheTargetShareIn64Bits)
 		int32_t done;
 		int32_t expected;
 	};
-	// ratio = scheduled * 921 / done; 1024 is the target.
+	// ratio = scheduled * 960 / done; 1024 is the target; the count moves half the step.
 	const Case cases[] = {
-		{10000, 1024, 921, 10000},  // ratio 1024 keeps the count
-		{10000, 512, 921, 5000},    // ratio 512 halves it
-		{10000, 2048, 921, 15001},  // ratio 2048: 10000 + 5000 + 1
-		{0, 2048, 921, 1},          // a count of 0 can still grow
-		{3, 1, 921, 1},             // never below 1 (ratio 1 would give 0)
-		{100000, 250, 1, 11292676}, // idle host: ratio 230250, no overflow
+		{10000, 1024, 960, 10000},  // ratio 1024 keeps the count
+		{10000, 512, 960, 7500},    // ratio 512: half of the halving
+		{10000, 2048, 960, 15001},  // ratio 2048: 10000 + 5000 + 1
+		{0, 2048, 960, 1},          // a count of 0 can still grow
+		{3, 1, 960, 1},             // never below 1
+		{100000, 250, 1, 11768751}, // idle host: ratio 240000, no overflow
 		{1 << 30, 250, 1, 1 << 30}, // clamped to 2^30
 		{10000, 250, 0, 10000},     // no work measured: unchanged
 		{10000, 0, 30, 10000},      // nothing scheduled (the start-up): unchanged
 		{10000, 0, 0, 10000},       // neither: unchanged
 		{10000, 0, -5, 10000},      // sleeps took more than the work: unchanged
-		{10000, 500, 450, 9990},    // ratio 1023: 10000 * 1023 / 1024
+		{10000, 500, 469, 9995},    // ratio 1023: a small step down
+		{10000, 500, 500, 9687},    // fully busy (falling behind): down to the target share
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.cycles << " " << c.scheduled << "/" << c.done);
 		EXPECT_EQ(TARVIK_ScaleMaxCycles(c.cycles, c.scheduled, c.done), c.expected);
 	}
+}
+
+// A host of fixed speed (flat out: `flat` cycles per ms): each rescale after 250 ms sees the
+// work the count took, in whole milliseconds, capped at the 250 ms elapsed (a machine that
+// falls behind works all the time). From the start count, and from a count a little above
+// flat out, it settles at the target share, at least 90% of flat out, and then stays within
+// 1%.
+TEST(MaxCycles, SettlesAtTheTargetShareOfAFixedHost)
+{
+	for (const int64_t flat : {3000, 70000, 7000000})
+		for (const double start : {0.0, 1.2}) {
+			SCOPED_TRACE(testing::Message() << flat << " from " << start);
+			int32_t cycles = start == 0 ? 3000 : int32_t(start * double(flat));
+			double low = 1e18, high = 0;
+			for (int round = 0; round < 60; ++round) {
+				const int64_t work = std::min<int64_t>(250, (int64_t{cycles} * 250 + flat - 1) / flat);
+				cycles = TARVIK_ScaleMaxCycles(cycles, 250, int32_t(work));
+				if (round >= 40) {
+					low = std::min(low, double(cycles));
+					high = std::max(high, double(cycles));
+				}
+			}
+			EXPECT_GE(low, 0.9 * double(flat));
+			EXPECT_LE(high, double(flat));
+			EXPECT_LE(high - low, 0.01 * double(flat));
+		}
 }
 
 uint32_t inner_result = 0;

@@ -297,10 +297,10 @@ uint32_t UndefinedFlagsAt(uint32_t linear) {
 	}
 }
 
-// The full core keeps the cycle a REP string instruction gives back when it runs its whole
-// count, so with a slice of one it runs the next instruction in the same call when that count
-// is at most one element (none for the comparing kinds, which pay for each element). The
-// full core is then compared with the normal core after two instructions.
+// The full core keeps the cycle a REP string instruction gives back when it has no element
+// to run (every element costs a cycle), so with a slice of one it runs the next instruction
+// in the same call when the count is 0. The full core is then compared with the normal core
+// after two instructions.
 bool FullCoreRunsOneMore(uint32_t linear, bool wide) {
 	bool rep = false, addr32 = wide;
 	uint32_t op = MEM_ReadByte(linear);
@@ -312,10 +312,10 @@ bool FullCoreRunsOneMore(uint32_t linear, bool wide) {
 			break;
 		op = MEM_ReadByte(++linear);
 	}
-	const bool moving = op == 0x6C || op == 0x6D || op == 0x6E || op == 0x6F || (op >= 0xA4 && op <= 0xA5) || (op >= 0xAA && op <= 0xAD);
-	const bool comparing = op == 0xA6 || op == 0xA7 || op == 0xAE || op == 0xAF;
+	const bool string = op == 0x6C || op == 0x6D || op == 0x6E || op == 0x6F || (op >= 0xA4 && op <= 0xA7) ||
+	                    (op >= 0xAA && op <= 0xAF);
 	const uint32_t count = addr32 ? reg_ecx : reg_cx;
-	return rep && ((moving && count <= 1) || (comparing && count == 0));
+	return rep && string && count == 0;
 }
 
 // What is compared: the state block up to the FPU, and the data and stack memory.

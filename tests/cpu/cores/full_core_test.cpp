@@ -272,13 +272,18 @@ TEST(FullCore, PopfSettingTFRunsOnWithoutASingleStepTrap) {
 	EXPECT_NE(reg_flags & FLAG_TF, 0u);
 }
 
-TEST(FullCore, AShortRepRunKeepsItsGivenBackCycle) {
-	SetUpCore("full", {0xF3, 0xA4, 0x90, 0xF4});  // rep movsb; nop; hlt
-	reg_ecx = 1;
-	EXPECT_EQ(RunSlice(1), 0);
-	EXPECT_EQ(reg_eip, 3u);  // the NOP ran in the same slice
-	EXPECT_EQ(reg_cx, 0u);
-	EXPECT_EQ(CPU_SliceCycles, -1);
+// A REP without elements gives its cycle back, so the NOP after it runs in the same slice of
+// one; one element costs that cycle.
+TEST(FullCore, AnEmptyRepKeepsItsGivenBackCycle) {
+	for (const uint32_t count : {0u, 1u}) {
+		SCOPED_TRACE(count);
+		SetUpCore("full", {0xF3, 0xA4, 0x90, 0xF4});  // rep movsb; nop; hlt
+		reg_ecx = count;
+		EXPECT_EQ(RunSlice(1), 0);
+		EXPECT_EQ(reg_eip, count == 0 ? 3u : 2u);
+		EXPECT_EQ(reg_cx, 0u);
+		EXPECT_EQ(CPU_SliceCycles, -1);
+	}
 }
 
 TEST(FullCore, Group7Reg5IsUndefined) {
