@@ -70,9 +70,12 @@ uint16_t VideoEquipmentBits()
 	return MachineKind == MACHINE_Hercules ? 0x30 : 0x20;
 }
 
+// The Tandy DAC's byte 40h:D4h was set by the Tandy sound, which starts first: it stays.
 void ClearDataArea()
 {
+	const uint32_t dac = MEM_ReadByte(BDA_Base + 0xD4);
 	for (uint32_t i = 0; i < 0x200; ++i) MEM_WriteByte(BDA_Base + i, 0);
+	MEM_WriteByte(BDA_Base + 0xD4, dac);
 }
 
 void SetMemorySize()
@@ -113,7 +116,7 @@ public:
 	explicit BIOS(Section* configured_from) : Module_base(configured_from)
 	{
 		logged_keys.clear();
-		ClearDataArea(); // the Tandy DAC's byte 40h:D4h stays 0 until the DAC is emulated
+		ClearDataArea();
 		int8.Install(BIOS_Int8Handler, CB_IRQ0, "Int 8 Clock");
 		int8.HookVector(0x08);
 		BDA_WriteDword(BDA_TimerTicks, 0);

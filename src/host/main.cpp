@@ -26,6 +26,7 @@ int main(int argc, char* argv[])
 	MOUSE_AutoLockHook = GFX_SetMouseAutoLock;
 	GFX_Entry = {GFX_UpdateTitle, GFX_PollEvents};
 	GFX_ProgramName = RunningProgramName;
+	CAPTURE_NameSource = DOS_CaptureStem;
 	INT10_ModeChangedHook = MOUSE_VideoModeChanged;
 	return TARVIK_Main(argc, argv, environ, TARVIK_RegisterAllSections);
 }

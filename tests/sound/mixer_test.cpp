@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "capture/capture_stub.h"
+#include "sound/capture_wave_double.h"
 #include "cpu/cpu_state.h"
 #include "frame/machine_loop.h"
 #include "frame/support.h"
@@ -563,21 +563,21 @@ TEST_F(MixerTest, StalledAudioThreadNeverOverwritesUnplayedFrames)
 TEST_F(MixerTest, CaptureReceivesEveryNewFrameInBlocks)
 {
 	AddSource(ConstantHandler, 22050);
-	capture_wave_stub = {};
+	capture_wave_record = {};
 	CAPTURE_Flags = CAPTURE_WAVE;
 	MIXER_State.done = 0;
 	MIXER_MixData(3000);
-	ASSERT_EQ(capture_wave_stub.calls, 3u);
-	EXPECT_EQ(capture_wave_stub.frames[0], 1024u);
-	EXPECT_EQ(capture_wave_stub.frames[1], 1024u);
-	EXPECT_EQ(capture_wave_stub.frames[2], 952u);
-	EXPECT_EQ(capture_wave_stub.rate, 22050u);
-	EXPECT_EQ(capture_wave_stub.first_left, 1000);
+	ASSERT_EQ(capture_wave_record.calls, 3u);
+	EXPECT_EQ(capture_wave_record.frames[0], 1024u);
+	EXPECT_EQ(capture_wave_record.frames[1], 1024u);
+	EXPECT_EQ(capture_wave_record.frames[2], 952u);
+	EXPECT_EQ(capture_wave_record.rate, 22050u);
+	EXPECT_EQ(capture_wave_record.first_left, 1000);
 	EXPECT_EQ(MIXER_State.done, 3000u);
 	// Without capture nothing is handed over.
 	CAPTURE_Flags = 0;
 	MIXER_MixData(4000);
-	EXPECT_EQ(capture_wave_stub.calls, 3u);
+	EXPECT_EQ(capture_wave_record.calls, 3u);
 }
 
 TEST_F(MixerTest, WithoutHostAudioChannelsStillRunEveryMillisecond)

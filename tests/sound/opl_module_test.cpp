@@ -2,7 +2,7 @@
 // timer events, large and odd requests, a seeded random run, and raw capture byte for byte.
 #include "sound/opl.h"
 
-#include "capture/capture_files_stub.h"
+#include "capture/capture.h"
 #include "frame/hotkeys.h"
 #include "mapper/mapper.h"
 #include "platform/log_capture.h"
@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -262,13 +265,13 @@ protected:
 		char name[] = "/tmp/opl_capture_XXXXXX";
 		ASSERT_NE(mkdtemp(name), nullptr);
 		dir = name;
-		capture_files_stub = CaptureFilesStub{};
-		capture_files_stub.directory = dir;
-		capture_files_stub.prefix = "game";
+		CAPTURE_SetDirectory(dir);
+		CAPTURE_NameSource = [] { return std::string("game"); };
 	}
 	void TearDown() override
 	{
-		capture_files_stub = CaptureFilesStub{};
+		CAPTURE_SetDirectory("capture");
+		CAPTURE_NameSource = nullptr;
 		std::string command = "rm -rf '" + dir + "'";
 		ASSERT_EQ(system(command.c_str()), 0);
 	}
@@ -444,19 +447,26 @@ TEST_F(OplCapture, LongSilenceAtAFullBuffer)
 
 TEST_F(OplCapture, FailingFileGivesOneLineAndStops)
 {
-	capture_files_stub.forced_path = "/dev/full";
+	// A file size limit makes the writes fail (SIGXFSZ ignored, so they return EFBIG).
+	rlimit saved{};
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+	signal(SIGXFSZ, SIG_IGN);
+	rlimit small = saved;
+	small.rlim_cur = 4096; // the captured log is a file too: it stays below
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 	OplHarness h(OPL_MODE_OPL2, 22050);
 	Toggle();
 	LogCapture log;
 	h.Reg(0, 0xB0, 0x32);
-	for (int i = 0; i < 600; ++i)
-		h.Reg(0, 0x40, 0x01);
+	for (int i = 0; i < 5000; ++i)
+		h.Reg(0, 0x40, uint8_t(i & 1));
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
 	EXPECT_FALSE(OPL_State().capture.capturing);
 	EXPECT_EQ(OPL_State().capture.file, nullptr);
 	h.Reg(0, 0xB0, 0x32); // idle again: a key-on starts nothing
 	std::vector<std::string> lines = log.Lines();
 	int failures = 0;
 	for (const std::string& line : lines)
-		failures += line.rfind("Capture: writing /dev/full failed: ", 0) == 0;
-	EXPECT_EQ(failures, 1);
+		failures += line.rfind("Capture: writing " + dir + "/game_000.tro failed: ", 0) == 0;
+	EXPECT_EQ(failures, 1) << testing::PrintToString(lines);
 }

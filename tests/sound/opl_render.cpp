@@ -6,7 +6,7 @@
 //
 // Script lines: "w PORT VALUE" (hex), "r PORT" (hex), "wait MS", "capture" (the capture
 // hot key), "#" comments.
-#include "capture/capture_files_stub.h"
+#include "capture/capture.h"
 #include "sound/opl.h"
 #include "sound/opl_harness.h"
 
@@ -25,10 +25,13 @@ int Usage()
 	return 2;
 }
 
+std::string prefix = "tarvik";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+	CAPTURE_NameSource = [] { return prefix; };
 	std::string mode_name = "opl2", script, out;
 	int rate = 22050;
 	for (int i = 1; i + 1 < argc; i += 2) {
@@ -37,8 +40,8 @@ int main(int argc, char** argv)
 		else if (key == "--rate") rate = atoi(argv[i + 1]);
 		else if (key == "--script") script = argv[i + 1];
 		else if (key == "--out") out = argv[i + 1];
-		else if (key == "--capture-dir") capture_files_stub.directory = argv[i + 1];
-		else if (key == "--prefix") capture_files_stub.prefix = argv[i + 1];
+		else if (key == "--capture-dir") CAPTURE_SetDirectory(argv[i + 1]);
+		else if (key == "--prefix") prefix = argv[i + 1];
 		else return Usage();
 	}
 	if (argc % 2 == 0 || script.empty() || out.empty())
