@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "bios/bios_disk.h"
 #include "cpu/cpu_state.h"
 #include "dos/dos_multiplex.h"
 #include "dos/dos_tables.h"
@@ -25,6 +24,7 @@ struct Driver {
 	DriveRecord drives[8];
 	uint16_t header = 0;
 	uint32_t request = 0; // linear address of the current request header, 0 = none
+	uint32_t buffer = 0; // 2048 bytes of table memory for descriptor reads, taken on first use
 };
 
 Driver* driver = nullptr;
@@ -166,7 +166,7 @@ uint8_t ControlInput(uint32_t block, unsigned subunit)
 		return 0;
 	}
 	case 0x08: MEM_WriteDword(block + 1, LeadOutFrames(drive)); return 0;
-	case 0x09: MEM_WriteByte(block + 1, BIOS_TakeSwapRequest() ? 0xFF : 0x01); return 0;
+	case 0x09: MEM_WriteByte(block + 1, MSCDEX_TakeSwapRequest() ? 0xFF : 0x01); return 0;
 	default: return 3;
 	}
 }
@@ -217,11 +217,11 @@ bool CopyDescriptorText(DriveRecord* drive, uint32_t offset)
 	if (drive == nullptr) return false;
 	const uint32_t target = (SegValue(SEG_ES) << 4) + reg_bx;
 	uint8_t sector[2048];
-	// The sector goes through a host buffer so the guest sees only the 38 bytes it asked for.
-	static uint32_t scratch = 0;
-	if (scratch == 0) scratch = uint32_t(DOS_AllocTableMemory(128)) << 4;
-	if (!drive->backend->ReadBlocks(scratch, false, 16, 1)) return false;
-	MEM_CopyToHost(scratch, sector, sizeof(sector));
+	// The sector goes through the driver's own buffer so the guest sees only the 38 bytes
+	// it asked for.
+	if (driver->buffer == 0) driver->buffer = uint32_t(DOS_AllocTableMemory(128)) << 4;
+	if (!drive->backend->ReadBlocks(driver->buffer, false, 16, 1)) return false;
+	MEM_CopyToHost(driver->buffer, sector, sizeof(sector));
 	sector[offset + 37] = 0;
 	MEM_CopyFromHost(target, sector + offset, 38);
 	return true;
@@ -367,16 +367,23 @@ bool MSCDEX_DetachLetter(char letter)
 unsigned MSCDEX_DriveCount() { return driver != nullptr ? driver->count : 0; }
 uint16_t MSCDEX_HeaderSegment() { return driver != nullptr ? driver->header : 0; }
 
-void MSCDEX_ModuleShutdown(Section*)
+void MSCDEX_Start()
+{
+	DOS_RegisterMultiplex(MSCDEX_Int2fHandler);
+	driver = new Driver();
+}
+
+void MSCDEX_Stop()
 {
 	DOS_UnregisterMultiplex(MSCDEX_Int2fHandler);
 	delete driver;
 	driver = nullptr;
 }
 
+void MSCDEX_ModuleShutdown(Section*) { MSCDEX_Stop(); }
+
 void MSCDEX_ModuleInit(Section* section)
 {
 	section->AddDestroyHandler(MSCDEX_ModuleShutdown, false);
-	DOS_RegisterMultiplex(MSCDEX_Int2fHandler);
-	driver = new Driver();
+	MSCDEX_Start();
 }

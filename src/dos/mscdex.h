@@ -11,6 +11,9 @@ class Section;
 
 void MSCDEX_ModuleInit(Section* section);
 void MSCDEX_ModuleShutdown(Section* section);
+// The module without its section: the INT 2Fh handler and an empty drive table.
+void MSCDEX_Start();
+void MSCDEX_Stop();
 
 // Result codes of a registration, shown by the mounting programs.
 enum MscdexResult : int {
@@ -31,3 +34,6 @@ unsigned MSCDEX_DriveCount();
 // The device header's segment; 0 before the first drive.
 uint16_t MSCDEX_HeaderSegment();
 bool MSCDEX_Int2fHandler();
+// Whether the disk-swap hot key asked for a change since the last call (the media-changed
+// query reports it); apart so that kernel tests link a double without the BIOS disks.
+bool MSCDEX_TakeSwapRequest();
