@@ -10,7 +10,7 @@
 #include "platform/dma.h"
 #include "platform/io_ports.h"
 #include "shell/autoexec.h"
-#include "sound/card_standins.h"
+#include "sound/midi.h"
 #include "sound/gameblaster.h"
 #include "sound/mixer.h"
 #include "sound/opl.h"

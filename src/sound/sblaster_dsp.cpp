@@ -3,7 +3,7 @@
 
 #include "frame/support.h"
 #include "platform/pic.h"
-#include "sound/card_standins.h"
+#include "sound/midi.h"
 #include "sound/mixer.h"
 #include "sound/sblaster.h"
 

@@ -4,18 +4,6 @@
 #include "frame/sections.h"
 #include "frame/sections_journal.h"
 
-void MIDI_SectionDestroy(Section*) { STUB_Destroy("MIDI_SectionDestroy"); }
-void MIDI_SectionInit(Section* section)
-{
-	STUB_Init(section, "MIDI_SectionInit", {{MIDI_SectionDestroy, true}});
-}
-
-void MPU401_SectionDestroy(Section*) { STUB_Destroy("MPU401_SectionDestroy"); }
-void MPU401_SectionInit(Section* section)
-{
-	STUB_Init(section, "MPU401_SectionInit", {{MPU401_SectionDestroy, true}});
-}
-
 void GUS_SectionDestroy(Section*) { STUB_Destroy("GUS_SectionDestroy"); }
 void GUS_SectionInit(Section* section)
 {

@@ -9,25 +9,13 @@ the file size minus 24, delays that sum to the header's length, and the OPL2 typ
 capture_window_e2e.py TARVIK OPLNOTES.COM: exits 0 when it passed; 77 (skip) when Xvfb or
 xdotool are missing."""
 import os
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host")
 sys.path.insert(0, HOST)
-from guest_files import PATIENCE, find_file, poll  # noqa: E402
-from xvfb import Server  # noqa: E402
-
-CONFIG = """[sdl]
-waitonerror=false
-priority=normal
-autolock=false
-output=surface
-[sblaster]
-oplmode=opl2
-"""
+from guest_files import find_file, poll  # noqa: E402
+from guest_session import run_session  # noqa: E402
 
 
 def read_tro(path):
@@ -58,81 +46,39 @@ def read_tro(path):
             "size": len(data), "waited": waited, "writes": writes}
 
 
-def main():
-    tarvik, guest = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "setxkbmap")):
-        print("skipped: Xvfb or xdotool missing")
-        return 77
-    server = Server(24)
-    # X keymaps bind Ctrl+Alt+Fn to console switching, which swallows the key; a desktop
-    # user who wants the hot key frees it the same way.
-    server.run("setxkbmap", "-option", "srvrkeys:none", check=False)
-    work = tempfile.mkdtemp(prefix="tarvik_opl_capture_")
-    proc = None
-    try:
-        c = os.path.join(work, "c")
-        captures = os.path.join(work, "capture")
-        for d in (c, captures, os.path.join(work, "home")):
-            os.makedirs(d)
-        shutil.copyfile(guest, os.path.join(c, "OPLNOTES.COM"))
-        with open(os.path.join(work, "run.conf"), "w") as f:
-            f.write(CONFIG)
-        log = open(os.path.join(work, "out.txt"), "w")
-        proc = subprocess.Popen([tarvik, "-conf", "run.conf", os.path.join("c", "OPLNOTES.COM"),
-                                 "-exit"], env=dict(server.env, HOME=os.path.join(work, "home")),
-                                cwd=work, stdin=subprocess.DEVNULL, stdout=log,
-                                stderr=subprocess.STDOUT, start_new_session=True)
-
-        def window():
-            ids = server.run("xdotool", "search", "--name", "^Tarvik", check=False).split()
-            return ids[-1] if ids else None
-
-        win = poll("the window", window)
-
-        def keys(*names):
-            server.run("xdotool", "windowfocus", "--sync", win, check=False)
-            for name in names:
-                server.run("xdotool", "key", "--delay", "100", name)
-
-        keys("ctrl+alt+F7", "space")
-        poll("DONE.TXT", lambda: proc.poll() is not None or find_file(c, "DONE.TXT"))
-        keys("ctrl+alt+F7", "space")
-        proc.wait(timeout=PATIENCE)
-        log.close()
-        with open(os.path.join(work, "out.txt")) as f:
-            output = f.read()
-        files = sorted(os.listdir(captures))
-        if len(files) != 1 or not files[0].endswith("_000.tro"):
-            print("FAIL: capture directory holds %r\n%s" % (files, output[-2000:]))
-            return 1
-        info = read_tro(os.path.join(captures, files[0]))
-        problems = []
-        if info["version"] != (0, 1):
-            problems.append("version %r" % (info["version"],))
-        if info["count"] != info["size"] - 24:
-            problems.append("byte count %d, file size %d" % (info["count"], info["size"]))
-        if info["waited"] != info["length"] or info["length"] == 0:
-            problems.append("delays sum to %d ms, header says %d" % (info["waited"],
-                                                                     info["length"]))
-        if info["kind"] != 0:
-            problems.append("type %d" % info["kind"])
-        if info["writes"] < 9:
-            problems.append("only %d register writes" % info["writes"])
-        for text in ("Preparing to capture Raw OPL", "Stopping Raw OPL capturing."):
-            if text not in output:
-                problems.append("no line %r" % text)
-        print("%s: %r" % (files[0], info))
-        if problems:
-            print("FAIL: " + "; ".join(problems))
-            return 1
-        return 0
-    finally:
-        if proc is not None and proc.poll() is None:
-            os.killpg(proc.pid, 9)
-            proc.wait()
-        server.close()
-        shutil.rmtree(work, ignore_errors=True)
+def capture(session):
+    c, captures = session.c, session.captures
+    session.keys("ctrl+alt+F7", "space")
+    poll("DONE.TXT", lambda: session.proc.poll() is not None or find_file(c, "DONE.TXT"))
+    session.keys("ctrl+alt+F7", "space")
+    output = session.finish()
+    files = sorted(os.listdir(captures))
+    if len(files) != 1 or not files[0].endswith("_000.tro"):
+        print("FAIL: capture directory holds %r\n%s" % (files, output[-2000:]))
+        return 1
+    info = read_tro(os.path.join(captures, files[0]))
+    problems = []
+    if info["version"] != (0, 1):
+        problems.append("version %r" % (info["version"],))
+    if info["count"] != info["size"] - 24:
+        problems.append("byte count %d, file size %d" % (info["count"], info["size"]))
+    if info["waited"] != info["length"] or info["length"] == 0:
+        problems.append("delays sum to %d ms, header says %d" % (info["waited"],
+                                                                 info["length"]))
+    if info["kind"] != 0:
+        problems.append("type %d" % info["kind"])
+    if info["writes"] < 9:
+        problems.append("only %d register writes" % info["writes"])
+    for text in ("Preparing to capture Raw OPL", "Stopping Raw OPL capturing."):
+        if text not in output:
+            problems.append("no line %r" % text)
+    print("%s: %r" % (files[0], info))
+    if problems:
+        print("FAIL: " + "; ".join(problems))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_session(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]),
+                         "tarvik_opl_capture_", capture))
