@@ -241,7 +241,7 @@ void MOUNT_DefineMessages()
 		"MSCDEX: Failure: Drive-letters of multiple CDRom-drives have to be continuous.\n");
 	MSG_Define("MSCDEX_ERROR_NOT_SUPPORTED", "MSCDEX: Failure: Not yet supported.\n");
 	MSG_Define("MSCDEX_ERROR_PATH", "MSCDEX: Failure: Path not valid.\n");
-	MSG_Define("MSCDEX_TOO_MANY_DRIVES", "MSCDEX: Failure: Too many CDRom-drives (max: 5). MSCDEX Installation failed.\n");
+	MSG_Define("MSCDEX_TOO_MANY_DRIVES", "MSCDEX: Failure: Too many CDRom-drives (max: 7). MSCDEX Installation failed.\n");
 	MSG_Define("MSCDEX_LIMITED_SUPPORT", "MSCDEX: Mounted subdirectory: limited support.\n");
 	MSG_Define("MSCDEX_UNKNOWN_ERROR", "MSCDEX: Failure: Unknown error.\n");
 }

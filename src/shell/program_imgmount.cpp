@@ -6,6 +6,7 @@
 #include "dos/dos_drive.h"
 #include "dos/drives/fat_drive.h"
 #include "dos/drives/iso_drive.h"
+#include "dos/mscdex.h"
 #include "frame/messages.h"
 #include "shell/image_file.h"
 #include "shell/mount.h"
@@ -160,6 +161,17 @@ void IMGMOUNT::MountIso(char letter, const std::string& argument)
 		Print("%s", MSG_Lookup("MSCDEX_UNKNOWN_ERROR"));
 		return;
 	}
+	static const char* const results[] = {"MSCDEX_SUCCESS", "MSCDEX_ERROR_MULTIPLE_CDROMS", "MSCDEX_UNKNOWN_ERROR",
+	                                      "MSCDEX_ERROR_PATH", "MSCDEX_TOO_MANY_DRIVES", "MSCDEX_LIMITED_SUPPORT",
+	                                      "MSCDEX_UNKNOWN_ERROR"};
+	uint8_t subunit = 0;
+	const int result = MSCDEX_AttachInterface(letter, backend, subunit);
+	Print("%s", MSG_Lookup(results[result >= 0 && result <= 6 ? result : 6]));
+	if (result != MSCDEX_Added && result != MSCDEX_AddedLimited) {
+		delete drive;
+		return;
+	}
+	drive->SetMscdexLetter(letter);
 	const uint8_t number = uint8_t(letter - 'A');
 	DOS_DriveTable[number] = drive;
 	IMAGE_WriteMediaId(number, 0xF8);

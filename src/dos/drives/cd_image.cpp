@@ -1,5 +1,7 @@
 #include "dos/drives/cd_image.h"
 
+#include "platform/memory.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,4 +98,33 @@ bool CdImageBackend::ReadOneSector(uint8_t* data, bool raw, int64_t sector) cons
 			offset += 16;
 	}
 	return track.file->Read(data, offset, raw ? CD_RawSectorSize : CD_CookedSectorSize);
+}
+
+bool CdImageBackend::GetTrackRange(int& first, int& last, CdMsf& lead_out)
+{
+	if (tracks.size() < 2) return false;
+	first = tracks.front().number;
+	last = tracks[tracks.size() - 2].number;
+	lead_out = CD_FramesToMsf(uint32_t(tracks.back().start + 150));
+	return true;
+}
+
+bool CdImageBackend::GetMediaState(bool& present, bool& changed, bool& tray_open)
+{
+	present = true;
+	changed = false;
+	tray_open = false;
+	return true;
+}
+
+bool CdImageBackend::ReadBlocks(uint32_t linear, bool raw, uint32_t first, uint32_t count)
+{
+	// One reused sector buffer: only sectors actually read reach the guest.
+	uint8_t sector[CD_RawSectorSize];
+	const uint32_t size = raw ? CD_RawSectorSize : CD_CookedSectorSize;
+	for (uint32_t i = 0; i < count; ++i) {
+		if (!ReadOneSector(sector, raw, int64_t(first) + i)) return false;
+		MEM_CopyFromHost(linear + i * size, sector, size);
+	}
+	return true;
 }

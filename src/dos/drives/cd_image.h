@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/cdrom_interface.h"
+
 // One open data file, shared by the tracks it holds; read with pread, never seeked.
 class CdTrackFile {
 public:
@@ -38,7 +40,7 @@ struct CdTrack {
 constexpr uint32_t CD_CookedSectorSize = 2048;
 constexpr uint32_t CD_RawSectorSize = 2352;
 
-class CdImageBackend {
+class CdImageBackend : public CDROM_Interface {
 public:
 	// Takes the descriptor of a plain image and finds its sector format; false (the
 	// descriptor closed) when no primary volume descriptor is at sector 16.
@@ -48,6 +50,10 @@ public:
 	// The index of the track that holds `frame` (the lead-out excluded), or -1.
 	int FindTrack(int64_t frame) const;
 	const std::vector<CdTrack>& Tracks() const { return tracks; }
+
+	bool GetTrackRange(int& first, int& last, CdMsf& lead_out) override;
+	bool GetMediaState(bool& present, bool& changed, bool& tray_open) override;
+	bool ReadBlocks(uint32_t linear, bool raw, uint32_t first, uint32_t count) override;
 
 private:
 	std::vector<CdTrack> tracks; // ends with the lead-out once loaded

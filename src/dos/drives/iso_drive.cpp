@@ -1,5 +1,7 @@
 #include "dos/drives/iso_drive.h"
 
+#include "dos/drives/mscdex_calls.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -364,4 +366,18 @@ bool IsoFile::CloseStream()
 {
 	if (reference_count <= 1) open = false;
 	return true;
+}
+
+int IsoImageDrive::Detach()
+{
+	if (mscdex_letter == 0) return 0;
+	if (!MSCDEX_DetachDrive(mscdex_letter)) return 2;
+	mscdex_letter = 0;
+	return 0;
+}
+
+// A drive deleted without an unmount (a failed mount, shutdown) leaves the extension too.
+IsoImageDrive::~IsoImageDrive()
+{
+	if (mscdex_letter != 0) MSCDEX_DetachDrive(mscdex_letter);
 }

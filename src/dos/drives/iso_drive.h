@@ -54,6 +54,11 @@ public:
 	bool IsNetworkDrive() override { return true; }
 	bool HasRemovableMedia() override { return true; }
 	std::string GetVolumeLabel() override { return label; }
+	// Leaves the CD-ROM extension: 0, or 2 when it is neither its first nor its last drive.
+	int Detach() override;
+	~IsoImageDrive() override;
+	// Set once the CD-ROM extension has registered the drive as `drive_letter`.
+	void SetMscdexLetter(char drive_letter) { mscdex_letter = drive_letter; }
 
 	// A cooked sector through the drive's cache.
 	bool ReadCachedSector(uint32_t sector, const uint8_t*& data);
@@ -80,6 +85,7 @@ private:
 	IsoDirRecord root;
 	uint8_t media;
 	std::string label;
+	char mscdex_letter = 0; // 0 while not registered
 };
 
 // An open file: a position in the image and a one-sector buffer.
