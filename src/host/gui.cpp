@@ -4,7 +4,6 @@
 #include "host/gfx_state.h"
 
 #include "frame/config.h"
-#include "frame/event_pump.h"
 #include "frame/sections_journal.h"
 #include "frame/support.h"
 #include "mapper/mapper.h"
@@ -141,7 +140,6 @@ void GUI_SectionInit(Section* section)
 	auto* props = static_cast<Section_prop*>(section);
 	section->AddDestroyHandler(GUI_SectionDestroy);
 	GFX_ResetState();
-	TARVIK_InstallEventPump(GFX_PollEvents);
 	SetIcon();
 
 	gfx.fullscreen = props->GetBool("fullscreen");
@@ -186,7 +184,6 @@ void GUI_SectionInit(Section* section)
 void GUI_SectionDestroy(Section*)
 {
 	JOURNAL_Record("destroy", "GUI_SectionDestroy");
-	TARVIK_InstallEventPump(nullptr);
 	if (gfx.updating)
 		GFX_FinishUpdate(nullptr);
 	gfx.active = false;
