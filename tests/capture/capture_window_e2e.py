@@ -3,8 +3,8 @@
 guest (OPLNOTES.COM) waits for Space, plays notes, writes DONE.TXT and waits for Space again.
 
 Ctrl+F6 starts a WAV capture and Ctrl+Alt+F8 arms MIDI capture before Space; after DONE.TXT,
-Ctrl+F6 stops the first WAV, Ctrl+F6 starts a second one and Ctrl+Alt+F8 disarms MIDI; Space
-ends the guest and -exit the emulator, so the second WAV is finished by the module's end.
+Ctrl+F6 stops the first WAV, Ctrl+F6 starts a second one (awaited) and Ctrl+Alt+F8 disarms
+MIDI; Space ends the guest and -exit the emulator, so the second WAV is finished by the module's end.
 Both WAVs must carry the guest's name, and soxi must find exactly the data's frames in each.
 
 capture_window_e2e.py TARVIK OPLNOTES.COM: exits 0 when it passed; 77 (skip) when Xvfb,
@@ -36,7 +36,12 @@ def check_wav(path):
 def record(session):
     session.keys("ctrl+F6", "ctrl+alt+F8", "space")
     poll("DONE.TXT", lambda: session.proc.poll() is not None or find_file(session.c, "DONE.TXT"))
-    session.keys("ctrl+F6", "ctrl+F6", "ctrl+alt+F8", "space")
+    session.keys("ctrl+F6", "ctrl+F6")
+    # The second file opens with the mixer's next block: a loaded machine may take all the
+    # keys in one event poll, and Space would end the guest before that block.
+    second = os.path.join(session.captures, "oplnotes_001.wav")
+    poll("the second WAV", lambda: session.proc.poll() is not None or os.path.exists(second))
+    session.keys("ctrl+alt+F8", "space")
     output = session.finish()
     files = sorted(os.listdir(session.captures))
     problems = []
