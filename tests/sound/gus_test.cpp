@@ -2,10 +2,14 @@
 // voices, interrupts, timers, DMA and the "GUS" handler called in place of the mixer tick.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "frame/config.h"
 #include "frame/tarvik_section.h"
@@ -620,6 +624,74 @@ TEST_F(Gus, MendedLimits)
 		EXPECT_EQ(GUS_Voices[0].waveAdd, uint32_t(44100.0 / 1000 * 2048));
 		RegHi(0x00, 0x08);
 		EXPECT_GT(Request(100), 2000u); // 100 frames at 1000 Hz fill about 2205 at 22050 Hz
+	}
+}
+
+// The strongest frequency sox finds on the left side of raw 16-bit stereo at 22050 Hz.
+double SoxPeak(const std::vector<int16_t>& frames)
+{
+	const std::string path = testing::TempDir() + "gus_render.raw";
+	std::ofstream(path, std::ios::binary)
+		.write(reinterpret_cast<const char*>(frames.data()), std::streamsize(frames.size() * 2));
+	const std::string command =
+		"sox -t raw -r 22050 -e signed -b 16 -c 2 " + path + " -n remix 1 stat -freq 2>&1";
+	FILE* pipe = popen(command.c_str(), "r");
+	double best = 0, bestPower = -1;
+	char line[256];
+	while (pipe && fgets(line, sizeof line, pipe)) {
+		double freq, power;
+		if (sscanf(line, "%lf %lf", &freq, &power) == 2 && power > bestPower) {
+			best = freq;
+			bestPower = power;
+		}
+	}
+	if (pipe)
+		pclose(pipe);
+	remove(path.c_str());
+	return best;
+}
+
+TEST_F(Gus, RenderedLoopIsHeardAtItsPitch)
+{
+	// Ten cycles of a sine in a 441-sample loop at FC 1024 with 14 voices: 44100 samples a
+	// second, 1000 Hz; the 16-bit copy of the same sine at word address 1000h.
+	for (uint32_t i = 0; i < 441; ++i) {
+		const int16_t v = int16_t(std::lround(20000 * std::sin(2 * M_PI * 10 * i / 441)));
+		GUS_Memory[i] = uint8_t(v >> 8);
+		GUS_Memory[0x2000 + 2 * i] = uint8_t(v);
+		GUS_Memory[0x2000 + 2 * i + 1] = uint8_t(v >> 8);
+	}
+	RegHi(0x0E, 0x00);
+	for (uint8_t wide : {0x00, 0x04}) {
+		SCOPED_TRACE(int(wide));
+		const uint32_t start = wide ? 0x1000 : 0;
+		Voice(0);
+		Reg(0x01, 1024);
+		Reg(0x02, uint16_t(start >> 7));
+		Reg(0x03, uint16_t((start & 0x7F) << 9));
+		Reg(0x04, uint16_t((start + 441) >> 7));
+		Reg(0x05, uint16_t(((start + 441) & 0x7F) << 9));
+		Reg(0x0A, uint16_t(start >> 7));
+		Reg(0x0B, uint16_t((start & 0x7F) << 9));
+		Reg(0x09, 0xF000);
+		RegHi(0x0C, 0x07);
+		RegHi(0x0D, 0x03);
+		RegHi(0x00, uint8_t(0x08 | wide));
+		std::vector<int16_t> frames;
+		for (int ms = 0; ms < 1000; ++ms) {
+			const uint32_t n = 22 + (ms % 20 == 0);
+			Request(n);
+			frames.insert(frames.end(), Output(), Output() + 2 * n);
+		}
+		RegHi(0x00, 0x03);
+		EXPECT_NEAR(SoxPeak(frames), 1000.0, 20.0);
+		int16_t loudest = 0;
+		for (int16_t v : frames)
+			loudest = std::max<int16_t>(loudest, v);
+		// Full scale 20000 at volume F00h, the left side 116 steps down for the centre, through
+		// the gain (lowered for good when an earlier test clipped).
+		const int want = ((20000 * GUS_VolumeTable[(0xF00 * 1024 - GUS_PanTable[8]) >> 10]) >> 13) * GUS_Gain >> 9;
+		EXPECT_NEAR(loudest, want, 100);
 	}
 }
 
