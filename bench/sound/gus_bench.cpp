@@ -1,6 +1,7 @@
 // Host CPU time per second of sound for the UltraSound at gusrate 22050 and 44100 Hz: 14 and
 // 32 active voices looping 8-bit or 16-bit samples, interpolating (a step below one sample
-// per frame) or not, with looping volume ramps, and every voice stopped. The handler is
+// per frame) or not, with looping volume ramps, and every voice stopped; the mixer runs at
+// the same rate, so the channel adds the frames 1:1. The handler is
 // called once per emulated millisecond with that millisecond's frames, as the mixer tick
 // does.
 #include <chrono>
@@ -94,7 +95,7 @@ void BenchAt(uint32_t rate)
 	MIXER_Stop();
 	PIC_ResetEventQueue();
 	IO_Init();
-	MIXER_Start(true, 44100, 2048, 10);
+	MIXER_Start(true, int(rate), 2048, 10); // the channel added 1:1
 	Section_prop keys("gus");
 	keys.AddBool("gus", true);
 	keys.AddInt("gusrate", int32_t(rate));
