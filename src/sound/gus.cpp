@@ -692,8 +692,6 @@ void GUS_MixerCallback(uint32_t frames)
 	GUS_CheckIrq();
 }
 
-bool GUS_Exists() { return module != nullptr && g.channel != nullptr; }
-
 void GUS_SectionInit(Section* section)
 {
 	section->AddDestroyHandler(GUS_SectionDestroy, true);

@@ -104,7 +104,6 @@ extern int32_t GUS_Gain;
 // re-runnable destroy.
 void GUS_SectionInit(Section* section);
 void GUS_SectionDestroy(Section* section);
-bool GUS_Exists();
 
 uint32_t GUS_PortRead(uint32_t port, unsigned width);
 void GUS_PortWrite(uint32_t port, uint32_t value, unsigned width);
