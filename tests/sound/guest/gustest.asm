@@ -5,8 +5,9 @@
 ;   m  SINE441.BIN uploaded by DMA (unsigned, sign bit inverted by the card), then played
 ;   p  the same table uploaded through port 107h (signed by the program), then played
 ;      Playing: voice 0 loops the 441 samples at FC 1024 with 14 voices (1000 Hz), its volume
-;      ramped up from 0; wave interrupts on, counted for 1000 ms -> PLAY.TXT (decimal: wave
-;      interrupts, DMA interrupts, then 8Dh and 89h after the ramp in hex)
+;      ramped up from 0 with an interrupt at its end; wave interrupts on, counted for 1000 ms
+;      -> PLAY.TXT (decimal: wave interrupts, DMA interrupts, ramp interrupts, then 8Dh and
+;      89h after the ramp in hex)
 ;   t  timer 1 with count 06h (20 ms), interrupts counted for 1000 ms, again after 20
 ;      stop/start pairs -> TIMER.TXT (decimal)
 ; Time is kept by a 1 ms timer (counter 0 reprogrammed).
@@ -258,7 +259,7 @@ play:
 	call reg_write8
 	mov ax, 0x0206          ; 8 units a frame at 22050 Hz: about 40 ms
 	call reg_write8
-	mov ax, 0x000D          ; the ramp runs up, then stops
+	mov ax, 0x200D          ; the ramp runs up, then stops with its interrupt
 	call reg_write8
 	mov ax, 0x2800          ; 8-bit loop with its interrupt
 	call reg_write8
@@ -277,6 +278,8 @@ play:
 	movzx eax, word [counted]
 	call decimal
 	movzx eax, word [dma_irqs]
+	call decimal
+	movzx eax, word [ramp_irqs]
 	call decimal
 	mov al, 0x8D
 	call show_reg
@@ -545,6 +548,10 @@ irq_handler:
 	and ah, 0xC0
 	cmp ah, 0xC0
 	je .timer
+	test ah, 0x40
+	jnz .wave
+	inc word [ramp_irqs]
+.wave:
 	test ah, 0x80
 	jnz .next
 	inc word [wave_irqs]
@@ -592,6 +599,7 @@ align 2
 gus_base: dw 0x240
 wave_irqs: dw 0
 dma_irqs: dw 0
+ramp_irqs: dw 0
 timer_irqs: dw 0
 counted: dw 0
 align 4
