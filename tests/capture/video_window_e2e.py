@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = os.path.join(HERE, "..", "host")
 sys.path.insert(0, HOST)
 from guest_files import find_file, poll  # noqa: E402
-from guest_session import run_session  # noqa: E402
+from guest_session import report, run_session  # noqa: E402
 from winpat_picture import source_picture  # noqa: E402
 
 CONFIG = """[sdl]
@@ -101,14 +101,6 @@ def window_closed(session):
     output = session.finish()
     problems = avi_problems(avi, picture) if os.path.exists(avi) else ["no AVI"]
     return report(problems, output, sorted(os.listdir(session.captures)))
-
-
-def report(problems, output, files):
-    if problems:
-        print("FAIL: " + "; ".join(problems) + "\n" + output[-2000:])
-        return 1
-    print("passed: %r" % files)
-    return 0
 
 
 if __name__ == "__main__":

@@ -64,6 +64,15 @@ class GuestSession:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+def report(problems, output, files):
+    """Prints the verdict of a session (with the output's tail on failure); its exit code."""
+    if problems:
+        print("FAIL: " + "; ".join(problems) + "\n" + output[-2000:])
+        return 1
+    print("passed: %r" % (files,))
+    return 0
+
+
 def run_session(tarvik, guest, prefix, body, tools=(), config=OPL_CONFIG):
     """Runs body(session) with the guest in a window; gives its exit code, or 77 (skip) when
     Xvfb, xdotool or one of `tools` is missing."""
