@@ -14,6 +14,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from avi_reader import Avi  # noqa: E402
@@ -48,9 +49,16 @@ def to_ppm(picture, width, height, depth, palette, path):
         f.write(b"P6 %d %d 255\n" % (width, height) + bytes(out))
 
 
-def compare_shot(png, ppm):
-    out = subprocess.run(["compare", "-metric", "AE", png, ppm, "null:"], capture_output=True, text=True)
-    return out.stderr.strip()
+def compare_picture(image, picture, width, height, depth, palette):
+    """ImageMagick's count of differing pixels between an image file and a decoded picture."""
+    handle, ppm = tempfile.mkstemp(suffix=".ppm")
+    os.close(handle)
+    try:
+        to_ppm(picture, width, height, depth, palette, ppm)
+        out = subprocess.run(["compare", "-metric", "AE", image, ppm, "null:"], capture_output=True, text=True)
+        return out.stderr.strip()
+    finally:
+        os.unlink(ppm)
 
 
 def ffprobe_problems(path, avi, rate):
@@ -112,15 +120,11 @@ def main():
             problems.append("frame %d differs" % n)
             break
         if n in shots:
-            ppm = shots[n] + ".ppm"
-            to_ppm(picture, width, height, args.depth, decoder.palette, ppm)
-            metric = compare_shot(shots[n], ppm)
+            metric = compare_picture(shots[n], picture, width, height, args.depth, decoder.palette)
             if metric != "0":
                 problems.append("screenshot of frame %d: compare says %r" % (n, metric))
     if args.picture and frames:
-        ppm = args.avi + ".last.ppm"
-        to_ppm(picture, width, height, args.depth, decoder.palette, ppm)
-        metric = compare_shot(args.picture, ppm)
+        metric = compare_picture(args.picture, picture, width, height, args.depth, decoder.palette)
         if metric != "0":
             problems.append("last frame against the picture: compare says %r" % metric)
     if args.rate >= 0 and avi.header["samples_per_second"] != max(args.rate, 1):
