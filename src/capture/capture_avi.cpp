@@ -8,6 +8,7 @@
 
 #include "frame/support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -278,8 +279,10 @@ void CAPTURE_VideoFrame(const CaptureFrame& frame)
 	}
 	if (!avi.file && !Open(frame, fps, format))
 		return;
-	try {
-		avi.index.reserve(avi.index.size() + 2 * kIndexEntryBytes);
+	try { // room for the frame's two entries, grown geometrically
+		const size_t needed = avi.index.size() + 2 * kIndexEntryBytes;
+		if (needed > avi.index.capacity())
+			avi.index.reserve(std::max(needed, avi.index.capacity() * 2));
 	} catch (const std::bad_alloc&) {
 		LOG_Message("Video capture stopped: out of memory for the index");
 		Finish();
