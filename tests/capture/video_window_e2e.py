@@ -20,15 +20,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = os.path.join(HERE, "..", "host")
 sys.path.insert(0, HOST)
 from guest_files import find_file, poll  # noqa: E402
-from guest_session import report, run_session  # noqa: E402
+from guest_session import WINDOW_CONFIG, report, run_session  # noqa: E402
 from winpat_picture import source_picture  # noqa: E402
 
-CONFIG = """[sdl]
-waitonerror=false
-priority=normal
-autolock=false
-output=surface
-[render]
+CONFIG = WINDOW_CONFIG + """[render]
 frameskip=0
 """
 TOOLS = ("compare", "ffprobe")

@@ -10,13 +10,14 @@ from xvfb import Server
 
 from guest_files import PATIENCE, poll
 
-# A window without waits or mouse capture, and an OPL2 for the notes guest.
-OPL_CONFIG = """[sdl]
+# A window without waits or mouse capture; with an OPL2 for the notes guest.
+WINDOW_CONFIG = """[sdl]
 waitonerror=false
 priority=normal
 autolock=false
 output=surface
-[sblaster]
+"""
+OPL_CONFIG = WINDOW_CONFIG + """[sblaster]
 oplmode=opl2
 """
 
