@@ -181,6 +181,9 @@ void VGA_PrepareScanout(uint32_t)
 	const Timing t = vga.machine == MACHINE_Vga ? VgaTiming() : Timing6845();
 	if (t.htotal == 0 || t.vtotal == 0 || t.clock == 0)
 		return;
+	// A 6845 that displays no character or no row gives no picture either.
+	if (vga.machine != MACHINE_Vga && (t.hdend == 0 || t.vdend == 0))
+		return;
 	const float fps = float(t.clock) / float(t.htotal * t.vtotal);
 	vga.parts_total = 4;
 	vga.frame_period_ms = 1000.0f / fps;
