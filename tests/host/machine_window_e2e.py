@@ -192,13 +192,7 @@ def run_case(name, machine, scene, model, sx, sy):
         last = []
 
         def matches():
-            root, shot = os.path.join(work, "root.ppm"), os.path.join(work, "shot.ppm")
-            server.run("import", "-window", "root", root)
-            x, y, w, h = geometry
-            server.run("convert", root, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", shot)
-            out = subprocess.run(["compare", "-metric", "AE", shot, ref, "null:"], env=server.env,
-                                 capture_output=True, text=True, timeout=60)
-            last[:] = [out.stderr.strip()]
+            last[:] = [server.crop_ae(geometry, ref, work)]
             return last[0] == "0"
         try:
             poll("the picture", matches, 30)

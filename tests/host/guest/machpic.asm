@@ -22,14 +22,8 @@ start:
 	mov bx, ax
 	shl bx, 1
 	call [scenes + bx]
-	mov ah, 0x3c
-	xor cx, cx
-	mov dx, ready_name
-	int 0x21
+	call create_ready
 	jc .fail
-	mov bx, ax
-	mov ah, 0x3e
-	int 0x21
 .key:
 	xor ah, ah
 	int 0x16
@@ -194,7 +188,7 @@ scene_f:
 	ret
 
 herc_crtc dw 0x3500, 0x2d01, 0x2e02, 0x0703, 0x5b04, 0x0205, 0x5706, 0x5707, 0x0309
-ready_name db "READY", 0
+%include "ready_file.inc"
 banks db 0
 ystep db 0
 istep db 0
