@@ -305,6 +305,10 @@ void VGA_VerticalTimerEvent(uint32_t)
 		vga.address += vga.other.display_page * 16384u;
 		vga.cursor_address += vga.other.display_page * 16384u;
 	}
+	if (vga.machine == MACHINE_Hercules && (vga.other.herc_mode & 0x80)) {
+		vga.address += 0x8000;
+		vga.cursor_address += 0x8000;
+	}
 	if (drawn)
 		PIC_ScheduleEvent(VGA_DrawPartEvent, vga.part_period_ms / 2.0f, vga.parts_lines);
 }

@@ -155,7 +155,13 @@ void WriteColourSelect(uint32_t, uint32_t value, unsigned) { ColourSelectUpdate(
 
 // --- Hercules ---
 
-void WriteHerculesConfig(uint32_t, uint32_t value, unsigned) { other().herc_config = Low8(value); }
+void WriteHerculesConfig(uint32_t, uint32_t value, unsigned)
+{
+	const uint8_t changed = other().herc_config ^ Low8(value);
+	other().herc_config = Low8(value);
+	if (changed & 0x02)
+		VGA_MapMemoryWindow();
+}
 
 void WriteHerculesMode(uint32_t, uint32_t value, unsigned)
 {
@@ -163,10 +169,9 @@ void WriteHerculesMode(uint32_t, uint32_t value, unsigned)
 		other().herc_mode = static_cast<uint8_t>((other().herc_mode & ~0x02) | (value & 0x02));
 		SetKind((value & 0x02) ? M_HERC_GFX : M_HERC_TEXT);
 	}
-	if ((other().herc_config & 0x02) && ((other().herc_mode ^ value) & 0x80)) {
+	// The page shown moves at the next frame.
+	if ((other().herc_config & 0x02) && ((other().herc_mode ^ value) & 0x80))
 		other().herc_mode ^= 0x80;
-		VGA_MapMemoryWindow();
-	}
 }
 
 // --- Tandy and PCjr ---

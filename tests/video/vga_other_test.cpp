@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,17 +162,21 @@ TEST(OtherAdapters, HerculesModeAndPageRules)
 	IO_OutB(0x3B8, 0x8A);
 	EXPECT_EQ(vga.mode, M_HERC_GFX);
 	EXPECT_EQ(vga.other.herc_mode, 0x0A); // page 1 is not allowed
-	EXPECT_EQ(vga.window_base_page, 0xB0u);
+	MEM_WriteByte(0xB0000, 0x11);
+	MEM_WriteByte(0xB8000, 0x22); // plain memory while page 1 is not allowed
+	EXPECT_EQ(vga.memory[0], 0x11);
+	EXPECT_EQ(vga.memory[0x8000], 0x00);
 	IO_OutB(0x3BF, 0x03);
+	MEM_WriteByte(0xB8000, 0x33);
+	EXPECT_EQ(vga.memory[0x8000], 0x33);
+	EXPECT_EQ(MEM_ReadByte(0xB0000), 0x11u);
 	IO_OutB(0x3B8, 0x8A);
 	EXPECT_EQ(vga.other.herc_mode, 0x8A);
-	EXPECT_EQ(vga.window_base_page, 0xB8u);
-	MEM_WriteByte(0xB8000, 0x77);
-	EXPECT_EQ(vga.memory[0], 0x77);
 	IO_OutB(0x3B8, 0x20);
 	EXPECT_EQ(vga.mode, M_HERC_TEXT);
 	EXPECT_EQ(vga.other.herc_mode, 0x08);
-	EXPECT_EQ(vga.window_base_page, 0xB0u);
+	IO_OutB(0x3BF, 0x01); // page 1 leaves the CPU's view again
+	EXPECT_EQ(MEM_ReadByte(0xB8000), 0x22u);
 }
 
 TEST(OtherAdapters, CrtcRegisterTable)
@@ -744,14 +749,18 @@ TEST_F(Frames, HerculesTextAndGraphicsPages)
 	const uint8_t regs[][2] = {{0, 0x35}, {1, 0x2D}, {2, 0x2E}, {3, 0x07}, {4, 0x5B}, {5, 0x02}, {6, 0x57}, {7, 0x57}, {9, 0x03}};
 	for (const auto& r : regs)
 		OutIndexed(0x3B4, r[0], r[1]);
+	// Both pages drawn while page 0 is shown, then each shown in turn.
 	IO_OutB(0x3BF, 0x03);
+	IO_OutB(0x3B8, 0x0A);
 	for (uint32_t page = 0; page < 2; page++) {
-		SCOPED_TRACE(page);
-		IO_OutB(0x3B8, page ? 0x8A : 0x0A);
 		const uint32_t base = page ? 0xB8000 : 0xB0000;
 		for (uint32_t y = 0; y < 348; y++)
 			for (uint32_t i = 0; i < 90; i++)
 				MEM_WriteByte(base + 0x2000 * (y & 3) + 90 * (y / 4) + i, uint8_t((y + i * (page + 1)) * 7));
+	}
+	for (uint32_t page : {1u, 0u, 1u}) {
+		SCOPED_TRACE(page);
+		IO_OutB(0x3B8, page ? 0x8A : 0x0A);
 		Draw();
 		ASSERT_EQ(render_stub.last_frame.source.width, 720u);
 		ASSERT_EQ(render_stub.last_frame.source.height, 348u);
@@ -829,6 +838,57 @@ TEST_F(Frames, PcjrDisplayPageApartFromCpuPage)
 			const uint8_t b = uint8_t(0x12 + y + x / 2);
 			ASSERT_EQ(Pixel(x, y), (x & 1) ? b & 15 : b >> 4) << x << "," << y;
 		}
+}
+
+// --- Fuzz ---
+
+// A fixed-seed run on every older machine: random 6845, adapter and gate-array writes,
+// random INT 10h calls and window writes, with frames drawn in between. Meant for the
+// sanitizer build: nothing may read or write outside its buffer, nothing may hang.
+TEST(OtherFuzz, RandomRegistersCallsAndMemory)
+{
+	const uint16_t ports[] = {0x3B4, 0x3B5, 0x3B8, 0x3BA, 0x3BF, 0x3D4, 0x3D5, 0x3D8,
+	                          0x3D9, 0x3DA, 0x3DE, 0x3DF};
+	std::mt19937 rng(20261228);
+	for (MachineType m : {MACHINE_Hercules, MACHINE_Cga, MACHINE_Tandy, MACHINE_Pcjr}) {
+		SCOPED_TRACE(int(m));
+		GuestMachine machine(m);
+		INT10_Setup();
+		const uint32_t crtc = m == MACHINE_Hercules ? 0x3B4 : 0x3D4;
+		for (int round = 0; round < 300; round++) {
+			for (int i = 0; i < 30; i++) {
+				const uint16_t port = ports[rng() % (sizeof(ports) / sizeof(ports[0]))];
+				if (rng() & 1)
+					IO_OutB(port, rng() & 0xFF);
+				else
+					IO_InB(port);
+			}
+			// The largest row height and start address reach past every buffer.
+			if (round % 7 == 0) {
+				OutIndexed(crtc, 9, 0xFF);
+				OutIndexed(crtc, 12, 0xFF);
+				OutIndexed(crtc, 13, 0xFF);
+			}
+			for (int i = 0; i < 3; i++) {
+				static const uint8_t services[] = {0x00, 0x01, 0x02, 0x05, 0x06, 0x07, 0x08, 0x09,
+				                                   0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x12,
+				                                   0x1A, 0x1C, 0x4F};
+				reg_ax = uint16_t(services[rng() % sizeof(services)] << 8 | (rng() & 0xFF));
+				if (reg_ah == 0x00 && (rng() & 3)) reg_al &= 0x0F; // mostly real modes
+				reg_bx = uint16_t(rng());
+				reg_cx = uint16_t(rng());
+				reg_dx = uint16_t(rng());
+				INT10_Dispatch();
+			}
+			for (int i = 0; i < 100; i++) {
+				const uint32_t address = (rng() & 1) ? 0xB0000 + rng() % 0x10000 : 0x80000 + rng() % 0x20000;
+				MEM_WriteByte(address, rng() & 0xFF);
+			}
+			RunMs(2 + rng() % 40);
+		}
+		EXPECT_GT(render_stub.frames_completed, 0u);
+	}
+	MachineKind = MACHINE_Vga;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 ; Pictures of the older adapters for the window tests. "MACHPIC s" draws scene s:
 ;   a  CGA mode 04h (palette 1, intensity)     g  the same, then 3D9h = 02h (palette 0, low)
 ;   b  CGA composite: mode 06h, 3D8h = 1Ah, 3D9h = 0Fh
-;   c  Hercules 720x348 graphics on page 0     d  the same on page 1 (B800h)
+;   c  Hercules 720x348 graphics, pages 0 and 1 drawn, page 0 shown   d  then page 1 shown
 ;   e  Tandy mode 09h   h  Tandy mode 08h   i  Tandy mode 0Ah
 ;   f  PCjr mode 04h, then CPU page 6 apart from display page 7, filled with FFh
 ; Byte i of line y holds (y * Y + i * I) AND FFh, the lines spread over the adapter's
@@ -107,10 +107,10 @@ scene_b:
 	mov byte [istep], 37
 	jmp fill
 
-; Hercules graphics: 6845 for 45 x 2 bytes a line, 87 rows of 4 lines; configuration
-; allows graphics and page 1. AL = mode control (0Ah page 0, 8Ah page 1).
+; Hercules graphics: 6845 for 45 x 2 bytes a line, 87 rows of 4 lines; the configuration
+; allows graphics and page 1. Page 0 (B000h) and page 1 (B800h) are both drawn while page 0
+; is shown.
 herc:
-	push ax
 	mov dx, 0x3b4
 	mov si, herc_crtc
 	mov cx, 9
@@ -121,29 +121,32 @@ herc:
 	mov dx, 0x3bf
 	mov al, 0x03
 	out dx, al
-	pop ax
 	mov dx, 0x3b8
+	mov al, 0x0a
 	out dx, al
 	mov byte [banks], 4
 	mov word [line_bytes], 90
 	mov word [lines], 348
-	jmp fill
-
-scene_c:
 	push 0xb000
 	pop es
 	mov byte [ystep], 7
 	mov byte [istep], 3
-	mov al, 0x0a
-	jmp herc
-
-scene_d:
+	call fill
 	push 0xb800
 	pop es
 	mov byte [ystep], 5
 	mov byte [istep], 9
-	mov al, 0x8a
+	jmp fill
+
+scene_c:
 	jmp herc
+
+scene_d:				; then page 1 is shown
+	call herc
+	mov dx, 0x3b8
+	mov al, 0x8a
+	out dx, al
+	ret
 
 tandy_fill:				; AL = mode, [banks], [line_bytes] set
 	call set_mode
