@@ -41,7 +41,23 @@ def masked(bda):
     return bytes(0 if i in TIMER else b for i, b in enumerate(bda))
 
 
-check("size", len(data), 20 * 76)
+check("size", len(data), 20 * 76 + 8)
+# The machine around the adapter: equipment video bits, memory size, model and submodel.
+equipment, memory, model, submodel, retraces = struct.unpack("<HHBBH", data[20 * 76:])
+check("INT 11h video bits", equipment & 0x30, 0x30 if machine == "hercules" else 0x20)
+check("INT 12h", memory, 608 if machine == "tandy" else 640)
+check("model", model, {"tandy": 0xFF, "pcjr": 0xFD}.get(machine, 0xFC))
+check("submodel", submodel, 0x0A if machine in ("tandy", "pcjr") else 0x00)
+# Frames per second: the character clock over total characters and lines of the 6845 rows
+# of the start-up mode (80x25 text, or 80x25 with 14 lines a row on the Hercules); 36 ticks
+# of 1193182 / 65536 per second.
+if machine == "hercules":
+    fps = 1789772.0 / (97 * (25 * 14 + 6))
+else:
+    fps = 1789772.0 / (113 * (31 * 8 + 6))
+want = fps * 36 * 65536 / 1193182.0
+if abs(retraces - want) > 3:
+    errors.append("retraces in 36 ticks: got %d, want %.1f" % (retraces, want))
 previous = None
 for mode in range(0x14):
     r = data[76 * mode:76 * mode + 76]

@@ -3,7 +3,10 @@
 ; B000h:0000h (both hold 1234h before the mode set), AX and BX of AH 0Fh, and for a mode that
 ; was taken a pixel round trip at (5, 3): the colour read back after AH 0Ch with the
 ; mode's highest colour, then after an XOR with colour 81h (FFFFh when the mode was refused).
-; The records go to RESULT.BIN; the program ends in the start-up text mode.
+; Eight bytes follow the records: INT 11h AX, INT 12h AX, the model and submodel bytes of
+; the INT 15h AH C0h table, and the vertical retraces counted in the start-up text mode over
+; 36 timer ticks (input status bit 3, on the Hercules bit 7). The whole goes to RESULT.BIN; the program ends in the start-up
+; text mode.
 %include "guest.inc"
 	org 0x100
 start:
@@ -44,17 +47,62 @@ start:
 	inc bp
 	cmp bp, 0x14
 	jne .mode
+	int 0x11
+	stosw
+	int 0x12
+	stosw
+	push es
+	mov ah, 0xc0
+	int 0x15
+	mov ax, [es:bx + 2]
+	pop es
+	stosw
 	push 0x40
 	pop es
 	mov ax, 3
+	mov dx, 0x3da
+	mov bl, 0x08
 	cmp word [es:0x63], 0x3b4
 	jne .text
 	mov ax, 7
+	mov dx, 0x3ba
+	mov bl, 0x80
 .text:
 	int 0x10
+	call count_retraces
+	push ds
+	pop es
+	stosw
 	mov dx, records
-	mov cx, 20 * 76
+	mov cx, 20 * 76 + 8
 	jmp write_result
+
+; DX = status port, BL = retrace bit: AX = rising edges of the bit over 36 ticks, counted
+; from the second tick edge after the call. ES = 40h.
+count_retraces:
+	sti
+	mov cx, [es:0x6c]
+	add cx, 2			; two ticks: the new mode's timing is in place by then
+.edge:
+	cmp cx, [es:0x6c]
+	jne .edge
+	add cx, 36
+	xor si, si			; count
+	xor bh, bh			; bit as last seen
+.poll:
+	in al, dx
+	and al, bl
+	cmp al, bh
+	je .same
+	mov bh, al
+	test al, al
+	jz .same
+	inc si
+.same:
+	cmp cx, [es:0x6c]
+	jne .poll
+	mov ax, si
+	ret
 
 ; The round trip, when 40h:49h holds the mode asked for and it is a graphics mode.
 pixel:
