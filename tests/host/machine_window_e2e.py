@@ -79,7 +79,7 @@ def cga4(ystep, istep, colours):
     return rows
 
 
-def composite(ystep, istep, m):
+def composite(ystep, istep, m, hue=0.0):
     rows = []
     for y in range(200):
         line = [pattern(y, i, ystep, istep) for i in range(80)]
@@ -91,7 +91,7 @@ def composite(ystep, istep, m):
         for x in range(640):
             level = dot(x - 2) + dot(x - 1) + dot(x) + dot(x + 1)
             nibble = line[x // 8] >> 4 if x % 8 < 4 else line[x // 8] & 15
-            row.append(composite_rgb(m, 0.0, 0x80 | 16 * level | nibble))
+            row.append(composite_rgb(m, hue, 0x80 | 16 * level | nibble))
         rows.append(row)
     return rows
 
@@ -128,9 +128,12 @@ def scale(rows, sx, sy):
     return [[p for p in row for _ in range(sx)] for row in rows for _ in range(sy)]
 
 
-# case: (machine, scene, source rows, x factor, y factor) with the renderer's doubling at
-# normal2x: both doublings scale by 2, height doubling alone by 1x2, none by 1x1.
+# case: (machine, scene, source rows, x factor, y factor[, host keys pressed before the
+# screenshot]) with the renderer's doubling at normal2x: both doublings scale by 2, height
+# doubling alone by 1x2, none by 1x1.
 CASES = {
+    "cga_composite_hue": ("cga", "b", lambda: composite(11, 37, 0x0F, 10.0), 1, 2,
+                          ("alt+F11", "alt+F11")),
     "cga_mode04": ("cga", "a", lambda: cga4(3, 5, (0, 11, 13, 15)), 2, 2),
     "cga_mode04_palette0": ("cga", "g", lambda: cga4(3, 5, (2, 2, 4, 6)), 2, 2),
     "cga_composite": ("cga", "b", lambda: composite(11, 37, 0x0F), 1, 2),
@@ -149,7 +152,7 @@ def write_ppm(path, rows):
         f.write(b"".join(bytes(p) for row in rows for p in row))
 
 
-def run_case(name, machine, scene, model, sx, sy):
+def run_case(name, machine, scene, model, sx, sy, keys=()):
     server = Server(24)
     work = tempfile.mkdtemp(prefix="tarvik_machine_window_")
     proc = None
@@ -189,6 +192,11 @@ def run_case(name, machine, scene, model, sx, sy):
                 return None
             return g if g[2:] == size else None
         geometry = poll("a window of %dx%d" % size, window)
+        if keys:
+            ids = server.run("xdotool", "search", "--name", "^Tarvik").split()
+            server.run("xdotool", "windowfocus", "--sync", ids[-1], check=False)
+            for key in keys:
+                server.run("xdotool", "key", "--delay", "100", key)
         last = []
 
         def matches():
@@ -198,6 +206,8 @@ def run_case(name, machine, scene, model, sx, sy):
             poll("the picture", matches, 30)
         except AssertionError:
             raise AssertionError("AE %s; %s" % (last and last[0], tail()))
+        if keys and "Hue at 10.000000" not in tail():
+            raise AssertionError("no hue log line: " + tail())
         print("ok   %s" % name)
         shutil.rmtree(work, ignore_errors=True)
     except Exception as error:  # one failing case does not stop the others
@@ -215,9 +225,9 @@ def main():
         if shutil.which(tool) is None:
             print("skip: %s is missing" % tool)
             return 77
-    for name, (machine, scene, model, sx, sy) in CASES.items():
+    for name, case in CASES.items():
         if not ONLY or name in ONLY:
-            run_case(name, machine, scene, model, sx, sy)
+            run_case(name, *case)
     if failures:
         print("failed: " + " ".join(failures))
         return 1
