@@ -556,7 +556,52 @@ TEST(OtherBios, TandyIdentification)
 	MachineKind = MACHINE_Vga;
 }
 
-// Teletype and scrolling in CGA text and graphics modes.
+// Teletype and scrolling in CGA text and graphics modes: the whole of B800h against a
+// golden screen drawn here from the 8x8 font and the modes' memory layouts.
+std::vector<uint8_t> GoldenScreen(uint8_t mode, const std::vector<std::string>& rows)
+{
+	std::vector<uint8_t> mem(0x4000, 0);
+	for (uint32_t r = 0; r < rows.size(); r++) {
+		for (uint32_t c = 0; c < rows[r].size(); c++) {
+			const uint8_t ch = uint8_t(rows[r][c]);
+			if (mode == 3) {
+				mem[2 * (80 * r + c)] = ch;
+				mem[2 * (80 * r + c) + 1] = 0x07;
+				continue;
+			}
+			for (uint32_t k = 0; k < 8; k++) {
+				const uint32_t y = 8 * r + k;
+				const uint32_t line = 0x2000 * (y & 1) + 80 * (y / 2);
+				const uint8_t bits = INT10_Font8x8[ch * 8 + k];
+				if (mode == 6) {
+					mem[line + c] = bits;
+					continue;
+				}
+				uint16_t wide = 0; // colour 3 for every set dot, two bits a dot
+				for (int b = 0; b < 8; b++)
+					if (bits & (0x80 >> b)) wide = uint16_t(wide | (3u << (14 - 2 * b)));
+				mem[line + 2 * c] = uint8_t(wide >> 8);
+				mem[line + 2 * c + 1] = uint8_t(wide);
+			}
+		}
+	}
+	if (mode == 3) { // blank text cells
+		for (uint32_t i = 0; i < 80 * 25; i++)
+			if (mem[2 * i] == 0) mem[2 * i] = ' ', mem[2 * i + 1] = 0x07;
+	}
+	return mem;
+}
+
+void ExpectScreen(uint8_t mode, const std::vector<std::string>& rows)
+{
+	const std::vector<uint8_t> want = GoldenScreen(mode, rows);
+	const uint32_t size = mode == 3 ? 4000 : 0x4000;
+	for (uint32_t i = 0; i < size; i++) {
+		if (mode != 3 && (i & 0x1FFF) >= 8000) continue; // the gaps after each bank
+		ASSERT_EQ(MEM_ReadByte(0xB8000 + i), want[i]) << "offset " << std::hex << i;
+	}
+}
+
 TEST(OtherBios, CgaTeletypeAndScroll)
 {
 	GuestMachine machine(MACHINE_Cga);
@@ -565,46 +610,21 @@ TEST(OtherBios, CgaTeletypeAndScroll)
 		SCOPED_TRACE(int(mode));
 		reg_ax = mode;
 		INT10_Dispatch();
-		for (const char* s = "AB\r\nC"; *s; s++)
+		for (const char* s = "AB\r\nC\r\n\r\nxyz"; *s; s++)
 			INT10_Teletype(uint8_t(*s), 0x03);
-		if (mode == 3) {
-			EXPECT_EQ(MEM_ReadWord(0xB8000), 0x0741u);
-			EXPECT_EQ(MEM_ReadWord(0xB8002), 0x0742u);
-			EXPECT_EQ(MEM_ReadWord(0xB8000 + 160), 0x0743u);
-		} else {
-			// "A" (41h): its first font row 30h, in two bits per pixel (mode 4) or one (mode 6).
-			const uint8_t row0 = INT10_Font8x8[0x41 * 8];
-			const uint8_t row1 = INT10_Font8x8[0x41 * 8 + 1];
-			if (mode == 4) {
-				uint16_t want = 0;
-				for (int b = 0; b < 8; b++)
-					if (row0 & (0x80 >> b)) want |= uint16_t(3u << (14 - 2 * b));
-				EXPECT_EQ(MEM_ReadByte(0xB8000), uint8_t(want >> 8u));
-				EXPECT_EQ(MEM_ReadByte(0xB8001), uint8_t(want));
-			} else {
-				EXPECT_EQ(MEM_ReadByte(0xB8000), row0);
-				EXPECT_EQ(MEM_ReadByte(0xBA000), row1);
-			}
-		}
-		// Scroll the whole screen up by one line: row 1 moves to row 0.
+		ExpectScreen(mode, {"AB", "C", "", "xyz"});
+		// Up by one row over the whole screen, blank filled with attribute 0 (text: 07h).
 		reg_ax = 0x0601;
-		reg_bx = 0x0700;
+		reg_bx = mode == 3 ? 0x0700 : 0x0000;
 		reg_cx = 0;
-		reg_dx = uint16_t(((24) << 8) | (mode == 4 ? 39 : 79));
+		reg_dx = uint16_t((24 << 8) | (mode == 4 ? 39 : 79));
 		INT10_Dispatch();
-		if (mode == 3) {
-			EXPECT_EQ(MEM_ReadWord(0xB8000), 0x0743u);
-			EXPECT_EQ(MEM_ReadWord(0xB8000 + 160), 0x0720u);
-		} else {
-			const uint32_t bytes = mode == 4 ? 2 : 1;
-			const uint8_t rowc = INT10_Font8x8[0x43 * 8];
-			if (mode == 6) {
-				EXPECT_EQ(MEM_ReadByte(0xB8000), rowc);
-			} else {
-				EXPECT_NE(MEM_ReadByte(0xB8000) | MEM_ReadByte(0xB8000 + bytes - 1), 0u);
-			}
-			EXPECT_EQ(MEM_ReadByte(0xB8000 + 4 * 80), 0u); // the new bottom of row 0 ... row 1 cleared
-		}
+		ExpectScreen(mode, {"C", "", "xyz"});
+		// Down by two rows inside columns 0-1.
+		reg_ax = 0x0702;
+		reg_dx = uint16_t((24 << 8) | 1);
+		INT10_Dispatch();
+		ExpectScreen(mode, {"", "", "C z", "", "xy"}); // column 2 stays
 	}
 	MachineKind = MACHINE_Vga;
 }
