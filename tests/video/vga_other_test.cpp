@@ -765,6 +765,15 @@ TEST_F(Frames, HerculesTextAndGraphicsPages)
 	for (uint32_t y = 0; y < 14; y++)
 		for (uint32_t x = 0; x < 8; x++)
 			ASSERT_EQ(Pixel(x, y), (INT10_Font8x14[0x41 * 14 + y] & (0x80 >> x)) ? 7 : 0) << x << "," << y;
+	// Text on page 1: "B" at B8000h shown once the page bit is set.
+	IO_OutB(0x3BF, 0x02);
+	MEM_WriteWord(0xB8000, 0x0742);
+	IO_OutB(0x3B8, 0x88);
+	Draw();
+	for (uint32_t y = 0; y < 14; y++)
+		for (uint32_t x = 0; x < 8; x++)
+			ASSERT_EQ(Pixel(x, y), (INT10_Font8x14[0x42 * 14 + y] & (0x80 >> x)) ? 7 : 0) << x << "," << y;
+	IO_OutB(0x3B8, 0x08);
 	// 720x348 graphics: four banks of 8 KB, 90 bytes a line.
 	const uint8_t regs[][2] = {{0, 0x35}, {1, 0x2D}, {2, 0x2E}, {3, 0x07}, {4, 0x5B}, {5, 0x02}, {6, 0x57}, {7, 0x57}, {9, 0x03}};
 	for (const auto& r : regs)
