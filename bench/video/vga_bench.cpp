@@ -108,6 +108,11 @@ void BenchOlderAdapters()
 	BenchFrames("CGA 4-colour frame");
 	Reset(MACHINE_Cga);
 	Program6845(0x3D4, cga);
+	IO_OutB(0x3D8, 0x1E);
+	IO_OutB(0x3D9, 0x0F);
+	BenchFrames("CGA 2-colour frame");
+	Reset(MACHINE_Cga);
+	Program6845(0x3D4, cga);
 	IO_OutB(0x3D8, 0x1A);
 	IO_OutB(0x3D9, 0x0F);
 	BenchFrames("CGA composite frame");
