@@ -25,6 +25,22 @@ struct TunnelClient {
 	uint8_t buffer[IPX_MaxPacket];
 };
 TunnelClient client;
+
+// Ping replies the tick took while PING waits (a bounded queue).
+struct PingCapture {
+	bool on = false;
+	uint8_t nodes[16][6];
+	uint32_t head = 0, count = 0;
+};
+PingCapture ping;
+
+bool IsPingReply(const uint8_t* data)
+{
+	if (IPX_ReadBE16(data + IPXH_DestSocket) != 2) return false;
+	for (uint32_t i = 0; i < 6; ++i)
+		if (data[IPXH_DestNode + i] != 0xFF) return true;
+	return false;
+}
 IPX_DropLog drops("IPX:");
 
 // A host name the guest typed, for a log line: printable ASCII only.
@@ -158,7 +174,27 @@ void IPX_PollUdp()
 {
 	if (!client.connected) return;
 	const int length = ReceiveChecked(client.buffer, sizeof(client.buffer));
-	if (length > 0) IPX_DeliverPacket(client.buffer, uint32_t(length));
+	if (length <= 0) return;
+	if (ping.on && IsPingReply(client.buffer)) {
+		if (ping.count < 16) std::memcpy(ping.nodes[(ping.head + ping.count++) % 16], client.buffer + IPXH_SrcNode, 6);
+		return;
+	}
+	IPX_DeliverPacket(client.buffer, uint32_t(length));
+}
+
+void IPX_CapturePingReplies(bool on)
+{
+	ping.on = on;
+	ping.head = ping.count = 0;
+}
+
+bool IPX_TakePingReply(uint8_t node[6])
+{
+	if (ping.count == 0) return false;
+	std::memcpy(node, ping.nodes[ping.head], 6);
+	ping.head = (ping.head + 1) % 16;
+	--ping.count;
+	return true;
 }
 
 void IPX_SendPingReply(const uint8_t node[6])

@@ -25,6 +25,13 @@ void IPXNET_SendPing();
 // checks (from the server, well formed), else 0.
 int IPX_ReceiveFromServer(uint8_t* buffer, int size);
 
+// While IPXNET PING waits, the tick hands ping replies (socket 2, not a request) to it
+// instead of the driver, which has no listener for them: the tick runs every emulated
+// millisecond and would otherwise take nearly every reply before PING's own receive.
+void IPX_CapturePingReplies(bool on);
+// The source node of the next captured reply; false when none is waiting.
+bool IPX_TakePingReply(uint8_t node[6]);
+
 // Puts the client's state back to "never connected" (module creation, tests).
 void IPX_ResetClient();
 // The text of the host library's last error (the IPX module's one reader of it).

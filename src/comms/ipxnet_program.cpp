@@ -37,6 +37,7 @@ private:
 	void Connect();
 	void Status();
 	void Ping();
+	void PrintResponse(const uint8_t* node, uint32_t ms);
 };
 
 void IPXNET::Run()
@@ -159,16 +160,24 @@ void IPXNET::Ping()
 		return;
 	}
 	Print("Sending broadcast ping:\n\n");
+	IPX_CapturePingReplies(true);
 	IPXNET_SendPing();
 	const uint32_t t0 = SDL_GetTicks();
 	uint8_t buffer[kPingBuffer];
 	while (SDL_GetTicks() - t0 < kPingWaitMs) {
 		CALLBACK_RunIdle();
-		if (IPX_ReceiveFromServer(buffer, sizeof(buffer)) == 0) continue;
-		const uint8_t* node = buffer + IPXH_SrcNode;
-		Print("Response from %d.%d.%d.%d, port %d time=%dms\n", node[0], node[1], node[2], node[3],
-		      IPX_ReadBE16(node + 4), int(SDL_GetTicks() - t0));
+		uint8_t node[6];
+		while (IPX_TakePingReply(node))
+			PrintResponse(node, SDL_GetTicks() - t0);
+		if (IPX_ReceiveFromServer(buffer, sizeof(buffer)) > 0) PrintResponse(buffer + IPXH_SrcNode, SDL_GetTicks() - t0);
 	}
+	IPX_CapturePingReplies(false);
+}
+
+void IPXNET::PrintResponse(const uint8_t* node, uint32_t ms)
+{
+	Print("Response from %d.%d.%d.%d, port %d time=%dms\n", node[0], node[1], node[2], node[3],
+	      IPX_ReadBE16(node + 4), int(ms));
 }
 
 void IPXNET::PrintCommandHelp(const std::string& word)

@@ -66,7 +66,8 @@ def hostile_datagrams(valid):
 
 class Instance:
     """One emulator run: C: is a fresh directory with the given files, the configuration has
-    the IPX driver on, the commands run one by one and `exit` ends the run."""
+    the IPX driver on, the commands run one by one and `exit` ends the run. More commands
+    than the shell takes with -c go into a batch file, RUN.BAT."""
 
     def __init__(self, binary, commands, files=(), env=None, conf_lines=()):
         self.root = tempfile.mkdtemp(prefix="tarvik_ipx_")
@@ -80,7 +81,12 @@ class Instance:
         with open(os.path.join(self.work, "run.conf"), "w") as conf:
             conf.write("[sdl]\nwaitonerror=false\npriority=normal\noutput=surface\nautolock=false\n"
                        "[ipx]\nipx=true\n" + "".join(line + "\n" for line in conf_lines))
-        args = headless.tarvik_args(binary, ["mount c " + self.c, "c:"] + list(commands) + ["exit"])
+        commands = list(commands)
+        if len(commands) > 8:
+            with open(os.path.join(self.c, "RUN.BAT"), "w", newline="") as batch:
+                batch.write("".join(c + "\r\n" for c in commands))
+            commands = ["call run.bat"]
+        args = headless.tarvik_args(binary, ["mount c " + self.c, "c:"] + commands + ["exit"])
         environment = headless.environment(home)
         if env:
             environment.update(env)
