@@ -1,5 +1,6 @@
 #include "comms/ipx_datagram.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/support.h"
@@ -46,4 +47,17 @@ void IPX_DropLog::Note(const char* kind, uint32_t host, uint16_t port)
 	const auto* p = reinterpret_cast<const uint8_t*>(&port);
 	LOG_Message("%s dropped datagram (%s) from %d.%d.%d.%d port %d", prefix, kind, a[0], a[1], a[2], a[3],
 	            (p[0] << 8) | p[1]);
+}
+
+int IPXNET_ParsePort(const std::string& word)
+{
+	size_t i = 0;
+	while (i < word.size() && (word[i] == ' ' || word[i] == '\t'))
+		++i;
+	bool negative = false;
+	if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+	long value = 0;
+	for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
+		value = std::min(value * 10 + (word[i] - '0'), 1000000000L);
+	return int(negative ? -value : value);
 }

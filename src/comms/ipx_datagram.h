@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr uint32_t IPX_HeaderSize = 30;
@@ -57,3 +58,7 @@ private:
 	std::vector<Entry> seen;
 	bool full_noted = false;
 };
+
+// A port word as IPXNET reads it: leading digits after optional blanks and sign, none giving
+// 0; large values saturate so that they stay out of range instead of wrapping.
+int IPXNET_ParsePort(const std::string& word);

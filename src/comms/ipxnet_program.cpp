@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <strings.h>
 
-#include <algorithm>
-
 #include "comms/ipx.h"
 #include "comms/ipx_datagram.h"
 #include "comms/ipx_server.h"
@@ -225,19 +223,6 @@ void IPXNET::PrintCommandHelp(const std::string& word)
 void IPXNET_Make(Program** make) { *make = new IPXNET; }
 
 } // namespace
-
-int IPXNET_ParsePort(const std::string& word)
-{
-	size_t i = 0;
-	while (i < word.size() && (word[i] == ' ' || word[i] == '\t'))
-		++i;
-	bool negative = false;
-	if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-	long value = 0;
-	for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
-		value = std::min(value * 10 + (word[i] - '0'), 1000000000L);
-	return int(negative ? -value : value);
-}
 
 void IPXNET_Register() { PROGRAMS_Register("IPXNET.COM", IPXNET_Make); }
 void IPXNET_Remove() { PROGRAMS_WithdrawFile("IPXNET.COM"); }

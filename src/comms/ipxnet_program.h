@@ -3,11 +3,5 @@
 // is active.
 #pragma once
 
-#include <string>
-
 void IPXNET_Register();
 void IPXNET_Remove();
-
-// A port word as IPXNET reads it: leading digits after optional blanks and sign, none giving
-// 0; large values saturate so that they stay out of range instead of wrapping.
-int IPXNET_ParsePort(const std::string& word);
