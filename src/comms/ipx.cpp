@@ -550,6 +550,17 @@ bool IPX_ServerRunning() { return state.server_running; }
 void IPX_SetServerRunning(bool running) { state.server_running = running; }
 bool IPX_Active() { return module && module->Active(); }
 
+std::vector<uint16_t> IPX_OpenSockets() { return std::vector<uint16_t>(state.sockets, state.sockets + state.socket_count); }
+
+size_t IPX_EcbRecordCount()
+{
+	size_t n = 0;
+	for (const EcbList* list : {&state.ecbs, &state.esrs})
+		for (const IPX_Ecb* e = list->head; e; e = e->next)
+			++n;
+	return n;
+}
+
 void IPX_SectionInit(Section* section)
 {
 	module.reset();

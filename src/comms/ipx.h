@@ -4,7 +4,9 @@
 // locally.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class Section;
 
@@ -23,6 +25,10 @@ void IPX_SetServerRunning(bool running);
 
 // Whether the driver is installed (ipx=true and the network library started).
 bool IPX_Active();
+
+// For tests: the open sockets in table order, and the ECB records held (both lists).
+std::vector<uint16_t> IPX_OpenSockets();
+size_t IPX_EcbRecordCount();
 
 // Test hook: with the environment variable TARVIK_TEST_IPX_NETFAIL set to 1 the network
 // library's start counts as failed, so the driver stays inactive (tests of that path).
