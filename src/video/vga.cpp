@@ -72,9 +72,8 @@ void VGA_BuildCga4Tables(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3)
 	}
 }
 
-// The adapters of the other machines and the accelerator come with their own modules.
+// The adapters of the other machines come with their own module.
 void VGA_OtherSetup() {}
-void XGA_InstallPorts() {}
 
 void VGA_Setup(MachineType machine, SvgaType svga)
 {
