@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "engine_bench.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
@@ -118,5 +119,7 @@ int main()
 	BenchWrites("linear frame buffer dword write (C0000000h)", 0xC0000000u, 1024 * 768 * 2, 4);
 	BenchWrites("linear frame buffer byte write (C0000000h)", 0xC0000000u, 1024 * 768, 1);
 	BenchFrames("1024x768x32 linear frame");
+
+	BENCH_EngineAndBanks();
 	return 0;
 }

@@ -171,9 +171,10 @@ void DrawLineByBresenham()
 	const bool y_major = (xga.command & 0x40) != 0;
 	const int sx = (xga.command & 0x20) ? 1 : -1;
 	const int sy = (xga.command & 0x80) ? 1 : -1;
-	const int32_t axial = (int32_t(int16_t(xga.dest_y)) >> 1) * 2;
-	const int32_t diagonal = ((axial - int32_t(int16_t(xga.dest_x))) >> 1) * 2;
-	int32_t e = int16_t(xga.error_term);
+	// 64 bits: terms no driver writes may grow the error by 2^17 per pixel.
+	const int64_t axial = (int64_t(int16_t(xga.dest_y)) >> 1) * 2;
+	const int64_t diagonal = ((axial - int64_t(int16_t(xga.dest_x))) >> 1) * 2;
+	int64_t e = int16_t(xga.error_term);
 	uint16_t x = xga.cur_x, y = xga.cur_y;
 	uint8_t colour = 0;
 	for (uint32_t i = 0; i <= xga.major_count; i++) {
