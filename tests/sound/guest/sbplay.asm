@@ -11,6 +11,8 @@
 ;   t  fifty single-cycle blocks of 40 bytes (2 ms, shorter than one 3 ms step)
 ;   w  one 16-bit single-cycle block; mixer register 82h read in the handler and after 22Fh
 ;   a  4-bit ADPCM with reference byte (75h), one block of the whole file
+;   k  as 8, the channel masked and unmasked again after every block end, 10 blocks
+;   d  direct DAC: 10h and a sample written from an 8000 Hz timer interrupt for 2 s (1 kHz)
 ; and requests that must not hang the machine (the program must simply finish):
 ;   0  41h 00h 00h (rate 0), then the 16-bit stereo auto-init transfer
 ;   1  41h 00h 01h (rate 1), then an 8-bit auto-init transfer (C6h)
@@ -51,6 +53,10 @@ start:
 	je play16_single
 	cmp al, 'a'
 	je play_adpcm
+	cmp al, 'd'
+	je play_direct
+	cmp al, 'k'
+	je play_masking
 	cmp al, '0'
 	je rate0
 	cmp al, '1'
@@ -190,6 +196,77 @@ play_adpcm:
 	call wait_irqs
 	jmp finish
 
+; 8-bit auto-init blocks with the channel masked for about 2 ms after each block end.
+play_masking:
+	call speaker_20k
+	mov al, 0x48
+	call dsp_write
+	mov ax, 1999
+	call dsp_word
+	mov al, 0x58
+	mov cx, 1999
+	call dma8_buffer
+	mov al, 0x1C
+	call dsp_write
+	mov si, 10
+.block:
+	mov bx, [irqs]
+	inc bx
+	call wait_irqs
+	mov al, [sb_dma]
+	or al, 4
+	out 0x0A, al
+	mov bx, 0xFFFF
+	mov eax, 2
+	call wait_for
+	call dma8_unmask
+	dec si
+	jnz .block
+	mov al, 0xDA
+	call dsp_write
+	jmp finish
+
+; Counter 0 at 149 (8008 Hz) drives dac_timer until 16000 samples went out.
+play_direct:
+	mov al, 0xD1
+	call dsp_write
+	cli
+	xor bx, bx
+	mov es, bx
+	mov ax, 149
+	call set_timer
+	mov word [es:0x20], dac_timer
+	sti
+.wait:
+	hlt
+	cmp word [dac_count], 16000
+	jb .wait
+	cli
+	mov ax, 1193
+	call set_timer
+	sti
+	jmp finish
+
+dac_timer:
+	push ax
+	push bx
+	push dx
+	mov dx, [cs:sb_base]
+	add dx, 0x0C
+	mov al, 0x10
+	out dx, al
+	mov bx, [cs:dac_count]
+	and bx, 7
+	mov al, [cs:dac_period + bx]
+	out dx, al
+	inc word [cs:dac_count]
+	mov al, 0x20
+	out 0x20, al
+	pop dx
+	pop bx
+	pop ax
+	iret
+
 rate0:
 	mov al, 0x58
 	mov cx, 4409
@@ -287,6 +364,21 @@ random_writes:
 	mov eax, 200
 	call wait_for
 	jmp finish
+
+; Counter 0 in mode 3 with count AX, and vector 08h on timer_handler (ES = 0).
+set_timer:
+	mov word [es:0x20], timer_handler
+	push ax
+	mov al, 0x36
+	out 0x43, al
+	pop ax
+	out 0x40, al
+	mov al, ah
+	out 0x40, al
+	ret
+
+dac_period: db 128, 199, 228, 199, 128, 57, 28, 57
+dac_count: dw 0
 
 finish:
 	call dsp_reset
@@ -398,14 +490,9 @@ hook:
 	mov [old_timer], ax
 	mov ax, [es:0x22]
 	mov [old_timer + 2], ax
-	mov word [es:0x20], timer_handler
 	mov [es:0x22], cs
-	mov al, 0x36
-	out 0x43, al
 	mov ax, 1193
-	out 0x40, al
-	mov al, ah
-	out 0x40, al
+	call set_timer
 	mov cl, [sb_irq]
 	mov ah, 1
 	shl ah, cl
