@@ -18,6 +18,7 @@
 	bits 16
 	org 100h
 %include "pm.inc"
+%include "vesa.inc"
 
 CODE32  equ 08h
 DATA32  equ 10h
@@ -31,11 +32,6 @@ DATA16  equ 28h
 	call record
 %endmacro
 
-%macro outw 2 ; port, value
-	mov dx, %1
-	mov ax, %2
-	out dx, ax
-%endmacro
 
 start:
 	cld
@@ -621,24 +617,7 @@ pm32:
 engine:
 	mov bx, 0101h
 	vbe 02h
-	; The engine's pitch is the drawn width: wait for the new mode's frames.
-	mov cx, 8
-.frame:
-	mov dx, 3DAh
-.in_retrace:
-	in al, dx
-	test al, 8
-	jnz .in_retrace
-.before:
-	in al, dx
-	test al, 8
-	jz .before
-	loop .frame
-	outw 0BEE8h, 1000h           ; scissor top 0
-	outw 0BEE8h, 2000h           ; left 0
-	outw 0BEE8h, 3000h | 479     ; bottom
-	outw 0BEE8h, 4000h | 639     ; right
-	outw 0BEE8h, 0A000h          ; mix select 0
+	call engine_ready
 	outw 0BAE8h, 0027h           ; foreground colour, source
 	; A 4 x 3 fill at (2, 1).
 	outw 0A6E8h, 11h
@@ -823,6 +802,7 @@ cursor_2_1:
 	ret
 
 %include "write_file.inc"
+	vesa_engine_ready
 
 name_info:  db "INFO.BIN", 0
 name_modes: db "MODES.BIN", 0

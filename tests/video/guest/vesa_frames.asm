@@ -9,6 +9,7 @@
 ;   3: INT 10h with AX, BX, CX, DX from the words at 0000:0700h-0707h.
 ;   4: mode 102h (the test fills the planes itself).
 	org 0
+%include "vesa.inc"
 	jmp near case_banks         ; 0
 	jmp near case_lfb16         ; 1
 	jmp near case_lfb32         ; 2
@@ -28,41 +29,7 @@ case_banks:
 	call mode_info
 	mov eax, [info + 0Ch]
 	mov [window_fn], eax
-	mov ax, 0A000h
-	mov es, ax
-	xor cx, cx                   ; x
-	xor si, si                   ; y
-	xor bp, bp                   ; bank
-.bank:
-	xor bx, bx
-	mov dx, bp
-	test bp, 1
-	jz .by_function
-	call far [window_fn]
-	jmp .fill
-.by_function:
-	mov ax, 4F05h
-	int 10h
-.fill:
-	xor di, di
-.pixel:
-	mov ax, si
-	add al, al
-	add al, cl
-	stosb
-	inc cx
-	cmp cx, 640
-	jb .same_line
-	xor cx, cx
-	inc si
-	cmp si, 480
-	je .done
-.same_line:
-	test di, di
-	jnz .pixel
-	inc bp
-	jmp .bank
-.done:
+	call bank_fill
 	pop es
 	pop ds
 	retf
@@ -151,6 +118,14 @@ case_mode102:
 	mov [es:500h], ax
 	pop es
 	retf
+
+pixel_colour:
+	mov ax, si
+	add al, al
+	add al, cl
+	ret
+
+	vesa_bank_fill
 
 ; Function 01h for mode CX into `info` (DS = CS).
 mode_info:
