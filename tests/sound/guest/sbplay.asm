@@ -37,7 +37,8 @@ start:
 	jne fail
 	call load_table
 	jc fail
-	call hook
+	mov al, [sb_irq]
+	call line_hook
 	mov al, [mode]
 	cmp al, 's'
 	je play16
@@ -365,28 +366,16 @@ random_writes:
 	call wait_for
 	jmp finish
 
-; Counter 0 in mode 3 with count AX, and vector 08h on timer_handler (ES = 0).
-set_timer:
-	mov word [es:0x20], timer_handler
-	push ax
-	mov al, 0x36
-	out 0x43, al
-	pop ax
-	out 0x40, al
-	mov al, ah
-	out 0x40, al
-	ret
-
 dac_period: db 128, 199, 228, 199, 128, 57, 28, 57
 dac_count: dw 0
 
 finish:
 	call dsp_reset
-	call unhook
+	call line_unhook
 	call report
 	dos_exit 0
 fail:
-	call unhook
+	call line_unhook
 	dos_exit 1
 
 ; Speaker on, time constant CEh (20000 Hz).
@@ -465,90 +454,6 @@ load_table:
 .done:
 	ret
 
-; Vectors: the card's line and the timer at 1 ms.
-hook:
-	cli
-	mov al, [sb_irq]
-	mov ah, 0
-	cmp al, 8
-	jb .low
-	add al, 0x70 - 8 - 8
-.low:
-	add al, 8
-	mov [irq_vector], al
-	xor bx, bx
-	mov es, bx
-	movzx bx, al
-	shl bx, 2
-	mov ax, [es:bx]
-	mov [old_irq], ax
-	mov ax, [es:bx + 2]
-	mov [old_irq + 2], ax
-	mov word [es:bx], irq_handler
-	mov [es:bx + 2], cs
-	mov ax, [es:0x20]
-	mov [old_timer], ax
-	mov ax, [es:0x22]
-	mov [old_timer + 2], ax
-	mov [es:0x22], cs
-	mov ax, 1193
-	call set_timer
-	mov cl, [sb_irq]
-	mov ah, 1
-	shl ah, cl
-	cmp cl, 8
-	jae .high
-	in al, 0x21
-	not ah
-	and al, ah
-	out 0x21, al
-	jmp .hooked
-.high:
-	in al, 0xA1
-	mov ah, 1
-	sub cl, 8
-	shl ah, cl
-	not ah
-	and al, ah
-	out 0xA1, al
-.hooked:
-	mov byte [hooked], 1
-	sti
-	ret
-
-unhook:
-	cmp byte [hooked], 0
-	je .done
-	cli
-	mov al, 0x36
-	out 0x43, al
-	xor al, al
-	out 0x40, al
-	out 0x40, al
-	xor bx, bx
-	mov es, bx
-	mov ax, [old_timer]
-	mov [es:0x20], ax
-	mov ax, [old_timer + 2]
-	mov [es:0x22], ax
-	movzx bx, byte [irq_vector]
-	shl bx, 2
-	mov ax, [old_irq]
-	mov [es:bx], ax
-	mov ax, [old_irq + 2]
-	mov [es:bx + 2], ax
-	sti
-.done:
-	ret
-
-timer_handler:
-	push ax
-	inc dword [cs:ms]
-	mov al, 0x20
-	out 0x20, al
-	pop ax
-	iret
-
 irq_handler:
 	push ax
 	push bx
@@ -578,12 +483,7 @@ irq_handler:
 	mov [stamps + bx], eax
 .counted:
 	inc word [irqs]
-	mov al, 0x20
-	cmp byte [sb_irq], 8
-	jb .master
-	out 0xA0, al
-.master:
-	out 0x20, al
+	call line_eoi
 	pop ds
 	pop dx
 	pop bx
@@ -667,28 +567,9 @@ report:
 	mov dx, name_out
 	jmp write_file
 
-; EAX in decimal and a space at DI.
-decimal:
-	mov ebx, 10
-	xor cx, cx
-.div:
-	xor edx, edx
-	div ebx
-	push dx
-	inc cx
-	test eax, eax
-	jnz .div
-.put:
-	pop ax
-	add al, '0'
-	stosb
-	loop .put
-	mov al, ' '
-	stosb
-	ret
-
 %include "write_file.inc"
 %include "sblaster.inc"
+%include "line_timer.inc"
 
 name8: db "SINE8.BIN", 0
 name16: db "STEREO16.BIN", 0
@@ -696,20 +577,15 @@ name_adpcm: db "ADPCM4.BIN", 0
 name_out: db "TIMING.TXT", 0
 mode: db 0
 wide: db 0
-hooked: db 0
 got82: db 0
 reg82: db 0, 0
-irq_vector: db 0
 align 4
-ms: dd 0
 start_ms: dd 0
 limit: dd 0
 first_ms: dd 0
 min_gap: dd 0xFFFFFFFF
 max_gap: dd 0
 total: dd 0
-old_irq: dd 0
-old_timer: dd 0
 irqs: dw 0
 fsize: dw 0
 seed: dw 0
