@@ -126,4 +126,3 @@ void MAPPER_DispatchEvent(const SDL_Event& event)
 		}
 }
 
-void MAPPER_PollJoysticks() {}

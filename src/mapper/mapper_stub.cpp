@@ -23,4 +23,3 @@ const std::vector<MAPPER_HotKey>& MAPPER_HotKeys() { return HotKeys(); }
 
 void MAPPER_Prepare() {}
 void MAPPER_RunGui(bool) {}
-void MAPPER_ReleaseAll() {}
