@@ -89,8 +89,6 @@ void CEvent::ReleaseAllBinds()
 			snap[i]->Disengage();
 }
 
-void CKeyEvent::SetActive(bool pressed) { KEYBOARD_PressKey(key, pressed); }
-
 void CModEvent::SetActive(bool pressed)
 {
 	const uint32_t bit = 1u << (number - 1);

@@ -60,6 +60,8 @@ public:
 	unsigned default_mods;
 	MAPPER_Handler handler;
 	const char* button_text;
+	// Registered after the set-up: no button and no default bind.
+	bool late = false;
 };
 
 constexpr uint32_t BFLG_Hold = 1;
@@ -129,6 +131,11 @@ public:
 	MAPPER_DispatchScope(const MAPPER_DispatchScope&) = delete;
 	MAPPER_DispatchScope& operator=(const MAPPER_DispatchScope&) = delete;
 };
+
+// Registrations from now on come after the set-up (no button, no default bind).
+void MAPPER_SetPrepared(bool done);
+// Forgets the registration list (tests).
+void MAPPER_ForgetRegistrations();
 
 // The event of that name (letter case ignored), or none.
 CEvent* MAPPER_FindEvent(const char* name);

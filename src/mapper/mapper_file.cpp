@@ -173,5 +173,6 @@ void MAPPER_MakeDefaultBinds()
 	MAPPER_ParseBindLine("mod_1 \"key 305\" \"key 306\"");
 	MAPPER_ParseBindLine("mod_2 \"key 307\" \"key 308\"");
 	for (const CHandlerEvent* event : MAPPER_HandlerEvents)
-		MAPPER_ParseBindLine(event->DefaultBindLine().c_str());
+		if (!event->late)
+			MAPPER_ParseBindLine(event->DefaultBindLine().c_str());
 }

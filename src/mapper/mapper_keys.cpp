@@ -254,6 +254,8 @@ int MAPPER_IndexToSym(int index)
 	return index >= 0 && index < int(MAPPER_ScanToSym.size()) ? MAPPER_ScanToSym[size_t(index)] : 0;
 }
 
+void CKeyEvent::SetActive(bool pressed) { KEYBOARD_PressKey(key, pressed); }
+
 std::string CKeyBind::ConfigText() const
 {
 	return "key " + std::to_string(MAPPER_IndexToSym(index));

@@ -3,6 +3,7 @@
 #include "fake_stick.h"
 #include "mapper/mapper_file.h"
 #include "mapper_fixture.h"
+#include "read_whole.h"
 #include "platform/joystick.h"
 
 #include <cstdio>
@@ -18,14 +19,6 @@
 namespace {
 
 void Nothing(bool) {}
-
-std::string Read(const std::string& name)
-{
-	std::ifstream in(name, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
 
 void Write(const std::string& name, const std::string& text)
 {
@@ -66,7 +59,7 @@ protected:
 	std::string Saved()
 	{
 		EXPECT_TRUE(MAPPER_SaveMappingFile());
-		return Read(MAPPER_FileName);
+		return ReadWhole(MAPPER_FileName);
 	}
 	std::string dir;
 };
@@ -78,7 +71,7 @@ TEST_F(MapperFile, DefaultsMatchTheGoldenFile)
 	World();
 	EXPECT_FALSE(MAPPER_LoadMappingFile());
 	MAPPER_MakeDefaultBinds();
-	EXPECT_EQ(Saved(), Read(MAPPER_TEST_DIR "/default_mapper.txt"));
+	EXPECT_EQ(Saved(), ReadWhole(MAPPER_TEST_DIR "/default_mapper.txt"));
 }
 
 TEST_F(MapperFile, ReadCases)
@@ -146,7 +139,7 @@ TEST_F(MapperFile, RoundTripKeepsTheFileByteForByte)
 		MAPPER_MakeDefaultBinds();
 		ASSERT_TRUE(MAPPER_SaveMappingFile());
 		// A user's edits: extra binds, flags, an empty event, a hold.
-		std::string text = Read(MAPPER_FileName);
+		std::string text = ReadWhole(MAPPER_FileName);
 		auto replace = [&text](const std::string& from, const std::string& to) {
 			const size_t at = text.find(from);
 			ASSERT_NE(at, std::string::npos) << from;
@@ -177,7 +170,7 @@ TEST_F(MapperFile, ReadOnlyFileGivesDefaultsAndIsNotSavedOver)
 	EXPECT_FALSE(MAPPER_SaveMappingFile());
 	const std::string log = testing::internal::GetCapturedStdout();
 	EXPECT_NE(log.find("Can't open " + MAPPER_FileName + " for saving the mappings"), std::string::npos);
-	EXPECT_EQ(Read(MAPPER_FileName), "key_a \n");
+	EXPECT_EQ(ReadWhole(MAPPER_FileName), "key_a \n");
 }
 
 TEST_F(MapperFile, FailedWriteLeavesTheOldFile)
@@ -191,7 +184,7 @@ TEST_F(MapperFile, FailedWriteLeavesTheOldFile)
 	EXPECT_FALSE(MAPPER_SaveMappingFile());
 	const std::string log = testing::internal::GetCapturedStdout();
 	EXPECT_NE(log.find("for saving the mappings"), std::string::npos);
-	EXPECT_EQ(Read(MAPPER_FileName), old);
+	EXPECT_EQ(ReadWhole(MAPPER_FileName), old);
 	// No temporary file is left behind.
 	int entries = 0;
 	if (FILE* ls = popen(("ls -A " + dir).c_str(), "r")) {
