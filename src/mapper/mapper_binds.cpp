@@ -10,9 +10,9 @@
 #include <strings.h>
 
 uint32_t MAPPER_ModifierMask = 0;
-std::vector<CEvent*> MAPPER_Events;
-std::vector<CHandlerEvent*> MAPPER_HandlerEvents;
-std::vector<CBindGroup*> MAPPER_BindGroups;
+std::vector<CEvent*>& MAPPER_Events = *new std::vector<CEvent*>;
+std::vector<CHandlerEvent*>& MAPPER_HandlerEvents = *new std::vector<CHandlerEvent*>;
+std::vector<CBindGroup*>& MAPPER_BindGroups = *new std::vector<CBindGroup*>;
 
 namespace {
 

@@ -108,9 +108,10 @@ public:
 };
 
 extern uint32_t MAPPER_ModifierMask;
-extern std::vector<CEvent*> MAPPER_Events;
-extern std::vector<CHandlerEvent*> MAPPER_HandlerEvents;
-extern std::vector<CBindGroup*> MAPPER_BindGroups;
+// The lists live until the program ends (never destroyed, so what they hold stays reachable).
+extern std::vector<CEvent*>& MAPPER_Events;
+extern std::vector<CHandlerEvent*>& MAPPER_HandlerEvents;
+extern std::vector<CBindGroup*>& MAPPER_BindGroups;
 
 // A host input was pressed / released.
 void MAPPER_PressBinds(CBindList& list);

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-std::vector<CButton*> MAPPER_Buttons;
+std::vector<CButton*>& MAPPER_Buttons = *new std::vector<CButton*>;
 SDL_Surface* (*MAPPER_SetVideoMode)(int, int, int, Uint32) = SDL_SetVideoMode;
 
 namespace {

@@ -69,7 +69,7 @@ public:
 	int flag; // 0 mod1, 1 mod2, 2 mod3, 3 hold
 };
 
-extern std::vector<CButton*> MAPPER_Buttons;
+extern std::vector<CButton*>& MAPPER_Buttons;
 
 // Makes the key and modifier events and every button (once, at set-up).
 void MAPPER_BuildLayout();

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <strings.h>
 
-std::vector<CStickBindGroup*> MAPPER_StickGroups;
+std::vector<CStickBindGroup*>& MAPPER_StickGroups = *new std::vector<CStickBindGroup*>;
 
 MAPPER_JoystickApi MAPPER_SdlJoystickApi()
 {

@@ -100,6 +100,6 @@ public:
 };
 
 // The stick groups in creation order (at most two are made).
-extern std::vector<CStickBindGroup*> MAPPER_StickGroups;
+extern std::vector<CStickBindGroup*>& MAPPER_StickGroups;
 // Makes the stick groups for the joystick type and the host sticks.
 void MAPPER_MakeStickGroups();
