@@ -15,6 +15,7 @@
 const uint16_t SERIAL_BaseDefaults[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const uint32_t SERIAL_IrqDefaults[4] = {4, 3, 4, 3};
 CSerial* SerialPorts[4] = {};
+uint64_t SERIAL_EventsHandled = 0;
 
 namespace {
 
@@ -99,6 +100,7 @@ CSerial::~CSerial()
 
 void SERIAL_EventHandler(uint32_t value)
 {
+	++SERIAL_EventsHandled;
 	CSerial* port = SerialPorts[value & 3];
 	if (port) port->HandleEvent(uint16_t(value >> 2));
 }

@@ -140,6 +140,8 @@ private:
 extern CSerial* SerialPorts[4];
 
 void SERIAL_EventHandler(uint32_t value);
+// Serial events run so far (for the benchmark's events per byte).
+extern uint64_t SERIAL_EventsHandled;
 uint32_t SERIAL_PortRead(uint32_t port, unsigned width);
 void SERIAL_PortWrite(uint32_t port, uint32_t value, unsigned width);
 
