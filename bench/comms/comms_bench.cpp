@@ -17,6 +17,7 @@
 #include "frame/cmdargs.h"
 #include "frame/support.h"
 #include "platform/io_ports.h"
+#include "platform/device_clock.h"
 #include "platform/pic.h"
 
 namespace {
@@ -28,16 +29,6 @@ double CpuSeconds()
 	timespec now;
 	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
 	return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-void StartClock()
-{
-	PIC_ResetEventQueue();
-	PIC_ResetControllers(false);
-	reg_flags = 0x2;
-	CPU_CyclesPerMs = CyclesPerMs;
-	CPU_TickCyclesLeft = CyclesPerMs;
-	CPU_SliceCycles = 0;
 }
 
 // Runs emulated time in slices of at most `step` cycles, calling `poll` after each.
@@ -60,7 +51,7 @@ void RunFor(double ms, int32_t step, Poll poll)
 
 void BenchLoopback()
 {
-	StartClock();
+	DeviceClock clock(CyclesPerMs); // time 0, an empty queue
 	for (unsigned i = 0; i < 4; ++i) {
 		CommandArgs options(nullptr, "dummy");
 		SerialPorts[i] = new CSerialDummy(i, options);
@@ -101,7 +92,7 @@ void BenchLoopback()
 
 void BenchIdleHostPorts()
 {
-	StartClock();
+	DeviceClock clock(CyclesPerMs); // time 0, an empty queue
 	int masters[4], slaves[4];
 	for (unsigned i = 0; i < 4; ++i) {
 		char name[64];
