@@ -16,8 +16,8 @@
 #include "cpu/cpu_state.h"
 #include "frame/cmdargs.h"
 #include "frame/support.h"
-#include "platform/io_ports.h"
 #include "platform/device_clock.h"
+#include "platform/io_ports.h"
 #include "platform/pic.h"
 
 namespace {
