@@ -5,6 +5,7 @@
 
 #include "bios/bios.h"
 #include "comms/directserial.h"
+#include "comms/nullmodem.h"
 #include "comms/serial_dummy.h"
 #include "comms/serialport.h"
 #include "frame/cmdargs.h"
@@ -49,7 +50,8 @@ private:
 		if (type == "dummy") return new CSerialDummy(i, options);
 		if (type == "directserial") return new CDirectSerial(i, options);
 		if (type == "disabled") return nullptr;
-		if (type == "modem" || type == "nullmodem") {
+		if (type == "nullmodem") return new CNullModem(i, options);
+		if (type == "modem") {
 			LOG_Message("Serial%u: the %s type is not available in this build; COM%u is left out.", i + 1,
 			            type.c_str(), i + 1);
 			return nullptr;

@@ -12,53 +12,19 @@ and a regular file must be refused. The terminal settings are the same after the
 import os
 import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import headless  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from comms_runs import Failure, expect, finish, log_of, make_run, start, stop  # noqa: E402
 
-BASE_CONFIG = "[sdl]\nwaitonerror=false\npriority=normal\noutput=surface\nautolock=false\n"
 PEER_BYTES = bytes(range(0x30, 0x40))
 
 
-class Failure(Exception):
-    pass
-
-
-def make_run(root, name, realport):
-    run = os.path.join(root, name)
-    for sub in ("c", "work", "home"):
-        os.makedirs(os.path.join(run, sub))
-    with open(os.path.join(run, "run.conf"), "w") as conf:
-        conf.write(BASE_CONFIG + "[serial]\nserial1=directserial realport:%s\nserial2=disabled\n" % realport)
-    return run
-
-
-def start(binary, run, commands):
-    args = headless.tarvik_args(binary, commands, os.path.join(run, "run.conf"))
-    return subprocess.Popen(args, cwd=os.path.join(run, "work"), env=headless.environment(os.path.join(run, "home")),
-                            start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def finish(process, timeout):
-    try:
-        process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
-        raise Failure("the run did not end in time")
-
-
-def log_of(run):
-    try:
-        with open(os.path.join(run, "work", "stdout.txt"), errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
+def port_lines(realport):
+    return ["serial1=directserial realport:%s" % realport, "serial2=disabled"]
 
 
 def stty(path, *flags):
@@ -92,17 +58,12 @@ class Peer:
         return taken
 
 
-def expect(condition, text):
-    if not condition:
-        raise Failure(text)
-
-
 def settings_words(path):
     return stty(path, "-a").replace(";", " ").split()
 
 
 def main_run(binary, guest, root, slave_path, master):
-    run = make_run(root, "main", slave_path)
+    run = make_run(root, "main", port_lines(slave_path))
     shutil.copy(guest, os.path.join(run, "c", "COMHOST.COM"))
     process = start(binary, run, ["mount c " + os.path.join(run, "c"), "c:", "comhost", "exit"])
     peer = Peer(master, process)
@@ -116,7 +77,7 @@ def main_run(binary, guest, root, slave_path, master):
         for word in ("38400", "cs8", "cstopb"):
             expect(word in words, "after divisor 3 and LCR 1Fh, stty lacks %s: %s" % (word, words))
         # A second instance finds the port taken.
-        other = make_run(root, "second", slave_path)
+        other = make_run(root, "second", port_lines(slave_path))
         second = start(binary, other, ["exit"])
         finish(second, 60)
         expect("The specified port is already in use." in log_of(other),
@@ -134,9 +95,7 @@ def main_run(binary, guest, root, slave_path, master):
         os.write(master, b"q")
         finish(process, 60)
     finally:
-        if process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        stop(process)
     with open(os.path.join(run, "c", "HOSTRX.BIN"), "rb") as f:
         received = f.read()
     expect(received == PEER_BYTES, "RBR bytes %s" % received.hex())
@@ -158,7 +117,7 @@ def main_run(binary, guest, root, slave_path, master):
 
 
 def refused(binary, root, name, realport, line):
-    run = make_run(root, name, realport)
+    run = make_run(root, name, port_lines(realport))
     process = start(binary, run, ["exit"])
     finish(process, 60)
     expect(line in log_of(run), "%s: expected %r in:\n%s" % (realport, line, log_of(run)))

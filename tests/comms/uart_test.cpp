@@ -11,6 +11,7 @@
 
 #include "comms/directserial.h"
 #include "comms/host_serial.h"
+#include "comms/nullmodem.h"
 #include "comms/serial_dummy.h"
 #include "comms/serialport.h"
 #include "frame/cmdargs.h"
@@ -319,6 +320,27 @@ TEST_F(UartTest, Options)
 		CommandArgs args(nullptr, c.text);
 		CSerialDummy port(0, args);
 		EXPECT_EQ(port.Irq(), c.irq) << c.text;
+	}
+}
+
+TEST_F(UartTest, NullModemOptions)
+{
+	const struct {
+		const char* text;
+		uint32_t port, rx, tx;
+	} cases[] = {
+	    {"nullmodem server:127.0.0.1 port:70000 rxdelay:20000 txdelay:600", 23, 50, 12},
+	    {"nullmodem server:127.0.0.1 port:0", 23, 100, 12},
+	    {"nullmodem server:127.0.0.1 port:2323 rxdelay:10000 txdelay:500", 2323, 10000, 500},
+	};
+	for (const auto& c : cases) {
+		LogCapture quiet;
+		CommandArgs args(nullptr, c.text);
+		CNullModem port(0, args);
+		EXPECT_TRUE(port.construction_succeeded) << c.text;
+		EXPECT_EQ(port.TcpPort(), c.port) << c.text;
+		EXPECT_EQ(port.RxDelay(), c.rx) << c.text;
+		EXPECT_EQ(port.TxDelay(), c.tx) << c.text;
 	}
 }
 

@@ -9,47 +9,42 @@
 ; HOSTST.BIN: the LSR of step 4, the AH of the INT 14h send, AX of the receive, and a
 ; byte per wait of step 3 (1 = the reply came).
 %include "guest.inc"
+%include "uart.inc"
 	org 0x100
-BASE equ 0x3F8
+BASE equ UART_BASE
 start:
 	mov ax, 0x40
 	mov es, ax
-	mov bl, 0x03
-	mov cx, 12
-	call line
+	uart_line 12, 0x03
 	mov dx, BASE + 4
 	mov al, 0x03
 	out dx, al
 	xor cx, cx
 .send_all:
 	mov al, cl
-	call send
+	call uart_send
 	inc cx
 	cmp cx, 256
 	jb .send_all
 	mov di, received
 	mov cx, 16
 .receive:
-	call receive
+	call uart_receive
 	jc .received
 	mov [di], al
 	inc di
 	loop .receive
 .received:
-	mov bl, 0x1F
-	mov cx, 3
-	call line
+	uart_line 3, 0x1F
 	mov al, 'A'
-	call send
-	call receive
+	call uart_send
+	call uart_receive
 	cmc
 	setc [status + 4]
-	mov bl, 0x2B
-	mov cx, 3
-	call line
+	uart_line 3, 0x2B
 	mov al, 'B'
-	call send
-	call receive
+	call uart_send
+	call uart_receive
 	cmc
 	setc [status + 5]
 	; break: bytes are timed but go nowhere
@@ -59,7 +54,7 @@ start:
 	mov cx, 10
 .break_bytes:
 	mov al, 'X'
-	call send
+	call uart_send
 	loop .break_bytes
 	mov dx, BASE + 5
 .wait_temt:
@@ -71,7 +66,7 @@ start:
 	mov al, 0x03
 	out dx, al
 	mov al, 'C'
-	call send
+	call uart_send
 	; the BIOS services
 	mov ah, 0x00
 	mov al, 0xE3
@@ -98,62 +93,7 @@ start:
 	call write_file
 	dos_exit 0
 
-; Divisor CX, then LCR BL.
-line:
-	mov dx, BASE + 3
-	mov al, 0x80
-	out dx, al
-	mov dx, BASE
-	mov al, cl
-	out dx, al
-	inc dx
-	mov al, ch
-	out dx, al
-	mov dx, BASE + 3
-	mov al, bl
-	out dx, al
-	ret
-
-; Sends AL once THR is empty.
-send:
-	push dx
-	push ax
-	mov dx, BASE + 5
-.wait:
-	in al, dx
-	test al, 0x20
-	jz .wait
-	pop ax
-	mov dx, BASE
-	out dx, al
-	pop dx
-	ret
-
-; A received byte in AL, or CF after about 10 s of BIOS ticks.
-receive:
-	push bx
-	push dx
-	mov bx, [es:0x6C]
-	mov dx, BASE + 5
-.wait:
-	in al, dx
-	test al, 0x01
-	jnz .got
-	mov ax, [es:0x6C]
-	sub ax, bx
-	cmp ax, 182
-	jb .wait
-	stc
-	jmp .end
-.got:
-	mov dx, BASE
-	in al, dx
-	clc
-.end:
-	pop dx
-	pop bx
-	ret
-
+uart_routines
 %include "write_file.inc"
 name_rx db "HOSTRX.BIN", 0
 name_status db "HOSTST.BIN", 0

@@ -3,8 +3,9 @@
 ; every byte it reads. Writes LOOPRX.BIN (the bytes), LOOPIIR.BIN (the IIR values) and
 ; LOOPCNT.BIN (the interrupt count as a word, then the IIR and LSR after the run).
 %include "guest.inc"
+%include "uart.inc"
 	org 0x100
-BASE equ 0x3F8
+BASE equ UART_BASE
 start:
 	; IRQ 4 is INT 0Ch
 	mov ax, 0x350C
@@ -19,18 +20,7 @@ start:
 	and al, 0xEF
 	out 0x21, al
 	; 9600 8N1, loopback with OUT2, received-data interrupt only
-	mov dx, BASE + 3
-	mov al, 0x80
-	out dx, al
-	mov dx, BASE
-	mov al, 12
-	out dx, al
-	inc dx
-	xor al, al
-	out dx, al
-	mov dx, BASE + 3
-	mov al, 0x03
-	out dx, al
+	uart_line 12, 0x03
 	mov dx, BASE + 4
 	mov al, 0x18
 	out dx, al
