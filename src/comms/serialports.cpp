@@ -7,6 +7,7 @@
 #include "comms/directserial.h"
 #include "comms/nullmodem.h"
 #include "comms/serial_dummy.h"
+#include "comms/serialmodem.h"
 #include "comms/serialport.h"
 #include "frame/cmdargs.h"
 #include "frame/config.h"
@@ -51,11 +52,7 @@ private:
 		if (type == "directserial") return new CDirectSerial(i, options);
 		if (type == "disabled") return nullptr;
 		if (type == "nullmodem") return new CNullModem(i, options);
-		if (type == "modem") {
-			LOG_Message("Serial%u: the %s type is not available in this build; COM%u is left out.", i + 1,
-			            type.c_str(), i + 1);
-			return nullptr;
-		}
+		if (type == "modem") return new CSerialModem(i, options);
 		LOG_Message("Invalid type for COM%u.", i + 1);
 		return nullptr;
 	}

@@ -66,3 +66,21 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def run_scenarios(title, scenarios):
+    """Runs each scenario(root) in one temporary directory: exit code 0 when all pass; on a
+    failure the directory is kept and named."""
+    import shutil
+    import tempfile
+    root = tempfile.mkdtemp(prefix="tarvik_%s_" % title.replace(" ", ""))
+    try:
+        for scenario in scenarios:
+            scenario(root)
+    except Failure as failure:
+        print("%s E2E FAILED: %s" % (title.upper(), failure))
+        print("kept:", root)
+        return 1
+    shutil.rmtree(root, ignore_errors=True)
+    print("%s e2e passed" % title)
+    return 0

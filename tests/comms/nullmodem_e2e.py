@@ -18,11 +18,10 @@ import os
 import shutil
 import socket
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from comms_runs import Failure, expect, finish, free_port, log_of, make_run, start, stop  # noqa: E402
+from comms_runs import Failure, expect, finish, free_port, log_of, make_run, run_scenarios, start, stop  # noqa: E402
 
 
 def receive_until(conn, want, timeout=30):
@@ -200,20 +199,13 @@ def inherited_run(binary, guest, bda_guest, root):
 
 def main():
     binary, guest, bda_guest = sys.argv[1], sys.argv[2], sys.argv[3]
-    root = tempfile.mkdtemp(prefix="tarvik_nullmodem_")
-    try:
-        client_run(binary, guest, root)
-        transparent_run(binary, guest, root)
-        server_run(binary, root)
-        failed_client_run(binary, root)
-        inherited_run(binary, guest, bda_guest, root)
-    except Failure as failure:
-        print("NULL MODEM E2E FAILED:", failure)
-        print("kept:", root)
-        return 1
-    shutil.rmtree(root, ignore_errors=True)
-    print("null modem e2e passed")
-    return 0
+    return run_scenarios("null modem", [
+        lambda root: client_run(binary, guest, root),
+        lambda root: transparent_run(binary, guest, root),
+        lambda root: server_run(binary, root),
+        lambda root: failed_client_run(binary, root),
+        lambda root: inherited_run(binary, guest, bda_guest, root),
+    ])
 
 
 if __name__ == "__main__":
