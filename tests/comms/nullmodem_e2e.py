@@ -4,7 +4,8 @@
 1. Client to a server here: the control pairs of the reset and of MCR 3 arrive, 41 FF 42
    arrives as 41 FF FF 42; FF 01, FF 02 and FF 04 give CTS, DSR and a break; a doubled FFh
    is one data byte.
-2. Client with transparent:1: 41 FF 42 goes through unchanged both ways.
+2. Client with transparent:1: 41 FF 42 goes through unchanged both ways; with telnet:1 FFh
+   travels doubled and the peer's DO 1 is answered WONT 1.
 3. Server (port:P): a caller gets the control pair; a second caller is not taken while the
    first is connected; after the first leaves a new caller is taken. The listening line
    names 0.0.0.0 and the port.
@@ -100,6 +101,22 @@ def transparent_run(binary, guest, root):
         conn.sendall(b"\x41\xff\x42")
 
     run = guest_against_server(binary, guest, root, "transparent", "transparent:1", "T", talk)
+    got = read_result(run, "NULLT.BIN")
+    expect(got == b"\x41\xff\x42", "NULLT.BIN %s" % got.hex())
+
+
+def telnet_run(binary, guest, root):
+    def talk(conn):
+        conn.sendall(b"\xff\xfd\x01")
+        data = receive_until(conn, b"\x41\xff\xff\x42")
+        if b"\xff\xfc\x01" not in data:
+            data += receive_until(conn, b"\xff\xfc\x01", 10)
+        # The reply may come before or after the guest's bytes.
+        expect(b"\xff\xfc\x01" in data and data.replace(b"\xff\xfc\x01", b"", 1) == b"\x41\xff\xff\x42",
+               "telnet link sent %s" % data.hex())
+        conn.sendall(b"\x41\xff\xff\x42")
+
+    run = guest_against_server(binary, guest, root, "telnet", "telnet:1", "T", talk)
     got = read_result(run, "NULLT.BIN")
     expect(got == b"\x41\xff\x42", "NULLT.BIN %s" % got.hex())
 
@@ -202,6 +219,7 @@ def main():
     return run_scenarios("null modem", [
         lambda root: client_run(binary, guest, root),
         lambda root: transparent_run(binary, guest, root),
+        lambda root: telnet_run(binary, guest, root),
         lambda root: server_run(binary, root),
         lambda root: failed_client_run(binary, root),
         lambda root: inherited_run(binary, guest, bda_guest, root),
