@@ -145,7 +145,8 @@ void CSerialModem::OpenListener()
 	const unsigned number = PortIndex() + 1;
 	listener = std::make_unique<TcpListener>(listen_port);
 	if (!listener->IsOpen()) {
-		LOG_Message("Serial%u: Modem could not open TCP port %u: %s", number, listen_port, listener->Error().c_str());
+		LOG_Message("Serial%u: Modem could not open TCP port %u.", number, listen_port);
+		LOG_Message("Serial%u: %s", number, listener->Error().c_str());
 		listener.reset();
 		return;
 	}

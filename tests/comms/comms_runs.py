@@ -46,11 +46,14 @@ def stop(process):
 
 
 def finish(process, timeout):
+    """Waits for a run that ends by itself; it must exit with code 0."""
     try:
-        process.wait(timeout=timeout)
+        code = process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         stop(process)
         raise Failure("the run did not end in time")
+    if code != 0:
+        raise Failure("the run exited with code %d" % code)
 
 
 def log_of(run):

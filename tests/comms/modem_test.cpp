@@ -2,6 +2,11 @@
 // queue read back, with the log lines that matter.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -97,6 +102,29 @@ TEST_F(ModemTest, RegistersAndLog)
 	EXPECT_TRUE(Logged(s, "Command sent to modem: ->AT" + std::string(97, 'E') + "<-"));
 	s = Type("ATE0\rATV0\rATX1\rATO\r");
 	EXPECT_EQ(s.answer, "ATE0\r\r\nOK\r\n\r\n000\r\n\r\n000\r\n\r\n004\r\n");
+}
+
+TEST_F(ModemTest, ListenPortInUseIsLoggedWithItsReason)
+{
+	// A port the kernel picks, held by a listener of the test's own.
+	const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	socklen_t size = sizeof(address);
+	ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	ASSERT_EQ(listen(taken, 1), 0);
+	getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+	const unsigned port = ntohs(address.sin_port);
+	LogCapture log;
+	const std::string text = "modem listenport:" + std::to_string(port);
+	CommandArgs args(nullptr, text.c_str());
+	CSerialModem modem(0, args);
+	const std::vector<std::string> expected = {
+	    "Serial1: Modem could not open TCP port " + std::to_string(port) + ".",
+	    "Serial1: Address already in use",
+	};
+	EXPECT_EQ(log.Lines(), expected);
+	close(taken);
 }
 
 } // namespace

@@ -46,10 +46,11 @@ struct PlainListener {
 	}
 };
 
+// Polls for at most `ms` milliseconds (past the 10 s connect limit by default).
 template <typename Done>
-void PollUntil(Done done)
+void PollUntil(Done done, int ms = 12000)
 {
-	for (int i = 0; i < 5000 && !done(); ++i) usleep(1000);
+	for (int i = 0; i < ms && !done(); ++i) usleep(1000);
 }
 
 std::unique_ptr<TcpLink> Connected(PlainListener& server, int& peer)
