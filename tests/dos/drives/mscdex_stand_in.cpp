@@ -8,5 +8,5 @@ int MSCDEX_AttachDrive(char, const std::string&, uint8_t& subunit)
 	return 0;
 }
 bool MSCDEX_DetachDrive(char) { return true; }
-bool MSCDEX_CheckMediaChange(uint8_t) { return false; }
-bool MSCDEX_ReadVolumeLabel(uint8_t, std::string&) { return false; }
+bool MSCDEX_CheckMediaChange(char) { return false; }
+bool MSCDEX_ReadVolumeLabel(char, std::string&) { return false; }
