@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cpu/cpu_state.h"
+#include "dos/dos_files.h"
 #include "dos/dos_multiplex.h"
 #include "dos/dos_tables.h"
 #include "frame/sections.h"
@@ -742,8 +743,37 @@ void MSCDEX_Stop()
 
 void MSCDEX_ModuleShutdown(Section*) { MSCDEX_Stop(); }
 
+namespace {
+
+// "MSCD001" in the DOS device table: IOCTL reads and writes of its control channel reach the
+// first CD drive's control blocks.
+class MscdexDevice : public DOS_Device {
+public:
+	MscdexDevice() { AssignName("MSCD001"); }
+	bool ReadBytes(uint8_t*, uint16_t&) override { return false; }
+	bool WriteBytes(const uint8_t*, uint16_t&) override { return false; }
+	bool SeekTo(uint32_t&, uint32_t) override { return false; }
+	bool CloseStream() override { return false; }
+	uint16_t GetDeviceInfo() override { return 0xC880; }
+	bool ReadControl(uint32_t linear, uint16_t count, uint16_t& return_code) override
+	{
+		if (driver == nullptr || ControlInput(linear, 0) != 0) return false;
+		return_code = count;
+		return true;
+	}
+	bool WriteControl(uint32_t linear, uint16_t count, uint16_t& return_code) override
+	{
+		if (driver == nullptr || ControlOutput(linear, 0) != 0) return false;
+		return_code = count;
+		return true;
+	}
+};
+
+} // namespace
+
 void MSCDEX_ModuleInit(Section* section)
 {
 	section->AddDestroyHandler(MSCDEX_ModuleShutdown, false);
+	DOS_InstallDevice(new MscdexDevice());
 	MSCDEX_Start();
 }
