@@ -3,36 +3,57 @@
 #include "dos/drives/mscdex_calls.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dos/drives/cd_fake.h"
 #include "dos/drives/cd_image.h"
+#include "dos/drives/cd_ioctl.h"
+#include "dos/drives/cd_probe.h"
 #include "dos/mscdex.h"
 #include "frame/support.h"
 
 namespace {
 
-// The back-end for a mount path: an image file, or the fake for a plain directory.
+// A host CD drive: device control serves every kind for now (the SCSI pass-through and SDL
+// back-ends are not built), with a log line when another kind was asked for.
+std::shared_ptr<CDROM_Interface> MakeHostBackend(const std::string& device, int& result)
+{
+	if (MSCDEX_SelectedKind() != 2)
+		LOG_Message("MSCDEX: %s is reached through device control", device.c_str());
+	auto host = std::make_shared<CdIoctlBackend>(CD_OpenDevicePort(device));
+	if (!host->Attach()) {
+		result = MSCDEX_PathFailed;
+		return nullptr;
+	}
+	result = MSCDEX_Added;
+	return host;
+}
+
+std::shared_ptr<CDROM_Interface> MakeImageBackend(const std::string& path, int& result)
+{
+	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	auto image = std::make_shared<CdImageBackend>();
+	std::string why;
+	const size_t slash = path.find_last_of('/');
+	const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+	if (fd < 0 || !image->OpenImage(fd, directory, why)) {
+		if (fd >= 0) LOG_Message("MSCDEX: %s: %s", path.c_str(), why.c_str());
+		result = MSCDEX_PathFailed;
+		return nullptr;
+	}
+	result = MSCDEX_Added;
+	return image;
+}
+
+// The back-end for a mount path: a host drive, an image file, or the fake for a directory.
 std::shared_ptr<CDROM_Interface> MakeBackend(const std::string& path, int& result)
 {
-	struct stat status;
-	if (stat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
-		const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-		auto image = std::make_shared<CdImageBackend>();
-		std::string why;
-		const size_t slash = path.find_last_of('/');
-		const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-		if (fd < 0 || !image->OpenImage(fd, directory, why)) {
-			if (fd >= 0) LOG_Message("MSCDEX: %s: %s", path.c_str(), why.c_str());
-			result = MSCDEX_PathFailed;
-			return nullptr;
-		}
-		result = MSCDEX_Added;
-		return image;
+	std::string device;
+	switch (CD_ProbeMountType(path, MSCDEX_SelectedCd(), device)) {
+	case CD_MountHostDrive: return MakeHostBackend(device, result);
+	case CD_MountImage: return MakeImageBackend(path, result);
+	default: result = MSCDEX_AddedLimited; return std::make_shared<CdFakeBackend>();
 	}
-	result = MSCDEX_AddedLimited;
-	return std::make_shared<CdFakeBackend>();
 }
 
 } // namespace

@@ -8,9 +8,6 @@
 #include "dos/dos_multiplex.h"
 #include "dos_fixture.h"
 
-// The swap hot key is never pressed here.
-bool MSCDEX_TakeSwapRequest() { return false; }
-
 namespace {
 
 // Each sector holds its own number in its first dword.
@@ -85,18 +82,8 @@ public:
 	int starts = 0, pause_calls = 0;
 };
 
-class MscdexTest : public DosKernelTest {
+class MscdexTest : public MscdexKernelTest {
 protected:
-	void SetUp() override
-	{
-		DosKernelTest::SetUp();
-		MSCDEX_Start();
-	}
-	void TearDown() override
-	{
-		MSCDEX_Stop();
-		DosKernelTest::TearDown();
-	}
 	int Attach(char letter, std::shared_ptr<FakeDisc> disc = std::make_shared<FakeDisc>())
 	{
 		uint8_t subunit = 0xEE;

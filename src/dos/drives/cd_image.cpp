@@ -20,7 +20,7 @@ CdTrackFile::~CdTrackFile()
 	if (fd >= 0) close(fd);
 }
 
-bool CdTrackFile::Read(uint8_t* data, uint64_t offset, uint32_t count) const
+bool CD_ReadFully(int fd, uint8_t* data, uint64_t offset, uint32_t count)
 {
 	if (offset > uint64_t(INT64_MAX) - count) return false;
 	uint32_t done = 0;
@@ -31,6 +31,11 @@ bool CdTrackFile::Read(uint8_t* data, uint64_t offset, uint32_t count) const
 		done += uint32_t(got);
 	}
 	return true;
+}
+
+bool CdTrackFile::Read(uint8_t* data, uint64_t offset, uint32_t count) const
+{
+	return CD_ReadFully(fd, data, offset, count);
 }
 
 int64_t CdTrackFile::Length() const

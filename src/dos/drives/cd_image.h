@@ -10,6 +10,9 @@
 
 #include "dos/cdrom_interface.h"
 
+// True when all `count` bytes at `offset` of `fd` were read (pread, EINTR retried).
+bool CD_ReadFully(int fd, uint8_t* data, uint64_t offset, uint32_t count);
+
 // One open data file, shared by the tracks it holds; read with pread, never seeked.
 class CdTrackFile {
 public:
