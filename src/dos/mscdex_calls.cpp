@@ -9,22 +9,25 @@
 #include "dos/drives/cd_image.h"
 #include "dos/drives/cd_ioctl.h"
 #include "dos/drives/cd_probe.h"
+#include "dos/drives/cd_scsi.h"
 #include "dos/mscdex.h"
 #include "frame/support.h"
 
 namespace {
 
-// A host CD drive: device control serves every kind for now (the SCSI pass-through and SDL
-// back-ends are not built), with a log line when another kind was asked for.
+// A host CD drive: SCSI pass-through for kind 1, else device control (which stands for SDL's
+// CD access too: its play goes through the same analog output).
 std::shared_ptr<CDROM_Interface> MakeHostBackend(const std::string& device, int& result)
 {
-	if (MSCDEX_SelectedKind() != 2)
-		LOG_Message("MSCDEX: %s is reached through device control", device.c_str());
-	auto host = std::make_shared<CdIoctlBackend>(CD_OpenDevicePort(device));
-	if (!host->Attach()) {
-		result = MSCDEX_PathFailed;
-		return nullptr;
+	result = MSCDEX_PathFailed;
+	if (MSCDEX_SelectedKind() == 1) {
+		auto scsi = std::make_shared<CdScsiBackend>(CD_OpenScsiPort(device));
+		if (!scsi->Attach()) return nullptr;
+		result = MSCDEX_Added;
+		return scsi;
 	}
+	auto host = std::make_shared<CdIoctlBackend>(CD_OpenDevicePort(device));
+	if (!host->Attach()) return nullptr;
 	result = MSCDEX_Added;
 	return host;
 }

@@ -4,7 +4,9 @@
 #include <linux/cdrom.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "dos/drives/cd_image.h"
 #include "dos/drives/cd_ioctl.h"
 #include "dos/drives/cd_probe.h"
+#include "dos/drives/cd_scsi.h"
 #include "dos/drives/drive_test_util.h"
 #include "platform/memory.h"
 
@@ -230,6 +233,180 @@ TEST_F(CdIoctlTest, BadTrackNumbersAndFailingDrivesGiveFalse)
 	uint8_t upc[7];
 	EXPECT_FALSE(host->ReadUpc(attribute, upc));
 	EXPECT_FALSE(host->Attach());
+}
+
+} // namespace
+
+namespace {
+
+// Records every command; answers from canned replies keyed by the operation code.
+class RecordingScsi : public ScsiPort {
+public:
+	struct Sent {
+		std::vector<uint8_t> cdb;
+		uint32_t length, timeout;
+	};
+	bool Execute(const uint8_t* cdb, uint8_t cdb_length, uint8_t* data, uint32_t length, uint32_t timeout_ms,
+	             ScsiReply& reply) override
+	{
+		sent.push_back({std::vector<uint8_t>(cdb, cdb + cdb_length), length, timeout_ms});
+		if (timing_out) return false;
+		reply.status = 0;
+		reply.sense[0] = sense_key ? 0x70 : 0;
+		reply.sense[2] = sense_key;
+		std::vector<uint8_t> answer;
+		const uint8_t code = cdb[0] == 0x42 ? uint8_t(0x42 + cdb[3] * 0x10) : cdb[0];
+		if (replies.count(code)) answer = replies[code];
+		if (cdb[0] == 0xBE) answer.assign(length, uint8_t(cdb[5]));
+		reply.transferred = std::min<uint32_t>(length, uint32_t(answer.size()));
+		if (cdb[0] == 0xBE && short_read) reply.transferred = length / 2 + 5;
+		std::memcpy(data, answer.data(), reply.transferred);
+		return true;
+	}
+	std::vector<Sent> sent;
+	std::map<uint8_t, std::vector<uint8_t>> replies;
+	bool timing_out = false, short_read = false;
+	uint8_t sense_key = 0;
+};
+
+// Two tracks (data at 00:02:00, audio at 05:10:20), lead-out at 30:00:00.
+std::vector<uint8_t> Toc(uint8_t first = 1, uint8_t last = 2)
+{
+	return {0, 26, first, last, 0, 0x14, 1, 0, 0, 0, 2, 0, 0, 0x10, 2, 0, 0, 5, 10, 20, 0, 0x10, 0xAA, 0, 0, 30, 0, 0};
+}
+
+class CdScsiTest : public DosKernelTest {
+protected:
+	void SetUp() override
+	{
+		DosKernelTest::SetUp();
+		auto owned = std::make_unique<RecordingScsi>();
+		port = owned.get();
+		port->replies[0x12] = {5, 0x80, 5, 0x32, 31, 0, 0, 0, 'T', 'A', 'R', 'V', 'I', 'K', ' ', ' '};
+		port->replies[0x43] = Toc();
+		// Sub-channel: current position (track 2, index 1, absolute 05:12:00, relative 00:01:55).
+		port->replies[0x52] = {0, 0x11, 0, 12, 1, 0x10, 2, 1, 0, 5, 12, 0, 0, 0, 1, 55};
+		std::vector<uint8_t> mcn(24, 0);
+		std::memcpy(mcn.data() + 9, "1234567890123", 13);
+		mcn[8] = 0x80;
+		port->replies[0x62] = mcn;
+		port->replies[0x42] = {0, 0x12, 0, 0};
+		scsi = std::make_unique<CdScsiBackend>(std::move(owned));
+	}
+	RecordingScsi* port = nullptr;
+	std::unique_ptr<CdScsiBackend> scsi;
+};
+
+TEST_F(CdScsiTest, CommandBlocksCarryTheirBytesAndATimeLimit)
+{
+	ASSERT_TRUE(scsi->Attach());
+	uint8_t attribute = 0, upc[7], track = 0, index = 0;
+	CdMsf start, relative, absolute;
+	int first = 0, last = 0;
+	bool playing = false, paused = false;
+	ASSERT_TRUE(scsi->ReadUpc(attribute, upc));
+	ASSERT_TRUE(scsi->GetTrackRange(first, last, start));
+	ASSERT_TRUE(scsi->GetPlayPosition(attribute, track, index, relative, absolute));
+	ASSERT_TRUE(scsi->GetPlayState(playing, paused));
+	ASSERT_TRUE(scsi->StartAudio(0x12345, 0x678));
+	ASSERT_TRUE(scsi->SetPaused(true));
+	ASSERT_TRUE(scsi->HaltAudio());
+	ASSERT_TRUE(scsi->EjectOrLoad(true));
+	ASSERT_TRUE(scsi->EjectOrLoad(false));
+	ASSERT_TRUE(scsi->ReadBlocks(0x30000, true, 0x10203, 40));
+	const std::vector<std::vector<uint8_t>> golden = {
+		{0x12, 0, 0, 0, 36, 0},
+		{0x42, 2, 0x40, 2, 0, 0, 0, 0, 24, 0},
+		{0x43, 2, 0, 0, 0, 0, 0, 0x03, 0x24, 0},
+		{0x42, 2, 0x40, 1, 0, 0, 0, 0, 16, 0},
+		{0x42, 2, 0, 0, 0, 0, 0, 0, 4, 0},
+		{0xA5, 0, 0, 1, 0x23, 0x45, 0, 0, 0x06, 0x78, 0, 0},
+		{0x4B, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+		{0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+		{0x1B, 1, 0, 0, 2, 0},
+		{0x1B, 1, 0, 0, 3, 0},
+		{0xBE, 0, 0, 1, 0x02, 0x03, 0, 0, 32, 0xF0, 0, 0}, // at most 32 sectors a command
+		{0xBE, 0, 0, 1, 0x02, 0x23, 0, 0, 8, 0xF0, 0, 0},
+	};
+	ASSERT_EQ(port->sent.size(), golden.size());
+	for (size_t i = 0; i < golden.size(); ++i) {
+		EXPECT_EQ(port->sent[i].cdb, golden[i]) << i;
+		EXPECT_GT(port->sent[i].timeout, 0u) << i;
+	}
+	EXPECT_EQ(port->sent[0].timeout, 30000u);
+	EXPECT_EQ(port->sent[5].timeout, 10000u);
+	EXPECT_EQ(port->sent[10].length, 32u * 2352);
+	// The canned replies, decoded.
+	const uint8_t expected[7] = {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x30};
+	EXPECT_EQ(std::memcmp(upc, expected, 7), 0);
+	EXPECT_EQ(first, 1);
+	EXPECT_EQ(last, 2);
+	EXPECT_EQ(start.minute, 30);
+	EXPECT_EQ(track, 2);
+	EXPECT_EQ(index, 1);
+	EXPECT_EQ(absolute.minute, 5);
+	EXPECT_EQ(absolute.second, 12);
+	EXPECT_EQ(relative.second, 1);
+	EXPECT_EQ(relative.frame, 55);
+	EXPECT_FALSE(playing);
+	EXPECT_TRUE(paused);
+	ASSERT_TRUE(scsi->GetTrackStart(2, start, attribute));
+	EXPECT_EQ(CD_MsfToFrames(start), CD_MsfToFrames(CdMsf{5, 10, 20}));
+	EXPECT_EQ(attribute, 0x00);
+	ASSERT_TRUE(scsi->GetTrackStart(1, start, attribute));
+	EXPECT_EQ(attribute, 0x40); // the data track's control bits in the high nibble
+	EXPECT_EQ(MEM_ReadByte(0x30000), 0x03u);
+	EXPECT_EQ(MEM_ReadByte(0x30000 + 32 * 2352), 0x23u);
+}
+
+TEST_F(CdScsiTest, BadTocsSenseAndTimeoutsGiveFalse)
+{
+	CdMsf start;
+	uint8_t attribute = 0;
+	for (int track : {0, 3, 100, 255}) EXPECT_FALSE(scsi->GetTrackStart(track, start, attribute)) << track;
+	int first = 0, last = 0;
+	// A last track of 255, 100 or one whose descriptors were not returned.
+	for (auto toc : {Toc(1, 255), Toc(1, 100), Toc(1, 3), Toc(2, 1)}) {
+		port->replies[0x43] = toc;
+		EXPECT_FALSE(scsi->GetTrackRange(first, last, start)) << int(toc[3]);
+		EXPECT_FALSE(scsi->GetTrackStart(int(toc[3]), start, attribute)) << int(toc[3]);
+	}
+	port->replies[0x43] = Toc();
+	// A lead-out change is reported once.
+	bool present = false, changed = false, open = true;
+	ASSERT_TRUE(scsi->GetMediaState(present, changed, open));
+	EXPECT_TRUE(changed);
+	ASSERT_TRUE(scsi->GetMediaState(present, changed, open));
+	EXPECT_FALSE(changed);
+	port->replies[0x43][25] = 31;
+	ASSERT_TRUE(scsi->GetMediaState(present, changed, open));
+	EXPECT_TRUE(changed);
+	ASSERT_TRUE(scsi->GetMediaState(present, changed, open));
+	EXPECT_FALSE(changed);
+	// A device that is no CD-ROM.
+	port->replies[0x12][0] = 0;
+	EXPECT_FALSE(scsi->Attach());
+	// A short read copies only the whole sectors that came.
+	port->short_read = true;
+	MEM_WriteDword(0x30000 + 3 * 2048, 0x5A5A5A5A);
+	EXPECT_FALSE(scsi->ReadBlocks(0x30000, false, 0, 6));
+	EXPECT_EQ(MEM_ReadDword(0x30000 + 3 * 2048), 0x5A5A5A5Au);
+	EXPECT_NE(MEM_ReadDword(0x30000 + 2 * 2048), 0x5A5A5A5Au);
+	port->short_read = false;
+	// Sense data fail a command; a recovered error does not.
+	port->sense_key = 3;
+	EXPECT_FALSE(scsi->GetTrackRange(first, last, start));
+	port->sense_key = 1;
+	EXPECT_TRUE(scsi->GetTrackRange(first, last, start));
+	port->sense_key = 0;
+	// A command that times out.
+	port->timing_out = true;
+	bool playing = true, paused = true;
+	EXPECT_FALSE(scsi->GetPlayState(playing, paused));
+	EXPECT_FALSE(scsi->ReadBlocks(0x30000, false, 0, 1));
+	ASSERT_TRUE(scsi->GetMediaState(present, changed, open));
+	EXPECT_FALSE(present);
+	EXPECT_TRUE(open);
 }
 
 } // namespace
