@@ -6,7 +6,7 @@ TARVIK_PACKAGES=(
 	libsdl1.2-dev libsdl-net1.2-dev zlib1g-dev libpng-dev libgl-dev libasound2-dev
 	dos2unix g++-multilib mtools dosfstools xxd console-data
 	xvfb xauth x11-utils xdotool imagemagick python3-xlib mesa-utils libgl1-mesa-dri
-	sox xorriso libcdio-utils bchunk python3-mido midicsv alsa-utils
+	sox xorriso libcdio-utils bchunk python3-mido midicsv alsa-utils pngcheck ffmpeg python3-png
 )
 
 tarvik_missing_packages() {

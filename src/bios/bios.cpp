@@ -10,6 +10,7 @@
 #include "bios/bios_disk.h"
 #include "bios/bios_keyboard.h"
 #include "bios/bios_services.h"
+#include "bios/bios_tandy_dac.h"
 #include "frame/config.h"
 #include "frame/module.h"
 #include "frame/support.h"
@@ -70,12 +71,12 @@ uint16_t VideoEquipmentBits()
 	return MachineKind == MACHINE_Hercules ? 0x30 : 0x20;
 }
 
-// The Tandy DAC's byte 40h:D4h was set by the Tandy sound, which starts first: it stays.
-void ClearDataArea()
+// The Tandy sound, which starts first, leaves FFh in 40h:D4h when it is enabled: true then.
+bool ClearDataArea()
 {
-	const uint32_t dac = MEM_ReadByte(BDA_Base + 0xD4);
+	const bool tandy_sound = BDA_ReadByte(BDA_DacTandyPage) == 0xFF;
 	for (uint32_t i = 0; i < 0x200; ++i) MEM_WriteByte(BDA_Base + i, 0);
-	MEM_WriteByte(BDA_Base + 0xD4, dac);
+	return tandy_sound;
 }
 
 void SetMemorySize()
@@ -116,7 +117,7 @@ public:
 	explicit BIOS(Section* configured_from) : Module_base(configured_from)
 	{
 		logged_keys.clear();
-		ClearDataArea();
+		const bool tandy_sound = ClearDataArea();
 		int8.Install(BIOS_Int8Handler, CB_IRQ0, "Int 8 Clock");
 		int8.HookVector(0x08);
 		BDA_WriteDword(BDA_TimerTicks, 0);
@@ -144,6 +145,7 @@ public:
 		irq2.InstallAt(nullptr, CB_IRET_EOI_PIC1, RomIrq2Address, "irq 2 bios");
 		REAL_SetVector(0x0A, REAL_MakeFarPointer(0xF000, uint16_t(RomIrq2Address - 0xF0000)));
 		WriteRomBytes();
+		BIOS_TandyDacSetup(tandy_sound);
 		SetTimeouts();
 		const unsigned printers = FindPrinterPorts();
 		base_equipment = uint16_t((printers << 14) | 0x1000 | 0x0004 | 0x0002 | VideoEquipmentBits());
@@ -155,6 +157,7 @@ public:
 	~BIOS() override
 	{
 		PIC_CancelEvents(BIOS_PcjrRetraceEvent);
+		BIOS_TandyDacShutdown();
 		BIOS_DiskShutdown();
 	}
 

@@ -2,6 +2,7 @@
 #include "bios/bios.h"
 #include "bios/bios_data.h"
 #include "bios/bios_services.h"
+#include "bios/bios_tandy_dac.h"
 #include "cpu/cpu_state.h"
 #include "platform/callback.h"
 #include "platform/io_ports.h"
@@ -51,10 +52,17 @@ uint32_t BIOS_Int1AHandler()
 		reg_dl = ReadClock(0x07);
 		CALLBACK_SetStackCF(false);
 		break;
+	case 0x81:
+	case 0x82:
+	case 0x83:
+	case 0x84:
+	case 0x85:
+		BIOS_TandyDacFunctions();
+		break;
 	case 0xB1: // no PCI BIOS
 		CALLBACK_SetStackCF(true);
 		break;
-	default: // setting the clock is not supported; the Tandy DAC (81h-85h) is not emulated
+	default: // setting the clock is not supported
 		break;
 	}
 	return 0;

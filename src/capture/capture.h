@@ -33,9 +33,12 @@ void CAPTURE_AppendWave(uint32_t rate, uint32_t frames, const int16_t* samples);
 // F7h) and their count; otherwise every byte of the message including its status.
 void CAPTURE_AppendMidi(bool sysex, uint32_t length, const uint8_t* bytes);
 
-// Hot-key handlers (act on a press): start or stop WAV capture, arm or stop MIDI capture.
+// Hot-key handlers (act on a press): start or stop WAV capture, arm or stop MIDI capture,
+// ask for a screenshot of the next frame, start or stop video capture.
 void CAPTURE_ToggleWave(bool pressed);
 void CAPTURE_ToggleMidi(bool pressed);
+void CAPTURE_RequestScreenshot(bool pressed);
+void CAPTURE_ToggleVideo(bool pressed);
 
 // Opens the next numbered capture file of a kind ("Raw Opl") and extension (".tro") in the
 // capture directory, named after the running program, created exclusively (never over an

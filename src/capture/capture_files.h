@@ -7,10 +7,12 @@
 #include <string>
 
 // Test seams: a hook run between the directory scan and the create (it can place a file at
-// the chosen name), and the WAV data limit after which recording moves to the next file.
+// the chosen name), the WAV data limit and the AVI file size limit after which recording
+// moves to the next file.
 struct CaptureSeams {
 	void (*after_scan)(const std::string& path) = nullptr;
 	uint32_t wave_data_limit = 0x7FFFFFFF;
+	uint64_t avi_file_limit = 0x7FFFFFFF;
 };
 extern CaptureSeams capture_seams;
 

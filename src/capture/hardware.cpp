@@ -1,6 +1,7 @@
 // The capture module: reads the capture directory, clears the flag word, registers the
-// capture hot keys, and finishes open WAV and MIDI files at its end.
+// capture hot keys, and finishes open WAV, MIDI and AVI files at its end.
 #include "capture/capture.h"
+#include "capture/capture_avi.h"
 #include "capture/capture_midi.h"
 #include "capture/capture_wave.h"
 
@@ -15,6 +16,7 @@ void HARDWARE_Teardown(Section*)
 {
 	CAPTURE_FinishWave();
 	CAPTURE_FinishMidi();
+	CAPTURE_FinishVideo(); // a reader needs the header and the index
 }
 
 void HARDWARE_Setup(Section* section)
@@ -24,5 +26,7 @@ void HARDWARE_Setup(Section* section)
 	CAPTURE_Flags.store(0);
 	TARVIK_RegisterHotKey(CAPTURE_ToggleWave, MK_F6, MMOD1, "recwave", "Rec Wave");
 	TARVIK_RegisterHotKey(CAPTURE_ToggleMidi, MK_F8, MMOD1 | MMOD2, "caprawmidi", "Cap MIDI");
+	TARVIK_RegisterHotKey(CAPTURE_RequestScreenshot, MK_F5, MMOD1, "scrshot", "Screenshot");
+	TARVIK_RegisterHotKey(CAPTURE_ToggleVideo, MK_F5, MMOD1 | MMOD2, "video", "Video");
 	section->AddDestroyHandler(HARDWARE_Teardown, false);
 }

@@ -220,6 +220,15 @@ int CPU_HaltDecoder() {
 	return 0;
 }
 
+bool CPU_HaltedAt(uint16_t cs, uint32_t eip) {
+	return CPU_Decoder == CPU_HaltDecoder && CPU_Sys.halt.cs == cs && CPU_Sys.halt.eip == eip &&
+	       reg_eip == eip && SegValue(SEG_CS) == cs;
+}
+
+void CPU_EndHalt() {
+	if (CPU_Decoder == CPU_HaltDecoder) CPU_Decoder = CPU_Sys.halt.decoder;
+}
+
 void CPU_OpENTER(bool use32, uint32_t frame_size, uint32_t level) {
 	const uint32_t mask = CPU_Sys.stack_mask;
 	const uint32_t size = use32 ? 4 : 2;

@@ -85,6 +85,10 @@ void CPU_OpCPUID();
 // HLT: EIP = next_eip, the slice ends and CPU_HaltDecoder waits until CS:EIP moves.
 void CPU_EnterHalt(uint32_t next_eip);
 int CPU_HaltDecoder();
+// True while the CPU waits in a HLT whose next instruction is at cs:eip.
+bool CPU_HaltedAt(uint16_t cs, uint32_t eip);
+// Ends the wait of a halted CPU without an interrupt: it goes on at the next instruction.
+void CPU_EndHalt();
 void CPU_OpENTER(bool use32, uint32_t frame_size, uint32_t level);
 
 // --- Speed control (the CPU module) ---

@@ -15,6 +15,7 @@ using TARVIK_HotKeyRegistrar = void (*)(TARVIK_HotKeyHandler handler, int key,
 // Default key ids of hot keys: 0 to 11 are F1 to F12.
 enum MapperKeyId : int {
 	MK_F1 = 0,
+	MK_F5 = 4,
 	MK_F6 = 5,
 	MK_F7 = 6,
 	MK_F8 = 7,

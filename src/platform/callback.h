@@ -89,6 +89,8 @@ inline uint32_t CALLBACK_StubAddress(uint32_t n) { return CALLBACK_AreaBase + n 
 // Running guest code from host code (nested machine runs).
 void CALLBACK_CallRealFar(uint16_t segment, uint16_t offset);
 void CALLBACK_CallRealInt(uint8_t number);
+// Lets the machine run while host code waits for something the guest or a device does:
+// the CPU waits halted until an interrupt has been served or the emulated millisecond ends.
 void CALLBACK_RunIdle();
 
 // Inside an interrupt handler: set or clear CF / ZF in the FLAGS word the guest's INT pushed.

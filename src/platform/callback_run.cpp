@@ -2,10 +2,14 @@
 // See callback.h.
 #include "platform/callback.h"
 
+#include <algorithm>
+
+#include "cpu/cpu.h"
 #include "cpu/cpu_cycles.h"
 #include "cpu/cpu_state.h"
 #include "frame/machine_loop.h"
 #include "platform/memory.h"
+#include "platform/pic.h"
 
 namespace {
 
@@ -51,16 +55,36 @@ void CALLBACK_CallRealInt(uint8_t number)
 	saved.Restore();
 }
 
+namespace {
+
+// The idle stub's trap, behind its twelve NOPs.
+uint16_t IdleOffset() { return uint16_t(CALLBACK_IdleNumber * CALLBACK_SlotSize + 12); }
+
+// The end of the idle millisecond: the CPU, still halted on the idle stub, goes on to its
+// trap. A halt anywhere else (the guest's own, inside an interrupt handler) is left alone.
+void IdleWakeEvent(uint32_t)
+{
+	if (CPU_HaltedAt(CALLBACK_Segment, IdleOffset()))
+		CPU_EndHalt();
+}
+
+} // namespace
+
 void CALLBACK_RunIdle()
 {
 	SavedCodePointer saved;
 	const uint32_t oldIf = reg_flags & FLAG_IF;
 	reg_flags |= FLAG_IF;
-	RunAt(CALLBACK_Segment, uint16_t(CALLBACK_IdleNumber * CALLBACK_SlotSize));
+	// The CPU waits halted on the idle stub's trap until an interrupt has been served or the
+	// current millisecond ends: time moves on, and a halted machine lets the host sleep.
+	SegSetReal(SEG_CS, CALLBACK_Segment);
+	reg_eip = IdleOffset();
+	CPU_EnterHalt(reg_eip);
+	PIC_ScheduleEvent(IdleWakeEvent, float(std::max(1.0 - PIC_MsFraction(), 0.01)), 0);
+	TARVIK_RunUntilStop();
+	PIC_CancelEvents(IdleWakeEvent);
 	saved.Restore();
 	reg_flags = (reg_flags & ~FLAG_IF) | oldIf;
-	// Let emulated time move on towards the next millisecond.
-	CPU_DropSlice();
 }
 
 namespace {

@@ -303,6 +303,11 @@ bool RENDER_BeginFrame()
 	return true;
 }
 
+bool RENDER_FrameReusesCache()
+{
+	return render.frameOpen && RENDER_DrawLine == render.lineHandler;
+}
+
 void RENDER_EndFrame(bool present)
 {
 	if (!render.frameOpen)

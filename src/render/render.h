@@ -192,6 +192,10 @@ void RENDER_SetSourceSize(uint32_t width, uint32_t height, int bpp, float fps, d
                           bool doubleWidth, bool doubleHeight);
 bool RENDER_BeginFrame();
 void RENDER_EndFrame(bool present);
+// True while the open frame would only compare its lines with the previous frame's (no
+// redraw of everything, no palette change): an adapter that knows its picture is unchanged
+// may then end it at once with RENDER_EndFrame(false), and the last picture stays.
+bool RENDER_FrameReusesCache();
 void RENDER_SetPalEntry(uint32_t index, uint32_t red, uint32_t green, uint32_t blue);
 
 // --- Set-up and configuration ---

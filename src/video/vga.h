@@ -141,6 +141,11 @@ struct VgaState {
 	uint32_t blink_mask; // per frame: 0 while blinking characters are hidden
 	uint32_t cursor_address;
 	uint8_t cursor_start_line, cursor_end_line, frame_counter, cursor_enabled;
+	// The fingerprint of the last text frame drawn whole without a change during it, and
+	// where the frame being drawn started.
+	uint64_t text_signature;
+	bool text_signature_valid;
+	uint32_t text_frame_address, text_frame_row;
 
 	// Configuration derived from registers.
 	uint32_t start_address, latched_start;

@@ -9,6 +9,7 @@
 #include "host/gfx_entry.h"
 #include "platform/pic.h"
 #include "render/render.h"
+#include "video/vga_text_frame.h"
 
 namespace {
 
@@ -256,6 +257,39 @@ void VGA_ScanLength()
 	}
 }
 
+namespace {
+
+// An idle text screen is drawn once: a frame whose fingerprint equals that of the last
+// frame drawn whole (and unchanged while it was drawn) ends at once, the picture stays.
+// Frames that must redraw everything or take a new palette are always drawn.
+bool TextFrameUnchanged()
+{
+	if (vga.line_fetcher != VGA_FetchText) {
+		vga.text_signature_valid = false;
+		return false;
+	}
+	vga.text_frame_address = vga.address;
+	vga.text_frame_row = vga.row_line;
+	const uint64_t signature = VGA_TextFrameSignature(vga.address, vga.row_line);
+	if (vga.text_signature_valid && signature == vga.text_signature && RENDER_FrameReusesCache())
+		return true;
+	vga.text_signature = signature;
+	vga.text_signature_valid = false;
+	return false;
+}
+
+// At the end of a drawn text frame: the fingerprint counts only when nothing changed while
+// the lines were drawn, so a picture that mixes two states is never kept.
+void TextFrameDrawn()
+{
+	if (vga.line_fetcher != VGA_FetchText)
+		return;
+	const uint64_t now = VGA_TextFrameSignature(vga.text_frame_address, vga.text_frame_row);
+	vga.text_signature_valid = now == vga.text_signature;
+}
+
+} // namespace
+
 void VGA_VerticalTimerEvent(uint32_t)
 {
 	GFX_NotifyEvents();
@@ -269,6 +303,7 @@ void VGA_VerticalTimerEvent(uint32_t)
 		// The previous frame was stopped before its end: drop it.
 		PIC_CancelEvents(VGA_DrawPartEvent);
 		vga.parts_left = 0;
+		vga.text_signature_valid = false;
 		RENDER_EndFrame(false);
 	}
 	const bool drawn = RENDER_BeginFrame();
@@ -302,6 +337,11 @@ void VGA_VerticalTimerEvent(uint32_t)
 		vga.address += vga.other.display_page * 16384u;
 		vga.cursor_address += vga.other.display_page * 16384u;
 	}
+	if (drawn && TextFrameUnchanged()) {
+		vga.parts_left = 0;
+		RENDER_EndFrame(false);
+		return;
+	}
 	if (drawn)
 		PIC_ScheduleEvent(VGA_DrawPartEvent, vga.part_period_ms / 2.0f, vga.parts_lines);
 }
@@ -332,6 +372,7 @@ void VGA_DrawPartEvent(uint32_t lines)
 		}
 	}
 	if (--vga.parts_left == 0) {
+		TextFrameDrawn();
 		RENDER_EndFrame(true);
 		return;
 	}

@@ -1,8 +1,7 @@
 // Capture files, the WAV writer and the MIDI writer, in a temporary capture directory.
 // Real tools judge the files: soxi and sox for WAV, python3-mido and midicsv for MIDI.
-#include "capture/capture.h"
-#include "capture/capture_files.h"
 #include "capture/capture_wave.h"
+#include "capture/capture_fixture.h"
 
 #include "dos/dos_exec.h"
 #include "platform/log_capture.h"
@@ -25,59 +24,14 @@
 
 namespace {
 
-std::string Shell(const std::string& command)
-{
-	std::string out;
-	FILE* pipe = popen(command.c_str(), "r");
-	if (!pipe)
-		return out;
-	char chunk[256];
-	while (size_t n = fread(chunk, 1, sizeof chunk, pipe))
-		out.append(chunk, n);
-	pclose(pipe);
-	return out;
-}
+using namespace capture_test;
 
-std::vector<uint8_t> Bytes(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Touch(const std::string& path) { std::ofstream(path) << "x"; }
-
-class Capture : public ::testing::Test {
+class Capture : public CaptureDir {
 protected:
-	void SetUp() override
-	{
-		char name[] = "/tmp/tarvik_capture_XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr);
-		dir = name;
-		CAPTURE_SetDirectory(dir);
-		CAPTURE_Flags = 0;
-		capture_seams = CaptureSeams{};
-		CAPTURE_NameSource = DOS_CaptureStem;
-		strcpy(RunningProgramName, "TARVIK");
-		PIC_Ticks = 0;
-	}
 	void TearDown() override
 	{
 		CAPTURE_ToggleWave(true); // finishes a file left open by a failed check
-		CAPTURE_Flags = 0;
-		capture_seams = CaptureSeams{};
-		ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-	}
-	std::vector<std::string> Files() const
-	{
-		std::vector<std::string> names;
-		if (DIR* d = opendir(dir.c_str())) {
-			while (const dirent* e = readdir(d))
-				if (e->d_name[0] != '.')
-					names.push_back(e->d_name);
-			closedir(d);
-		}
-		std::sort(names.begin(), names.end());
-		return names;
+		CaptureDir::TearDown();
 	}
 	// The name CAPTURE_CreateFile picks (the file is created and closed).
 	std::string Create(const char* extension)
@@ -96,7 +50,6 @@ protected:
 			out.pop_back();
 		return out;
 	}
-	std::string dir;
 };
 
 // ---- numbering and names ----
@@ -315,8 +268,7 @@ TEST_F(Capture, MidiFileHoldsDeltasNotesAndSysex)
 	                               'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(track.size())};
 	expect.insert(expect.end(), track.begin(), track.end());
 	EXPECT_EQ(Bytes(path), expect);
-	const std::string src = getenv("TARVIK_TEST_SRC") ? getenv("TARVIK_TEST_SRC") : "../..";
-	const std::string out = Shell("/usr/bin/python3 '" + src + "/tests/capture/midi_check.py' '" + path + "' 2>&1; echo rc=$?");
+	const std::string out = Script("midi_check.py", "'" + path + "'");
 	EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
 }
 

@@ -16,7 +16,7 @@ import sys
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host")
 sys.path.insert(0, HOST)
 from guest_files import find_file, poll  # noqa: E402
-from guest_session import run_session  # noqa: E402
+from guest_session import report, run_session  # noqa: E402
 
 # Each line and how often: the second WAV is finished at the end as its hot key would.
 LINES = (("Preparing for raw midi capture, will start with first data.", 1),
@@ -52,11 +52,7 @@ def record(session):
     for text, times in LINES:
         if output.count(text) != times:
             problems.append("line %r seen %d times" % (text, output.count(text)))
-    if problems:
-        print("FAIL: " + "; ".join(problems) + "\n" + output[-2000:])
-        return 1
-    print("passed: %r" % files)
-    return 0
+    return report(problems, output, files)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """A guest program run by the real binary in a window on a virtual X server, in a fresh work
 directory with drive C, a capture directory and a home of its own; hot keys reach it through
-xdotool. Used by the capture tests (raw OPL, WAV, MIDI)."""
+xdotool. Used by the capture tests (raw OPL, WAV, MIDI, screenshots and video)."""
 import os
 import shutil
 import subprocess
@@ -10,13 +10,14 @@ from xvfb import Server
 
 from guest_files import PATIENCE, poll
 
-# A window without waits or mouse capture, and an OPL2 for the notes guest.
-OPL_CONFIG = """[sdl]
+# A window without waits or mouse capture; with an OPL2 for the notes guest.
+WINDOW_CONFIG = """[sdl]
 waitonerror=false
 priority=normal
 autolock=false
 output=surface
-[sblaster]
+"""
+OPL_CONFIG = WINDOW_CONFIG + """[sblaster]
 oplmode=opl2
 """
 
@@ -64,7 +65,16 @@ class GuestSession:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-def run_session(tarvik, guest, prefix, body, tools=()):
+def report(problems, output, files):
+    """Prints the verdict of a session (with the output's tail on failure); its exit code."""
+    if problems:
+        print("FAIL: " + "; ".join(problems) + "\n" + output[-2000:])
+        return 1
+    print("passed: %r" % (files,))
+    return 0
+
+
+def run_session(tarvik, guest, prefix, body, tools=(), config=OPL_CONFIG):
     """Runs body(session) with the guest in a window; gives its exit code, or 77 (skip) when
     Xvfb, xdotool or one of `tools` is missing."""
     if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "setxkbmap") + tuple(tools)):
@@ -76,7 +86,7 @@ def run_session(tarvik, guest, prefix, body, tools=()):
     server.run("setxkbmap", "-option", "srvrkeys:none", check=False)
     session = None
     try:
-        session = GuestSession(server, tarvik, guest, OPL_CONFIG, prefix)
+        session = GuestSession(server, tarvik, guest, config, prefix)
         return body(session)
     finally:
         if session is not None:

@@ -27,9 +27,12 @@ void Key(SDLKey sym, int mod, bool down)
 
 TEST(MapperDispatch, MostModifiersWin)
 {
-	// Registered in the order of the program: the frame-skip key before the OPL capture.
+	// Registered in the order of the program: the frame-skip key before the OPL capture, the
+	// screenshot before the video.
 	MAPPER_RegisterHandler(Ctrl, MK_F7, MMOD1, "decfskip", "Dec Fskip");
 	MAPPER_RegisterHandler(CtrlAlt, MK_F7, MMOD1 | MMOD2, "caprawopl", "Cap OPL");
+	MAPPER_RegisterHandler(Ctrl, MK_F5, MMOD1, "scrshot", "Screenshot");
+	MAPPER_RegisterHandler(CtrlAlt, MK_F5, MMOD1 | MMOD2, "video", "Video");
 	struct Case {
 		int mod;
 		const char* expect;
@@ -40,10 +43,11 @@ TEST(MapperDispatch, MostModifiersWin)
 		{KMOD_LALT, ""},
 		{KMOD_NONE, ""},
 	};
-	for (const Case& c : cases) {
-		fired.clear();
-		Key(SDLK_F7, c.mod, true);
-		Key(SDLK_F7, c.mod, false);
-		EXPECT_EQ(fired, c.expect) << c.mod;
-	}
+	for (SDLKey key : {SDLK_F7, SDLK_F5})
+		for (const Case& c : cases) {
+			fired.clear();
+			Key(key, c.mod, true);
+			Key(key, c.mod, false);
+			EXPECT_EQ(fired, c.expect) << key << " " << c.mod;
+		}
 }

@@ -3,11 +3,11 @@
 #include "render/render.h"
 
 #include "capture/capture.h"
-#include "capture/capture_stub.h"
 #include "frame/cmdargs.h"
 #include "frame/config.h"
 #include "frame/support.h"
 #include "platform/log_capture.h"
+#include "render/capture_double.h"
 #include "render/fake_gfx.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,9 @@
-// The MPU-401 in the platform harness: a guest that resets it, enters UART mode and plays a
-// note, and the intelligent interface's answers, clock and mended faults through its ports.
+// The MPU-401 in the platform harness: guests that reset it, enter UART mode and play a
+// note, or play a track event from their IRQ 9 handler on the clock; the intelligent
+// interface's answers, clock and mended faults through its ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "frame/config.h"
@@ -129,6 +131,41 @@ TEST_F(Mpu401, TrackEventPlaysOnTheClockAndAsksForTheNext)
 	ASSERT_EQ(recorder.Bytes(), (std::vector<Bytes>{{0x90, 0x3C, 0x40}}));
 	EXPECT_EQ(ticks, 10);
 	EXPECT_EQ(Drain(), (Bytes{0xF0}));
+}
+
+std::vector<double> marks_ms;
+void Mark(uint32_t, uint32_t, unsigned) { marks_ms.push_back(PIC_MsNow()); }
+
+// A guest sequencer answers the track request from its IRQ 9 handler with timing 10. At
+// tempo 100 the clock ticks every 5 ms at timebase 120 and every 12.5 ms at timebase 48: the
+// first request comes one tick after start play, the note 10 ticks after the answer, and
+// the next request then raises IRQ 9 again.
+TEST_F(Mpu401, GuestTrackEventPlaysOnTimeThroughIrq9)
+{
+	struct Case {
+		uint8_t c2h;
+		double tick_ms;
+	};
+	for (const Case c : {Case{0, 5.0}, Case{1, 12.5}}) {
+		SCOPED_TRACE(c.c2h ? "timebase 48" : "timebase 120");
+		Build("intelligent");
+		IO_SetWriteHandlers(0xE8, Mark, IO_WidthByte);
+		ASSERT_TRUE(machine->LoadFile(GuestPath("MPU_PLAY.BIN"), 0x10000));
+		machine->LoadBytes({c.c2h}, 0x510);
+		marks_ms.clear();
+		machine->CallFar(0x1000, 0x0000);
+		IO_ClearWriteHandlers(0xE8, IO_WidthByte);
+		ASSERT_EQ(marks_ms.size(), 2u); // start play, the answer
+		EXPECT_EQ(machine->Result(0), 2); // the first request and the one after the event
+		EXPECT_EQ(machine->Result(1), 0);
+		EXPECT_NEAR(marks_ms[1] - marks_ms[0], c.tick_ms, 0.1);
+		// Start and stop play also send their all-notes-off messages.
+		const auto note = std::find_if(recorder.sent.begin(), recorder.sent.end(),
+		                               [](const MidiRecorder::Sent& m) { return m.bytes[0] == 0x90; });
+		ASSERT_NE(note, recorder.sent.end());
+		EXPECT_EQ(note->bytes, (Bytes{0x90, 0x3C, 0x40}));
+		EXPECT_NEAR(note->at_ms - marks_ms[1], 10 * c.tick_ms, 0.1);
+	}
 }
 
 TEST_F(Mpu401, TimingZeroPlaysAtOnceAndStopSilencesAllChannels)

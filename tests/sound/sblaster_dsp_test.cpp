@@ -1,6 +1,6 @@
-// The DSP's DMA path on its own: the "SB" handler asked for the largest request the mixer
-// makes must add every frame of it, for 16-bit stereo on a high channel and for 16-bit
-// stereo as byte pairs over an 8-bit channel, without overrunning its buffers.
+// The DSP on its own: the "SB" handler asked for the largest request the mixer makes adds
+// every frame of it without overrunning its buffers; a transfer whose channel goes ends
+// quietly; 38h writes reach the MIDI output.
 #include <gtest/gtest.h>
 
 #include "frame/tarvik_section.h"
@@ -11,54 +11,15 @@
 #include "sound/mixer.h"
 #include "sound/sblaster.h"
 #include "sound/sblaster_dsp.h"
+#include "sb_test_card.h"
+#include "midi_recorder.h"
 
 namespace {
 
 class SbDspTest : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		MachineKind = MACHINE_Vga;
-		DMA_SectionInit(nullptr);
-		MIXER_Start(true, 22050, 2048, 10);
-		PIC_RemoveTickHandler(MIXER_TickSilent);
-		channel = MIXER_CreateChannel(SBLASTER_MixerCallback, 22050, "SB");
-		SB_Card = SbCardState{};
-		SB_Card.type = SB_TYPE_SB16;
-		SB_Card.irq = 7;
-		SB_Card.dma8 = 1;
-		SB_Card.hdma = 5;
-		SB_Card.channel = channel;
-		SBLASTER_DspClear();
-		SBLASTER_DspReset();
-	}
-	void TearDown() override
-	{
-		SBLASTER_DspDetach();
-		SB_Card.channel = nullptr;
-		MIXER_Stop();
-		DMA_SectionDestroy(nullptr);
-	}
-
-	// Channel `n` auto-init, read, over 64 KB of zero-filled memory at 20000h.
-	static void ProgramChannel(uint8_t n)
-	{
-		const bool wide = n >= 4;
-		const uint32_t mask = wide ? 0xD4 : 0x0A, mode = wide ? 0xD6 : 0x0B;
-		const uint32_t flip = wide ? 0xD8 : 0x0C;
-		const uint32_t addr = wide ? 0xC0 + 4 * (n & 3) : 2 * n;
-		const uint32_t count = wide ? addr + 2 : addr + 1;
-		static constexpr uint8_t kPages[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
-		IO_OutB(mask, 4 | (n & 3));
-		IO_OutB(flip, 0);
-		IO_OutB(mode, 0x58 | (n & 3));
-		IO_OutB(addr, 0);
-		IO_OutB(addr, 0);
-		IO_OutB(count, 0xFF);
-		IO_OutB(count, 0x7F);
-		IO_OutB(kPages[n], 2);
-		IO_OutB(mask, n & 3);
-	}
+	void SetUp() override { channel = SB_SetUpTestCard(22050); }
+	void TearDown() override { SB_TearDownTestCard(); }
 
 	static void Dsp(std::initializer_list<uint8_t> bytes)
 	{
@@ -96,7 +57,7 @@ TEST_F(SbDspTest, LargestRequestOfSixteenBitStereoIsAddedWhole)
 		SCOPED_TRACE(c.name);
 		SB_Card.hdma = c.hdma;
 		SBLASTER_DspReset();
-		ProgramChannel(c.program);
+		SB_ProgramTestChannel(c.program);
 		Dsp({0x41, 0x56, 0x22, 0xB6, 0x30, 0xFF, 0x7F}); // 22050 Hz, 32768 samples
 		ASSERT_EQ(SB_Dsp.dmaMode, c.mode);
 		ASSERT_EQ(SB_Dsp.dacMode, uint32_t(SB_DAC_DMA));
@@ -107,6 +68,33 @@ TEST_F(SbDspTest, LargestRequestOfSixteenBitStereoIsAddedWhole)
 		}
 		EXPECT_EQ(left - SB_Dsp.left, 3 * MIXER_MaxRequest * c.perFrame);
 	}
+}
+
+// The second controller goes (the Tandy sound switched on while running) under a 16-bit
+// transfer on channel 5: the transfer ends quietly instead of reading a freed channel.
+TEST_F(SbDspTest, TransferEndsWhenItsChannelGoes)
+{
+	SB_ProgramTestChannel(5);
+	Dsp({0x41, 0x56, 0x22, 0xB6, 0x30, 0xFF, 0x7F});
+	ASSERT_EQ(SB_Dsp.dacMode, uint32_t(SB_DAC_DMA));
+	EXPECT_GE(Request(), MIXER_MaxRequest - 1);
+	DMA_CloseSecondController();
+	Request();
+	EXPECT_EQ(SB_Dsp.dacMode, uint32_t(SB_DAC_NONE));
+	IO_OutB(0x20, 0x0A); // read the request register: no block-end interrupt came
+	EXPECT_EQ(IO_InB(0x20) & 0x80, 0u);
+}
+
+// 38h sends its byte to the MIDI output: three of them are one note-on for the synth.
+TEST_F(SbDspTest, MidiWritesReachTheOutputAsOneMessage)
+{
+	MidiRecorder& recorder = TheMidiRecorder();
+	recorder.sent.clear();
+	MIDI_InstallHandlerForTest(&recorder);
+	SB_Dsp.midiAvailable = true;
+	Dsp({0x38, 0x90, 0x38, 0x3C, 0x38, 0x40});
+	MIDI_InstallHandlerForTest(nullptr);
+	ASSERT_EQ(recorder.Bytes(), (std::vector<std::vector<uint8_t>>{{0x90, 0x3C, 0x40}}));
 }
 
 } // namespace

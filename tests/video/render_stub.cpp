@@ -73,6 +73,11 @@ bool RENDER_BeginFrame()
 	return true;
 }
 
+bool RENDER_FrameReusesCache()
+{
+	return render_stub.frame_open && render_stub.reuses_cache;
+}
+
 void RENDER_EndFrame(bool present)
 {
 	RenderStubState& r = render_stub;
@@ -80,8 +85,11 @@ void RENDER_EndFrame(bool present)
 	if (!r.frame_open)
 		return;
 	r.frame_open = false;
-	if (!present)
+	if (!present) {
+		if (r.lines_in_frame == 0)
+			r.frames_kept++;
 		return;
+	}
 	r.frames_completed++;
 	std::swap(r.last_frame, r.current);
 	if (const char* path = std::getenv("TARVIK_RENDER_DUMP"))

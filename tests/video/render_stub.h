@@ -31,6 +31,8 @@ struct RenderStubState {
 	uint32_t frames_begun = 0;
 	uint32_t frames_completed = 0;
 	bool refuse_frames = false; // RENDER_BeginFrame answers false (frame skipping)
+	bool reuses_cache = false;  // RENDER_FrameReusesCache's answer for an open frame
+	uint32_t frames_kept = 0;   // frames ended unpresented before their first line
 	RenderStubFrame last_frame;
 	uint8_t palette[256][3] = {};
 	// The frame being received.

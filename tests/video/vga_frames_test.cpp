@@ -151,6 +151,29 @@ TEST(VgaFrames, RefusedFramesDrawNothingButCount)
 	EXPECT_GE(uint8_t(vga.frame_counter - counter), 6);
 }
 
+// An idle text screen is drawn once, then its frames end unpresented until a character
+// changes; a renderer that must redraw (new palette, everything invalid) gets every frame.
+TEST(VgaFrames, IdleTextFramesAreKeptUntilSomethingChanges)
+{
+	Reset();
+	SetMode03();
+	OutIndexed(0x3D4, 0x0A, 0x20); // cursor off: its blink would count as a change
+	render_stub.reuses_cache = true;
+	ASSERT_TRUE(RunFrames(2));
+	const uint32_t completed = render_stub.frames_completed, kept = render_stub.frames_kept;
+	RunMs(200); // 14 frames
+	EXPECT_LE(render_stub.frames_completed - completed, 2u); // the blink phase may turn
+	EXPECT_GE(render_stub.frames_kept - kept, 12u);
+	MEM_WriteByte(0xB8000 + 2 * 81, 'A');
+	const uint32_t before_change = render_stub.frames_completed;
+	RunMs(30);
+	EXPECT_GE(render_stub.frames_completed - before_change, 1u);
+	render_stub.reuses_cache = false;
+	const uint32_t kept_before = render_stub.frames_kept;
+	RunMs(100);
+	EXPECT_EQ(render_stub.frames_kept, kept_before);
+}
+
 struct RetraceCase {
 	unsigned entry; // 0: 449 lines, 1: 525 lines
 	double expected;

@@ -30,19 +30,7 @@ start:
 	pop si
 	jmp .note
 .done:
-	mov ah, 0x3C
-	xor cx, cx
-	mov dx, name
-	int 0x21
-	jc .fail
-	mov bx, ax
-	mov ah, 0x3E
-	int 0x21
-	xor ah, ah
-	int 0x16
-	dos_exit 0
-.fail:
-	dos_exit 1
+	jmp done_key
 
 ; Writes register/value words from SI up to a zero word.
 regs:
@@ -56,6 +44,7 @@ regs:
 
 
 %include "opl.inc"
+%include "done_key.inc"
 
 voice:
 	dw 0x2001, 0x2301, 0x4010, 0x4300, 0x60F2, 0x63F2, 0x8024, 0x8324, 0xC006, 0
@@ -64,5 +53,3 @@ notes:                          ; A0h value, B0h key on, B0h key off
 	dw 0xA098, 0xB032, 0xB012
 	dw 0xA0E5, 0xB032, 0xB012
 	dw 0
-name:
-	db "DONE.TXT", 0

@@ -11,6 +11,8 @@
 ;   t  fifty single-cycle blocks of 40 bytes (2 ms, shorter than one 3 ms step)
 ;   w  one 16-bit single-cycle block; mixer register 82h read in the handler and after 22Fh
 ;   a  4-bit ADPCM with reference byte (75h), one block of the whole file
+;   k  as 8, the channel masked and unmasked again after every block end, 10 blocks
+;   d  direct DAC: 10h and a sample written from an 8000 Hz timer interrupt for 2 s (1 kHz)
 ; and requests that must not hang the machine (the program must simply finish):
 ;   0  41h 00h 00h (rate 0), then the 16-bit stereo auto-init transfer
 ;   1  41h 00h 01h (rate 1), then an 8-bit auto-init transfer (C6h)
@@ -35,7 +37,8 @@ start:
 	jne fail
 	call load_table
 	jc fail
-	call hook
+	mov al, [sb_irq]
+	call line_hook
 	mov al, [mode]
 	cmp al, 's'
 	je play16
@@ -51,6 +54,10 @@ start:
 	je play16_single
 	cmp al, 'a'
 	je play_adpcm
+	cmp al, 'd'
+	je play_direct
+	cmp al, 'k'
+	je play_masking
 	cmp al, '0'
 	je rate0
 	cmp al, '1'
@@ -190,6 +197,77 @@ play_adpcm:
 	call wait_irqs
 	jmp finish
 
+; 8-bit auto-init blocks with the channel masked for about 2 ms after each block end.
+play_masking:
+	call speaker_20k
+	mov al, 0x48
+	call dsp_write
+	mov ax, 1999
+	call dsp_word
+	mov al, 0x58
+	mov cx, 1999
+	call dma8_buffer
+	mov al, 0x1C
+	call dsp_write
+	mov si, 10
+.block:
+	mov bx, [irqs]
+	inc bx
+	call wait_irqs
+	mov al, [sb_dma]
+	or al, 4
+	out 0x0A, al
+	mov bx, 0xFFFF
+	mov eax, 2
+	call wait_for
+	call dma8_unmask
+	dec si
+	jnz .block
+	mov al, 0xDA
+	call dsp_write
+	jmp finish
+
+; Counter 0 at 149 (8008 Hz) drives dac_timer until 16000 samples went out.
+play_direct:
+	mov al, 0xD1
+	call dsp_write
+	cli
+	xor bx, bx
+	mov es, bx
+	mov ax, 149
+	call set_timer
+	mov word [es:0x20], dac_timer
+	sti
+.wait:
+	hlt
+	cmp word [dac_count], 16000
+	jb .wait
+	cli
+	mov ax, 1193
+	call set_timer
+	sti
+	jmp finish
+
+dac_timer:
+	push ax
+	push bx
+	push dx
+	mov dx, [cs:sb_base]
+	add dx, 0x0C
+	mov al, 0x10
+	out dx, al
+	mov bx, [cs:dac_count]
+	and bx, 7
+	mov al, [cs:dac_period + bx]
+	out dx, al
+	inc word [cs:dac_count]
+	mov al, 0x20
+	out 0x20, al
+	pop dx
+	pop bx
+	pop ax
+	iret
+
 rate0:
 	mov al, 0x58
 	mov cx, 4409
@@ -288,13 +366,16 @@ random_writes:
 	call wait_for
 	jmp finish
 
+dac_period: db 128, 199, 228, 199, 128, 57, 28, 57
+dac_count: dw 0
+
 finish:
 	call dsp_reset
-	call unhook
+	call line_unhook
 	call report
 	dos_exit 0
 fail:
-	call unhook
+	call line_unhook
 	dos_exit 1
 
 ; Speaker on, time constant CEh (20000 Hz).
@@ -373,95 +454,6 @@ load_table:
 .done:
 	ret
 
-; Vectors: the card's line and the timer at 1 ms.
-hook:
-	cli
-	mov al, [sb_irq]
-	mov ah, 0
-	cmp al, 8
-	jb .low
-	add al, 0x70 - 8 - 8
-.low:
-	add al, 8
-	mov [irq_vector], al
-	xor bx, bx
-	mov es, bx
-	movzx bx, al
-	shl bx, 2
-	mov ax, [es:bx]
-	mov [old_irq], ax
-	mov ax, [es:bx + 2]
-	mov [old_irq + 2], ax
-	mov word [es:bx], irq_handler
-	mov [es:bx + 2], cs
-	mov ax, [es:0x20]
-	mov [old_timer], ax
-	mov ax, [es:0x22]
-	mov [old_timer + 2], ax
-	mov word [es:0x20], timer_handler
-	mov [es:0x22], cs
-	mov al, 0x36
-	out 0x43, al
-	mov ax, 1193
-	out 0x40, al
-	mov al, ah
-	out 0x40, al
-	mov cl, [sb_irq]
-	mov ah, 1
-	shl ah, cl
-	cmp cl, 8
-	jae .high
-	in al, 0x21
-	not ah
-	and al, ah
-	out 0x21, al
-	jmp .hooked
-.high:
-	in al, 0xA1
-	mov ah, 1
-	sub cl, 8
-	shl ah, cl
-	not ah
-	and al, ah
-	out 0xA1, al
-.hooked:
-	mov byte [hooked], 1
-	sti
-	ret
-
-unhook:
-	cmp byte [hooked], 0
-	je .done
-	cli
-	mov al, 0x36
-	out 0x43, al
-	xor al, al
-	out 0x40, al
-	out 0x40, al
-	xor bx, bx
-	mov es, bx
-	mov ax, [old_timer]
-	mov [es:0x20], ax
-	mov ax, [old_timer + 2]
-	mov [es:0x22], ax
-	movzx bx, byte [irq_vector]
-	shl bx, 2
-	mov ax, [old_irq]
-	mov [es:bx], ax
-	mov ax, [old_irq + 2]
-	mov [es:bx + 2], ax
-	sti
-.done:
-	ret
-
-timer_handler:
-	push ax
-	inc dword [cs:ms]
-	mov al, 0x20
-	out 0x20, al
-	pop ax
-	iret
-
 irq_handler:
 	push ax
 	push bx
@@ -491,12 +483,7 @@ irq_handler:
 	mov [stamps + bx], eax
 .counted:
 	inc word [irqs]
-	mov al, 0x20
-	cmp byte [sb_irq], 8
-	jb .master
-	out 0xA0, al
-.master:
-	out 0x20, al
+	call line_eoi
 	pop ds
 	pop dx
 	pop bx
@@ -580,28 +567,9 @@ report:
 	mov dx, name_out
 	jmp write_file
 
-; EAX in decimal and a space at DI.
-decimal:
-	mov ebx, 10
-	xor cx, cx
-.div:
-	xor edx, edx
-	div ebx
-	push dx
-	inc cx
-	test eax, eax
-	jnz .div
-.put:
-	pop ax
-	add al, '0'
-	stosb
-	loop .put
-	mov al, ' '
-	stosb
-	ret
-
 %include "write_file.inc"
 %include "sblaster.inc"
+%include "line_timer.inc"
 
 name8: db "SINE8.BIN", 0
 name16: db "STEREO16.BIN", 0
@@ -609,20 +577,15 @@ name_adpcm: db "ADPCM4.BIN", 0
 name_out: db "TIMING.TXT", 0
 mode: db 0
 wide: db 0
-hooked: db 0
 got82: db 0
 reg82: db 0, 0
-irq_vector: db 0
 align 4
-ms: dd 0
 start_ms: dd 0
 limit: dd 0
 first_ms: dd 0
 min_gap: dd 0xFFFFFFFF
 max_gap: dd 0
 total: dd 0
-old_irq: dd 0
-old_timer: dd 0
 irqs: dw 0
 fsize: dw 0
 seed: dw 0

@@ -1,4 +1,5 @@
-// What the capture stand-in last received (tests).
+// The capture module as the renderer tests see it: a double that records what the renderer
+// hands over at the end of a frame.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
-// Stand-in for image and video capture until it is built: nothing is requested, and a call
-// is only recorded so that the renderer's hand-off can be checked.
-#include "capture/capture.h"
-#include "capture/capture_stub.h"
+// Records the frames the renderer hands to capture, in place of the capture module.
+#include "render/capture_double.h"
 
+#include "capture/capture.h"
+
+std::atomic<uint32_t> CAPTURE_Flags{0};
 CaptureStubRecord capture_stub;
 
 void CAPTURE_AppendImage(uint32_t width, uint32_t height, int bpp, uint32_t pitch,
