@@ -260,7 +260,7 @@ public:
 		if (cdb[0] == 0xBE) answer.assign(length, uint8_t(cdb[5]));
 		reply.transferred = std::min<uint32_t>(length, uint32_t(answer.size()));
 		if (cdb[0] == 0xBE && short_read) reply.transferred = length / 2 + 5;
-		std::memcpy(data, answer.data(), reply.transferred);
+		if (reply.transferred > 0) std::memcpy(data, answer.data(), reply.transferred);
 		return true;
 	}
 	std::vector<Sent> sent;

@@ -105,7 +105,7 @@ TEST_F(CueTest, BadSheetsAndNamesAreRefused)
 	if (symlink((outside / "secret.bin").c_str(), (dir / "link.bin").c_str()) != 0) FAIL();
 	const std::string track = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
 	struct Case {
-		const char* sheet;
+		std::string sheet;
 		bool valid;
 	} cases[] = {
 		{"FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true},
@@ -116,7 +116,7 @@ TEST_F(CueTest, BadSheetsAndNamesAreRefused)
 		{"FILE /etc/a.bin BINARY\n", true},
 		{"FILE ../a.bin BINARY\n", true},
 		{"FILE /etc/passwd BINARY\n", false},
-		{("FILE \"../" + outside.path.substr(outside.path.rfind('/') + 1) + "/secret.bin\" BINARY\n").c_str(), false},
+		{("FILE \"../" + outside.path.substr(outside.path.rfind('/') + 1) + "/secret.bin\" BINARY\n"), false},
 		{"FILE link.bin BINARY\n", false}, // leads out of the sheet's directory
 		{"FILE a.bin WAVE\n", false},
 		{"FILE a.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n", false},
