@@ -10,26 +10,45 @@
 #include "dos/drives/cd_ioctl.h"
 #include "dos/drives/cd_probe.h"
 #include "dos/drives/cd_scsi.h"
+#include "dos/drives/cd_sdl.h"
 #include "dos/mscdex.h"
 #include "frame/support.h"
 
 namespace {
 
-// A host CD drive: SCSI pass-through for kind 1, else device control (which stands for SDL's
-// CD access too: its play goes through the same analog output).
+// The SDL drive number of a device node, or -1.
+int SdlDriveOf(const std::string& device)
+{
+	const CdHostList& drives = CD_SdlHostList();
+	for (int drive = 0; drive < drives.Count(); ++drive)
+		if (drives.Name(drive) == device) return drive;
+	return -1;
+}
+
+// A host CD drive: SCSI pass-through for kind 1, device control for kind 2, else SDL.
 std::shared_ptr<CDROM_Interface> MakeHostBackend(const std::string& device, int& result)
 {
 	result = MSCDEX_PathFailed;
-	if (MSCDEX_SelectedKind() == 1) {
+	switch (MSCDEX_SelectedKind()) {
+	case 1: {
 		auto scsi = std::make_shared<CdScsiBackend>(CD_OpenScsiPort(device));
 		if (!scsi->Attach()) return nullptr;
 		result = MSCDEX_Added;
 		return scsi;
 	}
-	auto host = std::make_shared<CdIoctlBackend>(CD_OpenDevicePort(device));
-	if (!host->Attach()) return nullptr;
-	result = MSCDEX_Added;
-	return host;
+	case 2: {
+		auto host = std::make_shared<CdIoctlBackend>(CD_OpenDevicePort(device));
+		if (!host->Attach()) return nullptr;
+		result = MSCDEX_Added;
+		return host;
+	}
+	default: {
+		auto sdl = std::make_shared<CdSdlBackend>(CD_SdlPort(), SdlDriveOf(device));
+		if (!sdl->Attach()) return nullptr;
+		result = MSCDEX_Added;
+		return sdl;
+	}
+	}
 }
 
 std::shared_ptr<CDROM_Interface> MakeImageBackend(const std::string& path, int& result)

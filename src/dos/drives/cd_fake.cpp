@@ -4,13 +4,15 @@
 
 #include "platform/memory.h"
 
-bool CdFakeBackend::ReadUpc(uint8_t& attribute, uint8_t upc[7])
+bool CD_PlaceholderUpc(uint8_t& attribute, uint8_t upc[7])
 {
 	attribute = 0;
 	std::memset(upc, 0, 7);
 	std::memcpy(upc, "UPC", 3);
 	return true;
 }
+
+bool CdFakeBackend::ReadUpc(uint8_t& attribute, uint8_t upc[7]) { return CD_PlaceholderUpc(attribute, upc); }
 
 bool CdFakeBackend::GetTrackRange(int& first, int& last, CdMsf& lead_out)
 {

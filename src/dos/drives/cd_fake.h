@@ -4,6 +4,9 @@
 
 #include "dos/cdrom_interface.h"
 
+// The UPC of a back-end that cannot read one: "UPC", then zeros; true.
+bool CD_PlaceholderUpc(uint8_t& attribute, uint8_t upc[7]);
+
 class CdFakeBackend : public CDROM_Interface {
 public:
 	bool ReadUpc(uint8_t& attribute, uint8_t upc[7]) override;

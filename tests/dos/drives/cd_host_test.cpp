@@ -15,6 +15,7 @@
 #include "dos/drives/cd_ioctl.h"
 #include "dos/drives/cd_probe.h"
 #include "dos/drives/cd_scsi.h"
+#include "dos/drives/cd_sdl.h"
 #include "dos/drives/drive_test_util.h"
 #include "platform/memory.h"
 
@@ -407,6 +408,99 @@ TEST_F(CdScsiTest, BadTocsSenseAndTimeoutsGiveFalse)
 	ASSERT_TRUE(scsi->GetMediaState(present, changed, open));
 	EXPECT_FALSE(present);
 	EXPECT_TRUE(open);
+}
+
+} // namespace
+
+namespace {
+
+// SDL's drive record, filled by the test; calls are counted.
+class FakeSdl : public SdlCdPort {
+public:
+	FakeSdl()
+	{
+		record.numtracks = 2;
+		record.track[0] = {1, SDL_DATA_TRACK, 0, 1000, 0};
+		record.track[1] = {2, SDL_AUDIO_TRACK, 0, 2000, 1000};
+		record.track[2] = {0xAA, SDL_DATA_TRACK, 0, 0, 3000};
+		record.cur_track = 1;
+		record.cur_frame = 75;
+	}
+	SDL_CD* Open(int drive) override
+	{
+		++opens;
+		return drive == 0 ? &record : nullptr;
+	}
+	CDstatus Status(SDL_CD* cd) override { return cd->status = status; }
+	int Play(SDL_CD*, int start, int length) override
+	{
+		played_start = start;
+		played_length = length;
+		return 0;
+	}
+	int Pause(SDL_CD*) override { return 0; }
+	int Resume(SDL_CD*) override { return 0; }
+	int Stop(SDL_CD*) override { return ++stops, 0; }
+	int Eject(SDL_CD*) override { return 0; }
+	void Close(SDL_CD*) override { ++closes; }
+	SDL_CD record{};
+	CDstatus status = CD_STOPPED;
+	int opens = 0, closes = 0, stops = 0, played_start = -1, played_length = -1;
+};
+
+TEST(CdSdlTest, TrackTableAndPlayWithCheckedIndexes)
+{
+	auto owned = std::make_unique<FakeSdl>();
+	FakeSdl* sdl = owned.get();
+	{
+		CdSdlBackend backend(std::move(owned), 0);
+		ASSERT_TRUE(backend.Attach());
+		int first = 0, last = 0;
+		CdMsf lead_out, start;
+		uint8_t attribute = 9;
+		ASSERT_TRUE(backend.GetTrackRange(first, last, lead_out));
+		EXPECT_EQ(last, 2);
+		EXPECT_EQ(CD_MsfToFrames(lead_out), 3000u); // the lead-out as SDL gives it, nothing added
+		ASSERT_TRUE(backend.GetTrackStart(2, start, attribute));
+		EXPECT_EQ(CD_MsfToFrames(start), 1150u);
+		EXPECT_EQ(attribute, 0);
+		for (int track : {0, 3, 100, 255}) EXPECT_FALSE(backend.GetTrackStart(track, start, attribute)) << track;
+		uint8_t track = 0, index = 0;
+		CdMsf relative, absolute;
+		ASSERT_TRUE(backend.GetPlayPosition(attribute, track, index, relative, absolute));
+		EXPECT_EQ(CD_MsfToFrames(absolute), 1075u);
+		// A record whose counts do not fit SDL's table gives false, not a read past it.
+		sdl->record.numtracks = 255;
+		EXPECT_FALSE(backend.GetTrackRange(first, last, lead_out));
+		EXPECT_FALSE(backend.GetTrackStart(100, start, attribute));
+		sdl->record.numtracks = 2;
+		sdl->record.cur_track = 99;
+		EXPECT_FALSE(backend.GetPlayPosition(attribute, track, index, relative, absolute));
+		// A lead-out change is reported once; no disc counts as an open tray.
+		bool present = false, changed = false, open = true;
+		ASSERT_TRUE(backend.GetMediaState(present, changed, open));
+		ASSERT_TRUE(backend.GetMediaState(present, changed, open));
+		EXPECT_FALSE(changed);
+		sdl->record.track[2].offset = 3075;
+		ASSERT_TRUE(backend.GetMediaState(present, changed, open));
+		EXPECT_TRUE(changed);
+		sdl->status = CD_TRAYEMPTY;
+		ASSERT_TRUE(backend.GetMediaState(present, changed, open));
+		EXPECT_FALSE(present);
+		EXPECT_TRUE(open);
+		EXPECT_FALSE(backend.GetTrackRange(first, last, lead_out));
+		// Play takes a fresh handle and the absolute start.
+		const int opens = sdl->opens;
+		ASSERT_TRUE(backend.StartAudio(1000, 300));
+		EXPECT_EQ(sdl->played_start, 1150);
+		EXPECT_EQ(sdl->played_length, 300);
+		EXPECT_EQ(sdl->opens, opens + 1);
+		EXPECT_FALSE(backend.ReadBlocks(0, false, 0, 1));
+	}
+	EXPECT_GE(sdl->stops, 1); // stopped when the drive goes
+	EXPECT_EQ(sdl->opens, sdl->closes);
+	CdSdlBackend missing(std::make_unique<FakeSdl>(), 3);
+	EXPECT_FALSE(missing.Attach());
 }
 
 } // namespace
