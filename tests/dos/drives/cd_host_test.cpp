@@ -414,10 +414,15 @@ TEST_F(CdScsiTest, BadTocsSenseAndTimeoutsGiveFalse)
 
 namespace {
 
+// What the SDL port was asked, kept by the test (the port goes with its back-end).
+struct SdlCalls {
+	int opens = 0, closes = 0, stops = 0;
+};
+
 // SDL's drive record, filled by the test; calls are counted.
 class FakeSdl : public SdlCdPort {
 public:
-	FakeSdl()
+	explicit FakeSdl(SdlCalls& counts) : calls(counts)
 	{
 		record.numtracks = 2;
 		record.track[0] = {1, SDL_DATA_TRACK, 0, 1000, 0};
@@ -428,7 +433,7 @@ public:
 	}
 	SDL_CD* Open(int drive) override
 	{
-		++opens;
+		++calls.opens;
 		return drive == 0 ? &record : nullptr;
 	}
 	CDstatus Status(SDL_CD* cd) override { return cd->status = status; }
@@ -440,18 +445,20 @@ public:
 	}
 	int Pause(SDL_CD*) override { return 0; }
 	int Resume(SDL_CD*) override { return 0; }
-	int Stop(SDL_CD*) override { return ++stops, 0; }
+	int Stop(SDL_CD*) override { return ++calls.stops, 0; }
 	int Eject(SDL_CD*) override { return 0; }
-	void Close(SDL_CD*) override { ++closes; }
+	void Close(SDL_CD*) override { ++calls.closes; }
+	SdlCalls& calls;
 	SDL_CD record{};
 	CDstatus status = CD_STOPPED;
-	int opens = 0, closes = 0, stops = 0, played_start = -1, played_length = -1;
+	int played_start = -1, played_length = -1;
 };
 
 TEST(CdSdlTest, TrackTableAndPlayWithCheckedIndexes)
 {
-	auto owned = std::make_unique<FakeSdl>();
-	FakeSdl* sdl = owned.get();
+	SdlCalls calls;
+	auto owned = std::make_unique<FakeSdl>(calls);
+	FakeSdl* sdl = owned.get(); // valid while the back-end lives
 	{
 		CdSdlBackend backend(std::move(owned), 0);
 		ASSERT_TRUE(backend.Attach());
@@ -490,16 +497,17 @@ TEST(CdSdlTest, TrackTableAndPlayWithCheckedIndexes)
 		EXPECT_TRUE(open);
 		EXPECT_FALSE(backend.GetTrackRange(first, last, lead_out));
 		// Play takes a fresh handle and the absolute start.
-		const int opens = sdl->opens;
+		const int opens = calls.opens;
 		ASSERT_TRUE(backend.StartAudio(1000, 300));
 		EXPECT_EQ(sdl->played_start, 1150);
 		EXPECT_EQ(sdl->played_length, 300);
-		EXPECT_EQ(sdl->opens, opens + 1);
+		EXPECT_EQ(calls.opens, opens + 1);
 		EXPECT_FALSE(backend.ReadBlocks(0, false, 0, 1));
 	}
-	EXPECT_GE(sdl->stops, 1); // stopped when the drive goes
-	EXPECT_EQ(sdl->opens, sdl->closes);
-	CdSdlBackend missing(std::make_unique<FakeSdl>(), 3);
+	EXPECT_GE(calls.stops, 1); // stopped when the drive goes
+	EXPECT_EQ(calls.opens, calls.closes);
+	SdlCalls other;
+	CdSdlBackend missing(std::make_unique<FakeSdl>(other), 3);
 	EXPECT_FALSE(missing.Attach());
 }
 
