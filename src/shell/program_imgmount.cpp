@@ -172,7 +172,12 @@ void IMGMOUNT::MountIso(char letter, const std::string& argument)
 	file.image.reset(); // the CD back-end reads through its own descriptor
 	auto backend = std::make_shared<CdImageBackend>();
 	std::string why;
-	if (file.read_fd < 0 || !backend->OpenImage(file.read_fd, SheetDirectory(file.read_fd), why)) {
+	// A sheet's FILE names not found beside it may be DOS paths on a host-directory drive.
+	const CueOpener dos_path = [](const std::string& name) -> std::shared_ptr<CdTrackFile> {
+		const int fd = IMAGE_OpenDosFileReadOnly(name);
+		return fd >= 0 ? std::make_shared<CdTrackFile>(fd) : nullptr;
+	};
+	if (file.read_fd < 0 || !backend->OpenImage(file.read_fd, SheetDirectory(file.read_fd), why, dos_path)) {
 		if (file.read_fd >= 0) LOG_Message("IMGMOUNT: %s: %s", file.shown_name.c_str(), why.c_str());
 		Print("Could not load image file: %s\n", file.shown_name.c_str());
 		Print("%s", MSG_Lookup("MSCDEX_ERROR_PATH"));

@@ -367,6 +367,14 @@ TEST_F(ImgmountTest, CdDrivesKeepTheirDiscs)
 	for (const char* name : {"/out.cue", "/text.txt"})
 		EXPECT_EQ(Imgmount(std::string("g ") + dir + name + " -t iso").find("Could not load image file"), 0u) << name;
 	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
+	// A FILE name missing beside the sheet is taken as a DOS path on a host-directory drive.
+	ASSERT_EQ(Shell("mkdir -p " + dir + "/cdrive " + dir + "/sheets && cp " + dir + "/DISCG.iso " + dir + "/cdrive/DATA.BIN"), 0);
+	Command<MOUNT>("c " + dir + "/cdrive");
+	std::ofstream(dir + "/sheets/dos.cue") << "FILE \"C:\\DATA.BIN\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
+	EXPECT_NE(Imgmount("g " + dir + "/sheets/dos.cue -t iso").find("MSCDEX installed."), std::string::npos);
+	EXPECT_EQ(label_of('G'), "DISCG");
+	EXPECT_EQ(MSCDEX_DriveCount(), 2u);
+	Imgmount("-u g");
 	// Seven drives at most.
 	for (char letter = 'G'; letter <= 'L'; ++letter) Imgmount(std::string(1, letter) + " " + dir + "/DISCG.iso -t iso");
 	EXPECT_EQ(MSCDEX_DriveCount(), 7u);

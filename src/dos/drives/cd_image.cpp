@@ -98,7 +98,8 @@ CdImageBackend::CdImageBackend() { ImageAudioPlayer::Get().AddImage(); }
 
 CdImageBackend::~CdImageBackend() { ImageAudioPlayer::Get().RemoveImage(this); }
 
-bool CdImageBackend::OpenCueSheet(int fd, const std::string& directory, CueRefusal& refusal)
+bool CdImageBackend::OpenCueSheet(int fd, const std::string& directory, CueRefusal& refusal,
+                                  const CueOpener& fallback)
 {
 	tracks.clear();
 	std::string text;
@@ -114,18 +115,22 @@ bool CdImageBackend::OpenCueSheet(int fd, const std::string& directory, CueRefus
 		return false;
 	}
 	const HostRoot& base = *root;
-	const CueOpener open = [&base](const std::string& name) { return CUE_OpenDataFile(base, name); };
+	const CueOpener open = [&base, &fallback](const std::string& name) {
+		std::shared_ptr<CdTrackFile> file = CUE_OpenDataFile(base, name);
+		if (!file && fallback) file = fallback(name);
+		return file;
+	};
 	if (CUE_ParseSheet(text, open, tracks, catalog, refusal)) return true;
 	tracks.clear();
 	catalog.clear();
 	return false;
 }
 
-bool CdImageBackend::OpenImage(int fd, const std::string& directory, std::string& why)
+bool CdImageBackend::OpenImage(int fd, const std::string& directory, std::string& why, const CueOpener& fallback)
 {
 	const int sheet_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 	CueRefusal refusal;
-	if (sheet_fd >= 0 && OpenCueSheet(sheet_fd, directory, refusal)) {
+	if (sheet_fd >= 0 && OpenCueSheet(sheet_fd, directory, refusal, fallback)) {
 		close(fd);
 		return true;
 	}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ constexpr uint32_t CD_CookedSectorSize = 2048;
 constexpr uint32_t CD_RawSectorSize = 2352;
 
 struct CueRefusal;
+class CdTrackFile;
+using CueOpener = std::function<std::shared_ptr<CdTrackFile>(const std::string& name)>;
 
 class CdImageBackend : public CDROM_Interface {
 public:
@@ -55,11 +58,12 @@ public:
 	// Takes the descriptor of a plain image and finds its sector format; false (the
 	// descriptor closed) when no primary volume descriptor is at sector 16.
 	bool OpenIsoImage(int fd);
-	// Takes the descriptor of a CUE sheet whose data files lie beneath `directory`; false
-	// (the descriptor closed) with `refusal` filled when the sheet is not valid.
-	bool OpenCueSheet(int fd, const std::string& directory, CueRefusal& refusal);
+	// Takes the descriptor of a CUE sheet whose data files lie beneath `directory` (or, when
+	// not found there, come from `fallback`, which may be empty); false (the descriptor
+	// closed) with `refusal` filled when the sheet is not valid.
+	bool OpenCueSheet(int fd, const std::string& directory, CueRefusal& refusal, const CueOpener& fallback = {});
 	// A CUE sheet or else a plain image; false with a line for the log in `why`.
-	bool OpenImage(int fd, const std::string& directory, std::string& why);
+	bool OpenImage(int fd, const std::string& directory, std::string& why, const CueOpener& fallback = {});
 	// One sector of 2352 bytes (raw) or 2048 bytes (cooked).
 	bool ReadOneSector(uint8_t* data, bool raw, int64_t sector) const;
 	// The index of the track that holds `frame` (the lead-out excluded), or -1.

@@ -21,8 +21,8 @@ struct CueRefusal {
 	std::string reason;
 };
 
-// The data file named on a FILE line, or null when it cannot be opened.
-using CueOpener = std::function<std::shared_ptr<CdTrackFile>(const std::string& name)>;
+// CueOpener (cd_image.h): the data file named on a FILE line, or null when it cannot be
+// opened.
 
 // "mm:ss:ff" with seconds below 60 and frames below 75, digits only: the frame count.
 bool CUE_ReadFrames(const std::string& word, int64_t& frames);
