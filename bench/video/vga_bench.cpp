@@ -2,8 +2,11 @@
 // byte) and whole frames per display mode (µs per frame, the renderer stand-in's line copy
 // included).
 #include <chrono>
+#include <initializer_list>
+#include <utility>
 #include <cstdio>
 
+#include "engine_bench.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
@@ -86,6 +89,49 @@ void Set132x43Text()
 		MEM_WriteWord(0xB8000 + o, 0x1F00 | (o & 0xFF));
 }
 
+// The older adapters, programmed as their BIOS would: the 6845 rows, then the mode registers.
+void Program6845(uint32_t port, std::initializer_list<std::pair<uint8_t, uint8_t>> regs)
+{
+	for (const auto& r : regs)
+		OutIndexed(port, r.first, r.second);
+	for (uint32_t i = 0; i < 32768; i++)
+		vga.memory[i] = uint8_t(i * 7 + (i >> 8));
+}
+
+void BenchOlderAdapters()
+{
+	const std::initializer_list<std::pair<uint8_t, uint8_t>> cga = {
+		{0, 56}, {1, 40}, {2, 41}, {3, 10}, {4, 127}, {5, 6}, {6, 100}, {7, 101}, {9, 1}};
+	Reset(MACHINE_Cga);
+	Program6845(0x3D4, cga);
+	IO_OutB(0x3D8, 0x2A);
+	IO_OutB(0x3D9, 0x30);
+	BenchFrames("CGA 4-colour frame");
+	Reset(MACHINE_Cga);
+	Program6845(0x3D4, cga);
+	IO_OutB(0x3D8, 0x1E);
+	IO_OutB(0x3D9, 0x0F);
+	BenchFrames("CGA 2-colour frame");
+	Reset(MACHINE_Cga);
+	Program6845(0x3D4, cga);
+	IO_OutB(0x3D8, 0x1A);
+	IO_OutB(0x3D9, 0x0F);
+	BenchFrames("CGA composite frame");
+	Reset(MACHINE_Tandy);
+	Program6845(0x3D4, {{0, 113}, {1, 80}, {2, 81}, {3, 10}, {4, 63}, {5, 6}, {6, 50}, {7, 51}, {9, 3}});
+	IO_OutB(0x3DA, 0x03);
+	IO_OutB(0x3DE, 0x14);
+	IO_OutB(0x3DF, 0xF6);
+	IO_OutB(0x3D8, 0x2B);
+	BenchFrames("Tandy 16-colour frame");
+	Reset(MACHINE_Hercules);
+	Program6845(0x3B4, {{0, 0x35}, {1, 0x2D}, {2, 0x2E}, {3, 0x07}, {4, 0x5B}, {5, 0x02}, {6, 0x57}, {7, 0x57}, {9, 0x03}});
+	IO_OutB(0x3BF, 0x03);
+	IO_OutB(0x3B8, 0x0A);
+	BenchFrames("Hercules graphics frame");
+	MachineKind = MACHINE_Vga;
+}
+
 } // namespace
 
 int main()
@@ -118,5 +164,8 @@ int main()
 	BenchWrites("linear frame buffer dword write (C0000000h)", 0xC0000000u, 1024 * 768 * 2, 4);
 	BenchWrites("linear frame buffer byte write (C0000000h)", 0xC0000000u, 1024 * 768, 1);
 	BenchFrames("1024x768x32 linear frame");
+
+	BenchOlderAdapters();
+	BENCH_EngineAndBanks();
 	return 0;
 }

@@ -11,12 +11,6 @@ void SERIALPORTS_SectionInit(Section* section)
 	STUB_Init(section, "SERIALPORTS_SectionInit", {{SERIALPORTS_SectionDestroy, true}});
 }
 
-void IPX_SectionDestroy(Section*) { STUB_Destroy("IPX_SectionDestroy"); }
-void IPX_SectionInit(Section* section)
-{
-	STUB_Init(section, "IPX_SectionInit", {{IPX_SectionDestroy, true}});
-}
-
 // No serial port exists until the serial ports are built.
 bool SERIAL_PortExists(unsigned) { return false; }
 bool SERIAL_SendWithTimeout(unsigned, uint8_t, uint32_t) { return false; }

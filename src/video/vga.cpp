@@ -72,9 +72,6 @@ void VGA_BuildCga4Tables(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3)
 	}
 }
 
-// The adapters of the other machines and the accelerator come with their own modules.
-void VGA_OtherSetup() {}
-void XGA_InstallPorts() {}
 
 void VGA_Setup(MachineType machine, SvgaType svga)
 {
@@ -122,10 +119,6 @@ void VGA_Setup(MachineType machine, SvgaType svga)
 
 void VGA_SectionInit(Section*)
 {
-	// The other machines' adapters are not built yet.
-	if (MachineKind != MACHINE_Vga)
-		FatalError("Only machine=vga is emulated so far: the hercules, cga, tandy and pcjr "
-		           "adapters are not available");
 	VGA_Setup(MachineKind, SvgaChip);
 }
 

@@ -182,6 +182,9 @@ void VGA_PrepareScanout(uint32_t)
 	const Timing t = vga.machine == MACHINE_Vga ? VgaTiming() : Timing6845();
 	if (t.htotal == 0 || t.vtotal == 0 || t.clock == 0)
 		return;
+	// A 6845 that displays no character or no row gives no picture either.
+	if (vga.machine != MACHINE_Vga && (t.hdend == 0 || t.vdend == 0))
+		return;
 	const float fps = float(t.clock) / float(t.htotal * t.vtotal);
 	vga.parts_total = 4;
 	vga.frame_period_ms = 1000.0f / fps;
@@ -336,6 +339,10 @@ void VGA_VerticalTimerEvent(uint32_t)
 	if (vga.machine == MACHINE_Tandy || vga.machine == MACHINE_Pcjr) {
 		vga.address += vga.other.display_page * 16384u;
 		vga.cursor_address += vga.other.display_page * 16384u;
+	}
+	if (vga.machine == MACHINE_Hercules && (vga.other.herc_mode & 0x80)) {
+		vga.address += 0x8000;
+		vga.cursor_address += 0x8000;
 	}
 	if (drawn && TextFrameUnchanged()) {
 		vga.parts_left = 0;

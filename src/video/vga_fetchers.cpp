@@ -46,7 +46,10 @@ const uint8_t* VGA_Fetch1Bit(uint32_t address, uint32_t, uint32_t line)
 	const uint32_t base = line * 8192;
 	const uint32_t mask = BankMask(0x1DFFF);
 	uint8_t* out = vga.line_buffer;
-	for (uint32_t i = BlocksThatFit(8); i > 0; i--) {
+	// Some kinds count more blocks than their width shows (the 640-dot modes count four
+	// times as many): only the bytes of the shown pixels are fetched.
+	const uint32_t shown = std::min(BlocksThatFit(8), (vga.width + 7) / 8);
+	for (uint32_t i = shown; i > 0; i--) {
 		const uint8_t b = vga.cga_memory[VGA_CgaIndex(base + address)];
 		address = (address + 1) & mask;
 		Store4(out, vga_tables.cga2_table[b >> 4]);

@@ -419,8 +419,10 @@ void MapOtherMachine()
 	MEM_MapPagesToRam(kWindowPage, 32);
 	switch (vga.machine) {
 	case MACHINE_Hercules:
-		vga.window_base_page = (vga.other.herc_mode & 0x80) ? 0xB8 : 0xB0;
-		MEM_MapPagesToHandler(vga.window_base_page, 8, &handlers.map);
+		// Page 0 at B0000h, page 1 at B8000h once the configuration switch allows it; the
+		// mode control's page bit chooses the page shown, not the one the CPU sees.
+		vga.window_base_page = 0xB0;
+		MEM_MapPagesToHandler(0xB0, (vga.other.herc_config & 0x02) ? 16 : 8, &handlers.map);
 		break;
 	case MACHINE_Cga:
 		vga.window_base_page = 0xB8;

@@ -60,6 +60,16 @@ class Server:
                   "w.send_event(e, event_mask=0); d.flush()\n") % window
         self.run(XLIB_PYTHON, "-c", script)
 
+    def crop_ae(self, geometry, ref, work):
+        """AE of the screen's (x, y, width, height) part against the reference image."""
+        root, shot = os.path.join(work, "root.ppm"), os.path.join(work, "shot.ppm")
+        self.run("import", "-window", "root", root)
+        x, y, w, h = geometry
+        self.run("convert", root, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", shot)
+        out = subprocess.run(["compare", "-metric", "AE", shot, ref, "null:"], env=self.env,
+                             capture_output=True, text=True, timeout=60)
+        return out.stderr.strip()
+
     def close(self):
         self.proc.terminate()
         self.proc.wait()

@@ -18,11 +18,18 @@ TEST(VgaFetchers, OneBitLeftmostPixelFromBit7)
 {
 	Reset();
 	vga.blocks = 1;
+	vga.width = 8;
 	vga.memory[0] = 0x80;
 	const uint8_t* p = VGA_Fetch1Bit(0, 0, 0);
 	EXPECT_EQ(p[0], 1);
 	for (int i = 1; i < 8; i++)
 		EXPECT_EQ(p[i], 0) << i;
+	// Blocks beyond the shown width are not fetched.
+	vga.blocks = 4;
+	vga.memory[1] = 0xFF;
+	std::memset(vga.line_buffer, 0xAA, 16);
+	p = VGA_Fetch1Bit(0, 0, 0);
+	EXPECT_EQ(p[8], 0xAA);
 }
 
 TEST(VgaFetchers, CompositeFirstByteFF)

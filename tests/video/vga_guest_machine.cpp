@@ -21,11 +21,12 @@ PlatformHarnessOptions Options()
 constexpr uint32_t kIdleAddress = 0x500 + 0x100; // a HLT above the result block
 }  // namespace
 
-GuestMachine::GuestMachine() : h(std::make_unique<PlatformHarness>(Options()))
+GuestMachine::GuestMachine(MachineType machine) : h(std::make_unique<PlatformHarness>(Options()))
 {
+	MachineKind = machine;
 	TIMER_SectionInit(nullptr);
 	RENDER_StubReset();
-	VGA_Setup(MACHINE_Vga);
+	VGA_Setup(machine);
 	MEM_PhysWriteByte(kIdleAddress, 0xF4);
 	SegSetReal(SEG_CS, kIdleAddress >> 4);
 	reg_eip = 0;

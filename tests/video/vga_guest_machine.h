@@ -6,13 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "frame/tarvik_section.h"
 #include "platform/harness/platform_harness.h"
 
 namespace vgatest {
 
 class GuestMachine {
 public:
-	GuestMachine();
+	// The card of the given machine (MachineKind is set to it).
+	explicit GuestMachine(MachineType machine = MACHINE_Vga);
 	~GuestMachine();
 	// Loads build/guest/NAME.BIN at 1000:0000h and calls entry point 3 x entry there.
 	void Run(const std::string& name, unsigned entry = 0);

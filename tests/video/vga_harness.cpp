@@ -36,7 +36,7 @@ void ResetCpu()
 }
 }  // namespace
 
-void Reset()
+void Reset(MachineType machine)
 {
 	IO_Init();
 	MEM_Init(16);
@@ -46,7 +46,8 @@ void Reset()
 	CPU_SliceCycles = 0;
 	ResetCpu();
 	RENDER_StubReset();
-	VGA_Setup(MACHINE_Vga);
+	MachineKind = machine;
+	VGA_Setup(machine);
 	// Without a guest program the CPU halts at 0050h:0000h.
 	MEM_WriteByte(0x500, 0xF4);
 	SegSetReal(SEG_CS, 0x50);

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/tarvik_section.h"
+
 namespace vgatest {
 
-// Fresh memory state, ports, event queue, CPU and card (VGA machine).
-void Reset();
+// Fresh memory state, ports, event queue, CPU and card (the VGA machine unless told).
+void Reset(MachineType machine = MACHINE_Vga);
 // Runs whole emulated milliseconds.
 void RunMs(uint32_t ms);
 // Runs until `count` more frames have completed (false after max_ms).

@@ -239,12 +239,16 @@ TEST(VgaTables, Entries)
 
 namespace {
 
-TEST(VgaSection, OtherMachinesStopWithAClearError)
+TEST(VgaSection, EveryMachineStarts)
 {
 	Reset();
 	IO_Init();
 	MachineKind = MACHINE_Cga;
-	EXPECT_THROW(VGA_SectionInit(nullptr), FatalErrorException);
+	VGA_SectionInit(nullptr);
+	EXPECT_EQ(vga.machine, MACHINE_Cga);
+	IO_OutB(0x3D4, 0x0E);
+	EXPECT_EQ(IO_InB(0x3D4), 0x0Eu); // the 6845's index port
+	IO_Init();
 	MachineKind = MACHINE_Vga;
 	VGA_SectionInit(nullptr);
 	EXPECT_EQ(vga.mode, M_ERROR);

@@ -12,14 +12,8 @@ start:
 	call set_modex
 	call set_palette
 	call draw
-	mov ah, 0x3c
-	xor cx, cx
-	mov dx, ready_name
-	int 0x21
+	call create_ready
 	jc .fail
-	mov bx, ax
-	mov ah, 0x3e
-	int 0x21
 .wait:
 	xor ah, ah
 	int 0x16
@@ -108,5 +102,5 @@ crtc_values:
 	dw 0xac11, 0xdf12, 0x2d13, 0x0014, 0xe715, 0x0616, 0xe317
 crtc_count equ ($ - crtc_values) / 2
 
-ready_name db "READY", 0
+%include "ready_file.inc"
 band db 0

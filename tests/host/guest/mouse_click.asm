@@ -25,14 +25,8 @@ start:
 	push cs
 	pop es
 	int 0x33
-	mov ah, 0x3c
-	xor cx, cx
-	mov dx, ready_name
-	int 0x21
+	call create_ready
 	jc .fail
-	mov bx, ax
-	mov ah, 0x3e
-	int 0x21
 	push 0x40
 	pop es
 	mov si, [es:0x6c]
@@ -114,7 +108,7 @@ handler:
 	pop ds
 	retf
 
-ready_name: db "READY", 0
+%include "ready_file.inc"
 result_name: db "MOUSE.BIN", 0
 
 results:
