@@ -193,6 +193,7 @@ void IMGMOUNT::MountIso(char letter, const std::string& argument)
 	                                      "MSCDEX_ERROR_PATH", "MSCDEX_TOO_MANY_DRIVES", "MSCDEX_LIMITED_SUPPORT",
 	                                      "MSCDEX_UNKNOWN_ERROR"};
 	uint8_t subunit = 0;
+	MSCDEX_SelectInterface(0, -1);
 	const int result = MSCDEX_AttachInterface(letter, backend, subunit);
 	Print("%s", MSG_Lookup(results[result >= 0 && result <= 6 ? result : 6]));
 	if (result != MSCDEX_Added && result != MSCDEX_AddedLimited) {
