@@ -190,6 +190,14 @@ enum CPU_AutoSwitch : uint32_t {
 	CPU_AUTO_CYCLES_FIRED = 1u << 3,
 };
 
+// The recompiler's variables that generated code reaches through the state base. Record
+// addresses are kept as 32 bits: the code cache lies below 2 GB (checked at start-up).
+struct DynCoreVars {
+	uint32_t read_value;      // what the last checked read from generated code fetched
+	uint32_t callback_number; // DynCore_CallbackNumber
+	uint32_t running;         // the running block's record (address), 0 for none
+};
+
 struct CPU_StateBlock {
 	CPU_RegisterFile regs;
 	LazyFlagState lazy;
@@ -209,6 +217,7 @@ struct CPU_StateBlock {
 	uint32_t auto_switch_flags; // CPU_AutoSwitchFlags
 	int32_t cycle_up_step;      // CPU_CycleUpStep
 	int32_t cycle_down_step;    // CPU_CycleDownStep
+	DynCoreVars dyn;            // the recompiler's run-time variables
 	// Owned by the FPU and the paging modules; these two stay last.
 	FPU_State fpu;
 	PAGING_TLB tlb;
@@ -314,5 +323,8 @@ static_assert(offsetof(CPU_StateBlock, cr2) == 284, "fixed layout");
 static_assert(offsetof(CPU_StateBlock, cr3) == 288, "fixed layout");
 static_assert(offsetof(CPU_StateBlock, paging_enabled) == 292, "fixed layout");
 static_assert(offsetof(CPU_StateBlock, auto_switch_flags) == 296, "fixed layout");
+static_assert(offsetof(CPU_StateBlock, dyn.read_value) == 308, "fixed layout");
+static_assert(offsetof(CPU_StateBlock, dyn.callback_number) == 312, "fixed layout");
+static_assert(offsetof(CPU_StateBlock, dyn.running) == 316, "fixed layout");
 // fpu_state.h pins the FPU's fields within its member.
 static_assert(offsetof(CPU_StateBlock, fpu) == 320, "fixed layout");
