@@ -134,10 +134,19 @@ template <class F, int OP, class T> CoreStep Op_AluAI(F f) {
 	if (OP != kAluCmp) dst = r;
 	return Next<F>(f);
 }
-template <class T> using AluFn = T (*)(T, T);
-template <class T> constexpr AluFn<T> kAluTable[8] = {
-	Alu<kAluAdd, T>, Alu<kAluOr, T>, Alu<kAluAdc, T>, Alu<kAluSbb, T>,
-	Alu<kAluAnd, T>, Alu<kAluSub, T>, Alu<kAluXor, T>, Alu<kAluCmp, T>};
+// The operation of group 1's reg field, inlined per case.
+template <class T> __attribute__((always_inline)) inline T AluOf(int op, T a, T b) {
+	switch (op) {
+	case kAluAdd: return Alu<kAluAdd, T>(a, b);
+	case kAluOr: return Alu<kAluOr, T>(a, b);
+	case kAluAdc: return Alu<kAluAdc, T>(a, b);
+	case kAluSbb: return Alu<kAluSbb, T>(a, b);
+	case kAluAnd: return Alu<kAluAnd, T>(a, b);
+	case kAluSub: return Alu<kAluSub, T>(a, b);
+	case kAluXor: return Alu<kAluXor, T>(a, b);
+	default: return Alu<kAluCmp, T>(a, b);
+	}
+}
 
 // Group 1: 80h/82h (IMM = byte), 81h (IMM = operand), 83h (sign-extended byte).
 template <class F, class T, bool SIGN8> CoreStep Op_Group1(F f) {
@@ -146,12 +155,12 @@ template <class F, class T, bool SIGN8> CoreStep Op_Group1(F f) {
 	if (rm >= 0xC0) {
 		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
 		T& dst = RmReg<T>(rm);
-		const T r = kAluTable<T>[op](dst, imm);
+		const T r = AluOf<T>(op, dst, imm);
 		if (op != kAluCmp) dst = r;
 	} else {
 		const uint32_t a = EA(f, rm);
 		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
-		const T r = kAluTable<T>[op](Rd<T>(a), imm);
+		const T r = AluOf<T>(op, Rd<T>(a), imm);
 		if (op != kAluCmp) Wr<T>(a, r);
 	}
 	return Next<F>(f);
