@@ -92,6 +92,19 @@ function(tarvik_guest name source)
   add_custom_target(guest_${name}_${ext} ALL DEPENDS ${out})
 endfunction()
 
+# tarvik_e2e_timeout(LIST TIMEOUT): appends the time-out (if given) and, in the sanitizer
+# tree, its scaling to a runner command line.
+function(tarvik_e2e_timeout list timeout)
+  set(cmd ${${list}})
+  if(timeout)
+    list(APPEND cmd --timeout ${timeout})
+  endif()
+  if(TARVIK_SANITIZE)
+    list(APPEND cmd --timeout-scale 4)
+  endif()
+  set(${list} ${cmd} PARENT_SCOPE)
+endfunction()
+
 # tarvik_e2e(NAME [PROGRAM file] [ARGS ...] [CONF line...] [FILES src...] [EXPECT result=expected...]
 #            [CHECK command] [EXIT code] [TIMEOUT s] [AUDIO_FILE name]): one end-to-end run of
 # the real binary under the runner in tests/e2e (labelled e2e). AUDIO_FILE records host audio
@@ -125,15 +138,37 @@ function(tarvik_e2e name)
   if(DEFINED ARG_EXIT)
     list(APPEND cmd --exit ${ARG_EXIT})
   endif()
-  if(ARG_TIMEOUT)
-    list(APPEND cmd --timeout ${ARG_TIMEOUT})
-  endif()
-  if(TARVIK_SANITIZE)
-    list(APPEND cmd --timeout-scale 4)
-  endif()
+  tarvik_e2e_timeout(cmd "${ARG_TIMEOUT}")
   if(ARG_ARGS)
     list(APPEND cmd -- ${ARG_ARGS})
   endif()
+  add_test(NAME e2e_${name} COMMAND ${cmd})
+  set_tests_properties(e2e_${name} PROPERTIES LABELS e2e)
+endfunction()
+
+# tarvik_e2e_pair(NAME [A_CONF line...] [A_FILES src...] [A_ARGS ...] [B_CONF ...] [B_FILES ...]
+#                 [B_ARGS ...] [CHECK command] [TIMEOUT s]): two instances at once under
+# tests/e2e/pair.py (A first, B a second later; "@PORT@" is one free TCP port for both, "@C@"
+# each one's C: directory); CHECK runs in the pair's directory, which holds a/ and b/.
+function(tarvik_e2e_pair name)
+  cmake_parse_arguments(ARG "" "CHECK;TIMEOUT" "A_CONF;A_FILES;A_ARGS;B_CONF;B_FILES;B_ARGS" ${ARGN})
+  set(cmd ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/pair.py --binary $<TARGET_FILE:tarvik>)
+  foreach(side A B)
+    string(TOLOWER ${side} lower)
+    foreach(c ${ARG_${side}_CONF})
+      list(APPEND cmd --${lower}-conf ${c})
+    endforeach()
+    foreach(f ${ARG_${side}_FILES})
+      list(APPEND cmd --${lower}-file ${f})
+    endforeach()
+    foreach(a ${ARG_${side}_ARGS})
+      list(APPEND cmd --${lower}-arg=${a})
+    endforeach()
+  endforeach()
+  if(ARG_CHECK)
+    list(APPEND cmd --check ${ARG_CHECK})
+  endif()
+  tarvik_e2e_timeout(cmd "${ARG_TIMEOUT}")
   add_test(NAME e2e_${name} COMMAND ${cmd})
   set_tests_properties(e2e_${name} PROPERTIES LABELS e2e)
 endfunction()

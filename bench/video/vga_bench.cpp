@@ -6,6 +6,7 @@
 #include <utility>
 #include <cstdio>
 
+#include "engine_bench.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
@@ -165,5 +166,6 @@ int main()
 	BenchFrames("1024x768x32 linear frame");
 
 	BenchOlderAdapters();
+	BENCH_EngineAndBanks();
 	return 0;
 }

@@ -198,10 +198,20 @@ void DOS_ShutdownFileTables()
 
 void DOS_InitDevices()
 {
-	DOS_ShutdownDevices();
+	// Devices installed before the kernel (the COM ports are set up first) stay, after the
+	// kernel's own three.
+	DOS_Device* early[DOS_DeviceTableSize] = {};
+	uint32_t count = 0;
+	for (uint32_t slot = 0; slot < DOS_DeviceTableSize; ++slot) {
+		if (DOS_DeviceTable[slot] == nullptr) continue;
+		early[count++] = DOS_DeviceTable[slot];
+		DOS_DeviceTable[slot] = nullptr;
+		++device_generation[slot];
+	}
 	DOS_InstallDevice(new ConsoleDevice());
 	DOS_InstallDevice(new NulDevice());
 	DOS_InstallDevice(new Lpt1Device());
+	for (uint32_t i = 0; i < count; ++i) DOS_InstallDevice(early[i]);
 }
 
 void DOS_ShutdownDevices()

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cpu/cpu_state.h"
+#include "dos/dos_files.h"
 #include "dos/dos_multiplex.h"
 #include "dos/dos_tables.h"
 #include "frame/sections.h"
@@ -16,6 +17,9 @@ namespace {
 struct DriveRecord {
 	uint8_t letter = 0; // 0 = A:
 	bool last_result = true;
+	bool playing = false, paused = false;
+	uint32_t play_start = 0, play_length = 0; // sectors
+	CdMsf lead_out_memo; // the lead-out last seen by the media-change check
 	std::shared_ptr<CDROM_Interface> backend;
 };
 
@@ -28,6 +32,10 @@ struct Driver {
 };
 
 Driver* driver = nullptr;
+// The host back-end kind (1 SCSI pass-through, 2 device control, else SDL) and the forced
+// host CD number for the drives added next.
+int selected_kind = 0;
+int selected_cd = -1;
 
 // Guest transfers stay inside the real-mode address space (1 MB plus the high area).
 constexpr uint32_t RealModeEnd = 0x110000;
@@ -133,6 +141,88 @@ uint32_t LeadOutFrames(DriveRecord* drive)
 	return drive->last_result ? CD_MsfToFrames(lead_out) : 0;
 }
 
+void WriteMsfDword(uint32_t address, const CdMsf& msf)
+{
+	MEM_WriteByte(address, msf.frame);
+	MEM_WriteByte(address + 1, msf.second);
+	MEM_WriteByte(address + 2, msf.minute);
+	MEM_WriteByte(address + 3, 0);
+}
+
+// Minute first, as the audio status block has it.
+void WriteMsfBytes(uint32_t address, const CdMsf& msf)
+{
+	MEM_WriteByte(address, msf.minute);
+	MEM_WriteByte(address + 1, msf.second);
+	MEM_WriteByte(address + 2, msf.frame);
+}
+
+bool QueryDisc(DriveRecord* drive, int& first, int& last, CdMsf& lead_out)
+{
+	first = last = 0;
+	lead_out = CdMsf();
+	if (drive == nullptr) return false;
+	drive->backend->OnMediaInserted();
+	drive->last_result = drive->backend->GetTrackRange(first, last, lead_out);
+	if (!drive->last_result) {
+		first = last = 0;
+		lead_out = CdMsf();
+	}
+	return drive->last_result;
+}
+
+bool QueryPosition(DriveRecord* drive, CdMsf& position)
+{
+	position = CdMsf();
+	if (drive == nullptr) return false;
+	uint8_t attribute = 0, track = 0, index = 0;
+	CdMsf relative;
+	drive->last_result = drive->backend->GetPlayPosition(attribute, track, index, relative, position);
+	if (!drive->last_result) position = CdMsf();
+	return drive->last_result;
+}
+
+bool PlayFrom(DriveRecord* drive, uint32_t start, uint32_t length)
+{
+	if (drive == nullptr) return false;
+	if (drive->paused && start == drive->play_start)
+		drive->last_result = drive->backend->SetPaused(true);
+	else
+		drive->last_result = drive->backend->StartAudio(start, length);
+	if (drive->last_result) {
+		drive->playing = true;
+		drive->paused = false;
+		drive->play_start = start;
+		drive->play_length = length;
+	}
+	return drive->last_result;
+}
+
+// A first stop pauses where the head is; a second one forgets the play.
+bool HaltPlay(DriveRecord* drive)
+{
+	if (drive == nullptr) return false;
+	const bool was_playing = drive->playing;
+	drive->last_result = was_playing ? drive->backend->SetPaused(false) : drive->backend->HaltAudio();
+	if (!drive->last_result) return false;
+	drive->playing = false;
+	if (!was_playing) {
+		drive->paused = false;
+		drive->play_start = drive->play_length = 0;
+		return true;
+	}
+	CdMsf position;
+	const bool known = QueryPosition(drive, position);
+	drive->play_start = CD_MsfToFrames(position) - 150;
+	drive->paused = true;
+	return known;
+}
+
+bool ContinuePlay(DriveRecord* drive)
+{
+	return drive != nullptr && PlayFrom(drive, drive->play_start, drive->play_length);
+}
+
 // IOCTL input: the control block at `block`; the device error code.
 uint8_t ControlInput(uint32_t block, unsigned subunit)
 {
@@ -140,13 +230,17 @@ uint8_t ControlInput(uint32_t block, unsigned subunit)
 	switch (MEM_ReadByte(block)) {
 	case 0x00: MEM_WriteDword(block + 1, uint32_t(driver->header) << 16); return 0;
 	case 0x01: {
-		// No audio yet, so the head rests at the start.
 		const uint8_t mode = uint8_t(MEM_ReadByte(block + 1));
 		if (mode > 1) {
 			LOG_Message("MSCDEX: Get position: invalid address mode %x", mode);
 			return 3;
 		}
-		MEM_WriteDword(block + 2, 0);
+		CdMsf position;
+		QueryPosition(drive, position);
+		if (mode == 0)
+			MEM_WriteDword(block + 2, CD_MsfToFrames(position));
+		else
+			WriteMsfDword(block + 2, position);
 		return 0;
 	}
 	case 0x06: {
@@ -167,6 +261,94 @@ uint8_t ControlInput(uint32_t block, unsigned subunit)
 	}
 	case 0x08: MEM_WriteDword(block + 1, LeadOutFrames(drive)); return 0;
 	case 0x09: MEM_WriteByte(block + 1, MSCDEX_TakeSwapRequest() ? 0xFF : 0x01); return 0;
+	case 0x0A: {
+		int first = 0, last = 0;
+		CdMsf lead_out;
+		QueryDisc(drive, first, last, lead_out);
+		MEM_WriteByte(block + 1, uint8_t(first));
+		MEM_WriteByte(block + 2, uint8_t(last));
+		WriteMsfDword(block + 3, lead_out);
+		return 0;
+	}
+	case 0x0B: {
+		CdMsf start;
+		uint8_t attribute = 0;
+		if (drive != nullptr) {
+			drive->last_result = drive->backend->GetTrackStart(MEM_ReadByte(block + 1), start, attribute);
+			if (!drive->last_result) {
+				start = CdMsf();
+				attribute = 0;
+			}
+		}
+		WriteMsfDword(block + 2, start);
+		MEM_WriteByte(block + 6, attribute);
+		return 0;
+	}
+	case 0x0C: {
+		uint8_t attribute = 0, track = 0, index = 0;
+		CdMsf relative, absolute;
+		if (drive != nullptr) {
+			drive->last_result = drive->backend->GetPlayPosition(attribute, track, index, relative, absolute);
+			if (!drive->last_result) {
+				attribute = track = index = 0;
+				relative = absolute = CdMsf();
+			}
+		}
+		MEM_WriteByte(block + 1, attribute);
+		MEM_WriteByte(block + 2, track);
+		MEM_WriteByte(block + 3, index);
+		WriteMsfBytes(block + 4, relative);
+		MEM_WriteByte(block + 7, 0);
+		WriteMsfBytes(block + 8, absolute);
+		return 0;
+	}
+	case 0x0E: {
+		uint8_t attribute = 0, upc[7] = {};
+		if (drive != nullptr) {
+			drive->last_result = drive->backend->ReadUpc(attribute, upc);
+			if (!drive->last_result) {
+				attribute = 0;
+				std::memset(upc, 0, sizeof(upc));
+			}
+		}
+		MEM_WriteByte(block + 1, attribute);
+		MEM_CopyFromHost(block + 2, upc, sizeof(upc));
+		MEM_WriteByte(block + 9, 0);
+		return 0;
+	}
+	case 0x0F: {
+		bool playing = false, paused = false;
+		uint32_t start = 0, length = 0;
+		if (drive != nullptr) {
+			drive->last_result = drive->backend->GetPlayState(playing, paused);
+			if (!drive->last_result) playing = paused = false;
+			start = drive->play_start;
+			length = drive->play_length;
+		}
+		MEM_WriteWord(block + 1, paused ? 1 : 0);
+		WriteMsfBytes(block + 3, CD_FramesToMsf(start + 150));
+		MEM_WriteByte(block + 6, 0);
+		WriteMsfBytes(block + 7, CD_FramesToMsf(length + 150));
+		MEM_WriteByte(block + 10, 0);
+		return 0;
+	}
+	default: return 3;
+	}
+}
+
+// IOCTL output: the control block at `block`; the device error code.
+uint8_t ControlOutput(uint32_t block, unsigned subunit)
+{
+	DriveRecord* drive = SubUnit(subunit);
+	switch (MEM_ReadByte(block)) {
+	case 0x00:
+	case 0x05:
+		if (drive == nullptr) return 2;
+		drive->last_result = drive->backend->EjectOrLoad(MEM_ReadByte(block) == 0);
+		return drive->last_result ? 0 : 2;
+	case 0x01:
+	case 0x03: return 0;
+	case 0x02: return HaltPlay(drive) ? 0 : 2;
 	default: return 3;
 	}
 }
@@ -175,9 +357,24 @@ uint16_t ComposeStatus(unsigned subunit, uint8_t error)
 {
 	DriveRecord* drive = SubUnit(subunit);
 	if (drive == nullptr) return 0x8002;
-	const uint16_t status = uint16_t(error | (drive->last_result ? 0x0100 : 0x8000));
+	uint16_t status = uint16_t(error | (drive->last_result ? 0x0100 : 0x8000));
+	if (drive->playing) {
+		bool playing = false, paused = false;
+		drive->playing = drive->backend->GetPlayState(playing, paused) && playing;
+		if (drive->playing) status |= 0x0200;
+	}
 	drive->last_result = true;
 	return status;
+}
+
+// A Red Book address (frame, second, minute, 0) as a sector.
+uint32_t RedBookSector(uint32_t address)
+{
+	CdMsf msf;
+	msf.frame = uint8_t(address);
+	msf.second = uint8_t(address >> 8);
+	msf.minute = uint8_t(address >> 16);
+	return CD_MsfToFrames(msf) - 150;
 }
 
 uint32_t DeviceRequest()
@@ -191,16 +388,21 @@ uint32_t DeviceRequest()
 	case 0x03:
 		if (SubUnit(subunit) != nullptr) error = ControlInput(transfer, subunit);
 		break;
+	case 0x0C:
+		if (SubUnit(subunit) != nullptr) error = ControlOutput(transfer, subunit);
+		break;
+	case 0x84: {
+		uint32_t start = MEM_ReadDword(request + 0x0E);
+		if (MEM_ReadByte(request + 0x0D) != 0) start = RedBookSector(start);
+		PlayFrom(SubUnit(subunit), start, MEM_ReadDword(request + 0x12));
+		break;
+	}
+	case 0x85: HaltPlay(SubUnit(subunit)); break;
+	case 0x88: ContinuePlay(SubUnit(subunit)); break;
 	case 0x80:
 	case 0x82: {
 		uint32_t start = MEM_ReadDword(request + 0x14);
-		if (MEM_ReadByte(request + 0x0D) != 0) {
-			CdMsf msf;
-			msf.frame = uint8_t(start);
-			msf.second = uint8_t(start >> 8);
-			msf.minute = uint8_t(start >> 16);
-			start = CD_MsfToFrames(msf) - 150;
-		}
+		if (MEM_ReadByte(request + 0x0D) != 0) start = RedBookSector(start);
 		const bool raw = MEM_ReadByte(request + 0x18) == 1;
 		if (!ReadSectors(SubUnit(subunit), transfer, raw, start, MEM_ReadWord(request + 0x12))) error = 0x0B;
 		break;
@@ -211,17 +413,121 @@ uint32_t DeviceRequest()
 	return 0;
 }
 
+// The driver's own 2048-byte buffer: descriptor and directory sectors pass through it, so
+// the guest sees only what it asked for.
+bool ReadDriverSector(DriveRecord* drive, uint32_t sector, uint8_t* data)
+{
+	if (driver->buffer == 0) driver->buffer = uint32_t(DOS_AllocTableMemory(128)) << 4;
+	drive->last_result = drive->backend->ReadBlocks(driver->buffer, false, sector, 1);
+	if (!drive->last_result) return false;
+	MEM_CopyToHost(driver->buffer, data, 2048);
+	return true;
+}
+
+uint32_t LittleDword(const uint8_t* data) { return data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24; }
+
+// Whether a record's name matches the path component: exactly, or without its version
+// suffix (";1") and the dot that ends a name without extension.
+bool RecordNameMatches(const uint8_t* record, const std::string& component)
+{
+	std::string name(reinterpret_cast<const char*>(record + 33), record[32]);
+	if (name == component) return true;
+	const size_t version = name.find(';');
+	if (version == std::string::npos) return false;
+	name.resize(version);
+	if (name == component) return true;
+	if (!name.empty() && name.back() == '.') name.pop_back();
+	return name == component;
+}
+
+// Searches the directory at `extent` of `size` bytes for `component`; copies the record.
+bool SearchDirectory(DriveRecord* drive, uint32_t extent, uint32_t size, const std::string& component,
+                     uint8_t* record)
+{
+	uint8_t sector[2048];
+	for (uint32_t at = extent; size > 0; ++at, size = size > 2048 ? size - 2048 : 0) {
+		if (!ReadDriverSector(drive, at, sector)) return false;
+		// A record shorter than its fixed part or its name, or one past the sector's end,
+		// ends the sector.
+		for (uint32_t offset = 0; offset + 34 <= 2048;) {
+			const uint32_t length = sector[offset];
+			if (length < 34 || offset + length > 2048 || 33u + sector[offset + 32] > length) break;
+			if (RecordNameMatches(sector + offset, component)) {
+				std::memcpy(record, sector + offset, length);
+				return true;
+			}
+			offset += length;
+		}
+	}
+	return false;
+}
+
+// AX=150Fh: the directory record of the path at ES:BX on drive CL; code 1 when found (an
+// ISO 9660 disc), 2 when not, 0 when the drive or its disc cannot be searched.
+bool FindDirEntry(DriveRecord* drive, bool copy, uint32_t path_address, uint32_t buffer, uint16_t& code)
+{
+	code = 0;
+	if (drive == nullptr) return false;
+	const unsigned limit = MEM_ReadByte(path_address);
+	std::string path;
+	for (unsigned i = 0; i < limit; ++i) {
+		const uint8_t c = uint8_t(MEM_ReadByte(path_address + 1 + i));
+		if (c == 0) break;
+		path += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+	}
+	if (path.size() > 1 && path != ".." && path.back() == '.') path.pop_back();
+	uint8_t sector[2048];
+	if (!ReadDriverSector(drive, 16, sector)) return false;
+	if (std::memcmp(sector + 1, "CD001", 5) != 0) {
+		LOG_Message("MSCDEX: directory entry asked of a disc without an ISO 9660 volume");
+		return false;
+	}
+	uint32_t extent = LittleDword(sector + 158), size = LittleDword(sector + 166);
+	uint8_t record[256];
+	size_t begin = 0;
+	for (;;) {
+		const size_t slash = path.find('\\', begin);
+		const std::string component = path.substr(begin, slash == std::string::npos ? std::string::npos : slash - begin);
+		if (!SearchDirectory(drive, extent, size, component, record)) {
+			if (drive->last_result) code = 2;
+			return false;
+		}
+		if (slash == std::string::npos) break;
+		extent = LittleDword(record + 2);
+		size = LittleDword(record + 10);
+		begin = slash + 1;
+	}
+	if (!copy) {
+		if (!FitsRealMode(buffer, record[0])) return false;
+		MEM_CopyFromHost(buffer, record, record[0]);
+	} else {
+		uint8_t entry[64] = {};
+		entry[0] = record[1];
+		std::memcpy(entry + 1, record + 2, 4);
+		entry[5] = 0x00;
+		entry[6] = 0x08;
+		std::memcpy(entry + 7, record + 10, 4);
+		std::memcpy(entry + 0x0B, record + 18, 7);
+		entry[0x12] = record[25];
+		entry[0x13] = record[26];
+		entry[0x14] = record[27];
+		std::memcpy(entry + 0x15, record + 28, 2);
+		entry[0x17] = record[32];
+		std::memcpy(entry + 0x18, record + 33, record[32] < 38 ? record[32] : 38);
+		if (!FitsRealMode(buffer, sizeof(entry))) return false;
+		MEM_CopyFromHost(buffer, entry, sizeof(entry));
+	}
+	code = 1;
+	return true;
+}
+
 // Copies 37 bytes of the primary volume descriptor at `offset` and a zero to ES:BX.
 bool CopyDescriptorText(DriveRecord* drive, uint32_t offset)
 {
 	if (drive == nullptr) return false;
 	const uint32_t target = (SegValue(SEG_ES) << 4) + reg_bx;
 	uint8_t sector[2048];
-	// The sector goes through the driver's own buffer so the guest sees only the 38 bytes
-	// it asked for.
-	if (driver->buffer == 0) driver->buffer = uint32_t(DOS_AllocTableMemory(128)) << 4;
-	if (!drive->backend->ReadBlocks(driver->buffer, false, 16, 1)) return false;
-	MEM_CopyToHost(driver->buffer, sector, sizeof(sector));
+	if (!ReadDriverSector(drive, 16, sector)) return false;
 	sector[offset + 37] = 0;
 	MEM_CopyFromHost(target, sector + offset, 38);
 	return true;
@@ -237,6 +543,15 @@ void Fail(uint16_t code)
 
 bool MSCDEX_Int2fHandler()
 {
+	if (reg_ah == 0x11) {
+		// The network redirector check: installed, but no other redirector call is served.
+		if (reg_al == 0) {
+			reg_al = 0xFF;
+		} else {
+			Fail(0x49);
+		}
+		return true;
+	}
 	if (reg_ah != 0x15 || driver == nullptr) return false;
 	const uint32_t buffer = (SegValue(SEG_ES) << 4) + reg_bx;
 	switch (reg_ax) {
@@ -300,6 +615,14 @@ bool MSCDEX_Int2fHandler()
 	case 0x150D:
 		for (unsigned i = 0; i < driver->count; ++i) MEM_WriteByte(buffer + i, driver->drives[i].letter);
 		break;
+	case 0x150F: {
+		uint16_t code = 0;
+		const uint32_t target = (uint32_t(reg_si) << 4) + reg_di;
+		const bool found = FindDirEntry(FindDrive(reg_cl), (reg_ch & 1) != 0, buffer, target, code);
+		reg_ax = code;
+		CALLBACK_SetStackCF(!found);
+		break;
+	}
 	case 0x1510: {
 		unsigned subunit = 0;
 		while (subunit < driver->count && driver->drives[subunit].letter != reg_cx) ++subunit;
@@ -364,6 +687,44 @@ bool MSCDEX_DetachLetter(char letter)
 	return true;
 }
 
+bool MSCDEX_MediaChanged(char letter)
+{
+	DriveRecord* drive = FindDrive(uint8_t(letter - 'A'));
+	int first = 0, last = 0;
+	CdMsf lead_out;
+	if (!QueryDisc(drive, first, last, lead_out)) {
+		if (drive != nullptr) drive->lead_out_memo = CdMsf();
+		return true;
+	}
+	const CdMsf& memo = drive->lead_out_memo;
+	if (memo.minute == lead_out.minute && memo.second == lead_out.second && memo.frame == lead_out.frame)
+		return false;
+	drive->lead_out_memo = lead_out;
+	drive->backend->OnMediaInserted();
+	return true;
+}
+
+bool MSCDEX_VolumeLabel(char letter, std::string& label)
+{
+	label.clear();
+	DriveRecord* drive = FindDrive(uint8_t(letter - 'A'));
+	uint8_t sector[2048];
+	if (drive == nullptr || !ReadDriverSector(drive, 16, sector)) return false;
+	if (std::memcmp(sector + 1, "CD001", 5) != 0) return false;
+	for (unsigned i = 0; i < 31 && sector[40 + i] != 0; ++i) label += char(sector[40 + i]);
+	while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.pop_back();
+	return true;
+}
+
+void MSCDEX_SelectInterface(int kind, int forced_cd)
+{
+	selected_kind = kind;
+	selected_cd = forced_cd;
+}
+
+int MSCDEX_SelectedKind() { return selected_kind; }
+int MSCDEX_SelectedCd() { return selected_cd; }
+
 unsigned MSCDEX_DriveCount() { return driver != nullptr ? driver->count : 0; }
 uint16_t MSCDEX_HeaderSegment() { return driver != nullptr ? driver->header : 0; }
 
@@ -382,8 +743,37 @@ void MSCDEX_Stop()
 
 void MSCDEX_ModuleShutdown(Section*) { MSCDEX_Stop(); }
 
+namespace {
+
+// "MSCD001" in the DOS device table: IOCTL reads and writes of its control channel reach the
+// first CD drive's control blocks.
+class MscdexDevice : public DOS_Device {
+public:
+	MscdexDevice() { AssignName("MSCD001"); }
+	bool ReadBytes(uint8_t*, uint16_t&) override { return false; }
+	bool WriteBytes(const uint8_t*, uint16_t&) override { return false; }
+	bool SeekTo(uint32_t&, uint32_t) override { return false; }
+	bool CloseStream() override { return false; }
+	uint16_t GetDeviceInfo() override { return 0xC880; }
+	bool ReadControl(uint32_t linear, uint16_t count, uint16_t& return_code) override
+	{
+		if (driver == nullptr || ControlInput(linear, 0) != 0) return false;
+		return_code = count;
+		return true;
+	}
+	bool WriteControl(uint32_t linear, uint16_t count, uint16_t& return_code) override
+	{
+		if (driver == nullptr || ControlOutput(linear, 0) != 0) return false;
+		return_code = count;
+		return true;
+	}
+};
+
+} // namespace
+
 void MSCDEX_ModuleInit(Section* section)
 {
 	section->AddDestroyHandler(MSCDEX_ModuleShutdown, false);
+	DOS_InstallDevice(new MscdexDevice());
 	MSCDEX_Start();
 }

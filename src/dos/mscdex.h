@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dos/cdrom_interface.h"
 
@@ -31,6 +32,15 @@ constexpr unsigned MSCDEX_MaxDrives = 7;
 int MSCDEX_AttachInterface(char letter, std::shared_ptr<CDROM_Interface> backend, uint8_t& subunit);
 bool MSCDEX_DetachLetter(char letter);
 unsigned MSCDEX_DriveCount();
+// Whether the disc of drive `letter` changed since the last call (a failed query counts).
+bool MSCDEX_MediaChanged(char letter);
+// The volume identifier of the disc in drive `letter`, trailing blanks removed.
+bool MSCDEX_VolumeLabel(char letter, std::string& label);
+// The host back-end for drives added next: kind 1 SCSI pass-through, 2 device control,
+// else SDL; `forced_cd` a host CD number, or -1 for the mount path to decide.
+void MSCDEX_SelectInterface(int kind, int forced_cd);
+int MSCDEX_SelectedKind();
+int MSCDEX_SelectedCd();
 // The device header's segment; 0 before the first drive.
 uint16_t MSCDEX_HeaderSegment();
 bool MSCDEX_Int2fHandler();

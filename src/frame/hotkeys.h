@@ -12,15 +12,19 @@ using TARVIK_HotKeyRegistrar = void (*)(TARVIK_HotKeyHandler handler, int key,
                                         unsigned modifiers, const char* event_name,
                                         const char* button_text);
 
-// Default key ids of hot keys: 0 to 11 are F1 to F12.
+// Default key ids of hot keys: 0 to 11 are F1 to F12; any other id names no key.
 enum MapperKeyId : int {
 	MK_F1 = 0,
+	MK_F2 = 1,
+	MK_F3 = 2,
+	MK_F4 = 3,
 	MK_F5 = 4,
 	MK_F6 = 5,
 	MK_F7 = 6,
 	MK_F8 = 7,
 	MK_F9 = 8,
 	MK_F10 = 9,
+	MK_F11 = 10,
 	MK_F12 = 11,
 	MK_ENTER = 12,
 	MK_KPMINUS = 13,

@@ -231,6 +231,8 @@ void GFX_PauseHandler(bool pressed)
 {
 	if (!pressed)
 		return;
+	// The loop eats the hot key's release: every bind lets go now, so the next press pauses.
+	MAPPER_ReleaseAll();
 	GFX_UpdateTitle(-1, -1, true);
 	FlushKeyboard();
 	DiscardPendingEvents();

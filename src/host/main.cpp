@@ -25,6 +25,8 @@ int main(int argc, char* argv[])
 	RENDER_CaptureHook = CAPTURE_RenderedFrame;
 	MOUSE_AutoLockHook = GFX_SetMouseAutoLock;
 	GFX_Entry = {GFX_UpdateTitle, GFX_PollEvents};
+	MAPPER_Host = {[] { return GFX_MouseLocked; }, GFX_ToggleMouseCapture,
+	               [] { GFX_FinishUpdate(nullptr); }, GFX_RedoMode};
 	GFX_ProgramName = RunningProgramName;
 	CAPTURE_NameSource = DOS_CaptureStem;
 	INT10_ModeChangedHook = MOUSE_VideoModeChanged;

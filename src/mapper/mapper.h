@@ -33,6 +33,21 @@ void MAPPER_PollJoysticks();
 // Releases every pressed mapper event.
 void MAPPER_ReleaseAll();
 
+// The front end's side of the mapper screen, installed by the program at start-up (the
+// mapper sits below the front end); unset calls do nothing.
+struct MAPPER_FrontEnd {
+	bool (*mouse_locked)();
+	void (*toggle_mouse_capture)();
+	void (*finish_update)(); // ends an open frame of the emulator's output
+	void (*redo_mode)();     // sets the emulator's output mode up again
+};
+inline MAPPER_FrontEnd MAPPER_Host = {};
+
+// Makes the keyboard group and the stick groups (the bind-group list emptied first).
+void MAPPER_MakeBindGroups();
+// Frees every event, bind, group and button and forgets the registrations (tests).
+void MAPPER_Reset();
+
 // One registered hot key, as the mapper keeps it.
 struct MAPPER_HotKey {
 	MAPPER_Handler handler;

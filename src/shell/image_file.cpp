@@ -111,6 +111,19 @@ ImageOpen IMAGE_Open(const std::string& argument, bool host_first, const bool* h
 	return ImageOpen::Opened;
 }
 
+int IMAGE_OpenDosFileReadOnly(const std::string& argument)
+{
+	uint8_t drive = 0;
+	std::string name;
+	if (!DOS_CanonicalPath(argument.substr(0, 511).c_str(), name, drive)) return -1;
+	HostDirDrive* host = dynamic_cast<HostDirDrive*>(DOS_MountedDrive(drive));
+	FILE* stream = host != nullptr ? host->OpenHostFile(name, "rb") : nullptr;
+	if (stream == nullptr) return -1;
+	const int fd = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+	fclose(stream);
+	return fd;
+}
+
 void IMAGE_WriteMediaId(uint8_t drive, uint8_t media)
 {
 	const uint32_t table = DOS_KernelState.mediaid_table;

@@ -31,5 +31,9 @@ std::string IMAGE_HostPathOf(std::string path);
 ImageOpen IMAGE_Open(const std::string& argument, bool host_first, const bool* hard_disk, bool keep_read_fd,
                      ImageFile& file);
 
+// A DOS name's file on its host-directory drive, read-only through the drive's confined host
+// access; -1 when the name is on no such drive or cannot be opened.
+int IMAGE_OpenDosFileReadOnly(const std::string& name);
+
 // Writes a media byte into the kernel's per-drive media table.
 void IMAGE_WriteMediaId(uint8_t drive, uint8_t media);

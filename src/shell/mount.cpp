@@ -8,7 +8,10 @@
 #include "dos/dos.h"
 #include "dos/dos_drive.h"
 #include "dos/dos_files.h"
+#include "dos/drives/cd_dir_drive.h"
+#include "dos/drives/cd_probe.h"
 #include "dos/drives/host_dir_drive.h"
+#include "dos/mscdex.h"
 #include "frame/messages.h"
 #include "frame/text.h"
 #include "platform/memory.h"
@@ -80,8 +83,40 @@ bool MOUNT_ParseSize(const std::string& text, uint16_t numbers[4])
 	return true;
 }
 
+namespace {
+
+// A directory as a CD-ROM drive registered with the CD-ROM extension, whose code is shown
+// at once; the drive stays only when the extension took it.
+bool AddCdrom(Program& program, char letter, const std::string& path, const HostDirAllocation& allocation,
+              const std::string& label, const MountCdOptions& cd)
+{
+	MSCDEX_SelectInterface(cd.kind, cd.number);
+	int error = 0;
+	CdDirDrive* mounted = CdDirDrive::Mount(letter, path == "/" ? path : path + "/", allocation, error);
+	if (mounted == nullptr) {
+		program.PrintMessage("PROGRAM_MOUNT_ERROR_1", path.c_str());
+		return false;
+	}
+	static const char* const results[] = {"MSCDEX_SUCCESS", "MSCDEX_ERROR_MULTIPLE_CDROMS",
+	                                      "MSCDEX_ERROR_NOT_SUPPORTED", "MSCDEX_ERROR_PATH",
+	                                      "MSCDEX_TOO_MANY_DRIVES", "MSCDEX_LIMITED_SUPPORT"};
+	program.Print("%s", MSG_Lookup(error >= 0 && error <= 5 ? results[error] : "MSCDEX_UNKNOWN_ERROR"));
+	if (error != 0 && error != 5) {
+		delete mounted;
+		return false;
+	}
+	const uint8_t drive = uint8_t(letter - 'A');
+	DOS_DriveTable[drive] = mounted;
+	WriteMediaId(drive, mounted->GetMediaId());
+	program.PrintMessage("PROGRAM_MOUNT_STATUS_2", letter, mounted->GetInfoText().c_str());
+	if (!label.empty()) mounted->Cache().AssignLabel(label, false);
+	return true;
+}
+
+} // namespace
+
 bool MOUNT_AddDirectory(Program& program, char letter, const std::string& host_path, const std::string& type_name,
-                        const std::string& size_text, const std::string& label)
+                        const std::string& size_text, const std::string& label, const MountCdOptions& cd)
 {
 	const MountType* type = FindType(type_name);
 	if (type == nullptr) {
@@ -113,10 +148,6 @@ bool MOUNT_AddDirectory(Program& program, char letter, const std::string& host_p
 		program.PrintMessage("PROGRAM_MOUNT_ERROR_2", path.c_str());
 		return false;
 	}
-	if (type_name == "cdrom") {
-		program.Print("%s", MSG_Lookup("MSCDEX_ERROR_NOT_SUPPORTED"));
-		return false;
-	}
 	if (path == "/")
 		program.Print("%s", MSG_Lookup("PROGRAM_MOUNT_WARNING_OTHER"));
 	HostDirAllocation allocation;
@@ -125,6 +156,10 @@ bool MOUNT_AddDirectory(Program& program, char letter, const std::string& host_p
 	allocation.total_clusters = numbers[2];
 	allocation.free_clusters = numbers[3];
 	allocation.media_id = type->media;
+	if (type_name == "cdrom") {
+		allocation.free_clusters = 0;
+		return AddCdrom(program, letter, path, allocation, label, cd);
+	}
 	HostDirDrive* mounted = HostDirDrive::Mount(path == "/" ? path : path + "/", allocation);
 	if (mounted == nullptr) {
 		program.PrintMessage("PROGRAM_MOUNT_ERROR_1", path.c_str());
@@ -181,7 +216,9 @@ void MOUNT::Main()
 		return;
 	}
 	if (cmd->FindArg("-cd")) {
-		PrintMessage("PROGRAM_MOUNT_CDROMS_FOUND", 0); // no host CD-ROM access yet
+		const CdHostList& drives = CD_SdlHostList();
+		PrintMessage("PROGRAM_MOUNT_CDROMS_FOUND", drives.Count());
+		for (int drive = 0; drive < drives.Count(); ++drive) Print("%2d. %s\n", drive, drives.Name(drive).c_str());
 		return;
 	}
 	if (cmd->Count() == 0) {
@@ -207,11 +244,19 @@ void MOUNT::Main()
 		return;
 	}
 	cmd->FindStringAfter("-label", label, true);
+	MountCdOptions cd;
+	if (type == "cdrom") {
+		cmd->FindIntAfter("-usecd", cd.number, true);
+		if (cmd->FindArg("-aspi", true))
+			cd.kind = 1;
+		if (cmd->FindArg("-ioctl", true) && cd.kind == 0)
+			cd.kind = 2;
+	}
 	if (!FromUser()) {
 		RefuseHostPath(directory);
 		return;
 	}
-	MOUNT_AddDirectory(*this, letter[0], directory, type, size_text, label);
+	MOUNT_AddDirectory(*this, letter[0], directory, type, size_text, label, cd);
 }
 
 void MOUNT_Factory(Program** make) { *make = new MOUNT; }

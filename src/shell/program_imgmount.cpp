@@ -1,6 +1,9 @@
 #include "shell/program_imgmount.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <string>
 
 #include "bios/bios_disk.h"
 #include "dos/dos_drive.h"
@@ -8,6 +11,7 @@
 #include "dos/drives/iso_drive.h"
 #include "dos/mscdex.h"
 #include "frame/messages.h"
+#include "frame/support.h"
 #include "shell/image_file.h"
 #include "shell/mount.h"
 #include "shell/program_boot.h"
@@ -143,6 +147,23 @@ void IMGMOUNT::MountFat(char letter, const std::string& argument, bool floppy, c
 	}
 }
 
+namespace {
+
+// The directory of the file open on `fd`, as the host names it now: a CUE sheet's data files
+// are looked for beneath it, whichever drive or path the sheet was named through.
+std::string SheetDirectory(int fd)
+{
+	char target[4096];
+	const std::string link = "/proc/self/fd/" + std::to_string(fd);
+	const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+	if (length <= 0) return "";
+	const std::string path(target, size_t(length));
+	const size_t slash = path.find_last_of('/');
+	return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+} // namespace
+
 void IMGMOUNT::MountIso(char letter, const std::string& argument)
 {
 	ImageFile file;
@@ -150,7 +171,14 @@ void IMGMOUNT::MountIso(char letter, const std::string& argument)
 	if (!OpenImage(argument, &hard_disk, file, true)) return;
 	file.image.reset(); // the CD back-end reads through its own descriptor
 	auto backend = std::make_shared<CdImageBackend>();
-	if (file.read_fd < 0 || !backend->OpenIsoImage(file.read_fd)) {
+	std::string why;
+	// A sheet's FILE names not found beside it may be DOS paths on a host-directory drive.
+	const CueOpener dos_path = [](const std::string& name) -> std::shared_ptr<CdTrackFile> {
+		const int fd = IMAGE_OpenDosFileReadOnly(name);
+		return fd >= 0 ? std::make_shared<CdTrackFile>(fd) : nullptr;
+	};
+	if (file.read_fd < 0 || !backend->OpenImage(file.read_fd, SheetDirectory(file.read_fd), why, dos_path)) {
+		if (file.read_fd >= 0) LOG_Message("IMGMOUNT: %s: %s", file.shown_name.c_str(), why.c_str());
 		Print("Could not load image file: %s\n", file.shown_name.c_str());
 		Print("%s", MSG_Lookup("MSCDEX_ERROR_PATH"));
 		return;
@@ -165,6 +193,7 @@ void IMGMOUNT::MountIso(char letter, const std::string& argument)
 	                                      "MSCDEX_ERROR_PATH", "MSCDEX_TOO_MANY_DRIVES", "MSCDEX_LIMITED_SUPPORT",
 	                                      "MSCDEX_UNKNOWN_ERROR"};
 	uint8_t subunit = 0;
+	MSCDEX_SelectInterface(0, -1);
 	const int result = MSCDEX_AttachInterface(letter, backend, subunit);
 	Print("%s", MSG_Lookup(results[result >= 0 && result <= 6 ? result : 6]));
 	if (result != MSCDEX_Added && result != MSCDEX_AddedLimited) {

@@ -12,6 +12,7 @@
 #include "platform/io_ports.h"
 #include "platform/memory.h"
 #include "video/int10_bda.h"
+#include "video/int10_vesa.h"
 
 VideoBiosState int10;
 
@@ -486,7 +487,7 @@ uint32_t INT10_Dispatch()
 		if (reg_al == 0x00) reg_bx = 0x0000;
 		reg_al = 0x1C;
 		break;
-	case 0x4F: reg_al = 0x00; break; // the VESA extension is not there yet
+	case 0x4F: INT10_VesaService(); break;
 	case 0xFF: break;
 	default:
 		if (reg_ah >= 0xF0 && reg_ah <= 0xFA && reg_ah != 0xF6 && reg_ah != 0xF7 && reg_ah != 0xF8 &&

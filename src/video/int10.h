@@ -126,7 +126,7 @@ void INT10_SetSinglePaletteRegister(uint8_t index, uint8_t value);
 void INT10_PerformGrayScaleSumming(uint16_t first, uint16_t count);
 
 // --- Hooks ---
-// Filled by the VESA extension when it lands (int10_later_stubs.cpp until then).
+// The VESA extension's ROM contents and callbacks (int10_vesa.cpp).
 void VESA_SetupInterfaces();
 // Every mode set tells the mouse driver. DESIGN: the driver sits above the video BIOS (it
 // draws its cursor through it), so it hears through this observer, which the program

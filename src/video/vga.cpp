@@ -72,8 +72,6 @@ void VGA_BuildCga4Tables(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3)
 	}
 }
 
-// The accelerator comes with its own module.
-void XGA_InstallPorts() {}
 
 void VGA_Setup(MachineType machine, SvgaType svga)
 {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/hotkeys.h"
 #include "frame/support.h"
-#include "mapper/mapper.h"
 #include "platform/io_ports.h"
 #include "render/render.h"
 #include "video/int10.h"
@@ -258,9 +258,6 @@ void Install6845(uint32_t index_port)
 	IO_SetReadHandlers(index_port + 1, Read6845Data, IO_WidthByte);
 }
 
-// Key id of F11: the hot-key vocabulary counts F1 to F12 from 0.
-constexpr int kKeyF11 = MK_F1 + 10;
-
 void StepHue(double step)
 {
 	other().composite_hue += step;
@@ -321,8 +318,8 @@ void VGA_OtherSetup()
 		CopyRomFont(INT10_Font8x8, 8);
 		IO_SetWriteHandlers(0x3D8, WriteCgaMode, IO_WidthByte);
 		IO_SetWriteHandlers(0x3D9, WriteColourSelect, IO_WidthByte);
-		MAPPER_RegisterHandler(CGA_IncreaseHue, kKeyF11, MMOD2, "inchue", "Inc Hue");
-		MAPPER_RegisterHandler(CGA_DecreaseHue, kKeyF11, 0, "dechue", "Dec Hue");
+		TARVIK_RegisterHotKey(CGA_IncreaseHue, MK_F11, MMOD2, "inchue", "Inc Hue");
+		TARVIK_RegisterHotKey(CGA_DecreaseHue, MK_F11, 0, "dechue", "Dec Hue");
 		Install6845(0x3D4);
 		break;
 	case MACHINE_Tandy:

@@ -520,11 +520,17 @@ void WriteS3Register(uint8_t index, uint8_t v)
 {
 	VGA_S3& s3 = vga.s3;
 	switch (index) {
-	case 0x31:
+	case 0x31: {
 		s3.reg_31 = v;
-		vga.compatible_chain4 = (v & 0x08) == 0;
+		const bool compatible = (v & 0x08) == 0;
+		const bool changed = compatible != vga.compatible_chain4;
+		vga.compatible_chain4 = compatible;
 		VGA_PickMode();
+		// The window's handler depends on the chain-4 layout even when the kind stays.
+		if (changed)
+			VGA_MapMemoryWindow();
 		break;
+	}
 	case 0x35:
 		if (s3.reg_38 != 0x48)
 			break;

@@ -20,6 +20,7 @@
 #include "dos/dos_int21.h"
 #include "dos/dos_memory.h"
 #include "dos/dos_tables.h"
+#include "dos/mscdex.h"
 #include "frame/tarvik_section.h"
 #include "platform/callback.h"
 #include "platform/io_ports.h"
@@ -129,4 +130,19 @@ protected:
 	MachineType machine = MACHINE_Vga;
 	uint16_t flags_in = 0x0202;
 	uint16_t frame_flags = 0;
+};
+
+// The kernel with the CD-ROM extension running (no drives yet).
+class MscdexKernelTest : public DosKernelTest {
+protected:
+	void SetUp() override
+	{
+		DosKernelTest::SetUp();
+		MSCDEX_Start();
+	}
+	void TearDown() override
+	{
+		MSCDEX_Stop();
+		DosKernelTest::TearDown();
+	}
 };

@@ -8,14 +8,58 @@
 #include "dos/dos_multiplex.h"
 #include "dos_fixture.h"
 
-// The swap hot key is never pressed here.
-bool MSCDEX_TakeSwapRequest() { return false; }
-
 namespace {
 
 // Each sector holds its own number in its first dword.
 class FakeDisc : public CDROM_Interface {
 public:
+	bool ReadUpc(uint8_t& attribute, uint8_t upc[7]) override
+	{
+		attribute = 0;
+		return CD_PackUpc("1234567890123", upc);
+	}
+	bool GetTrackStart(int track, CdMsf& start, uint8_t& attribute) override
+	{
+		if (track != 1) return false;
+		start = CD_FramesToMsf(150);
+		attribute = 0;
+		return true;
+	}
+	bool GetPlayPosition(uint8_t& attribute, uint8_t& track, uint8_t& index, CdMsf& relative,
+	                     CdMsf& absolute) override
+	{
+		attribute = 0;
+		track = index = 1;
+		absolute = CD_FramesToMsf(position + 150);
+		relative = absolute;
+		return true;
+	}
+	bool GetPlayState(bool& is_playing, bool& is_paused) override
+	{
+		is_playing = playing;
+		is_paused = paused;
+		return true;
+	}
+	bool StartAudio(uint32_t start, uint32_t) override
+	{
+		position = start;
+		playing = true;
+		paused = false;
+		++starts;
+		return true;
+	}
+	bool SetPaused(bool resume) override
+	{
+		paused = !resume;
+		++pause_calls;
+		return true;
+	}
+	bool HaltAudio() override
+	{
+		playing = paused = false;
+		return true;
+	}
+	bool EjectOrLoad(bool) override { return true; }
 	bool GetTrackRange(int& first, int& last, CdMsf& lead_out) override
 	{
 		first = last = 1;
@@ -33,24 +77,17 @@ public:
 		for (uint32_t i = 0; i < count; ++i) MEM_WriteDword(linear + i * (raw ? 2352 : 2048), first + i);
 		return true;
 	}
+	uint32_t position = 0;
+	bool playing = false, paused = false;
+	int starts = 0, pause_calls = 0;
 };
 
-class MscdexTest : public DosKernelTest {
+class MscdexTest : public MscdexKernelTest {
 protected:
-	void SetUp() override
-	{
-		DosKernelTest::SetUp();
-		MSCDEX_Start();
-	}
-	void TearDown() override
-	{
-		MSCDEX_Stop();
-		DosKernelTest::TearDown();
-	}
-	int Attach(char letter)
+	int Attach(char letter, std::shared_ptr<FakeDisc> disc = std::make_shared<FakeDisc>())
 	{
 		uint8_t subunit = 0xEE;
-		const int result = MSCDEX_AttachInterface(letter, std::make_shared<FakeDisc>(), subunit);
+		const int result = MSCDEX_AttachInterface(letter, disc, subunit);
 		last_subunit = subunit;
 		return result;
 	}
@@ -75,6 +112,11 @@ protected:
 		MEM_WriteWord(request + 0x10, 0x3000);
 		MEM_WriteWord(request + 0x12, count);
 		MEM_WriteDword(request + 0x14, start);
+		if (command == 0x84) {
+			// Play: start at +0Eh, length at +12h.
+			MEM_WriteDword(request + 0x0E, start);
+			MEM_WriteDword(request + 0x12, count);
+		}
 		SegSetReal(SEG_ES, 0x2000);
 		reg_bx = 0;
 		reg_cx = drive;
@@ -189,6 +231,92 @@ TEST_F(MscdexTest, DeviceRequestsAndQueriesReportBadValuesAsErrors)
 		const uint32_t at = c.code == 0x07 || c.code == 0x01 ? 0x30002 : 0x30001;
 		if (c.status == 0x0100) EXPECT_EQ(MEM_ReadDword(at), c.value) << int(c.code);
 	}
+}
+
+// Play, stop, stop, resume through device requests: the busy bit follows the disc, a first
+// stop pauses where the head is and a second forgets the play; the audio status block
+// reports what was played.
+TEST_F(MscdexTest, AudioRequestsKeepThePlayStateAndTheBusyBit)
+{
+	auto disc = std::make_shared<FakeDisc>();
+	Attach('D', disc);
+	EXPECT_EQ(Request(3, 0x84, 500, 1000), 0x0300); // done and busy
+	EXPECT_EQ(disc->starts, 1);
+	EXPECT_EQ(Request(3, 0x0D), 0x0300);
+	disc->position = 1100;
+	EXPECT_EQ(Request(3, 0x85), 0x0100);
+	EXPECT_TRUE(disc->paused);
+	MEM_WriteByte(0x30000, 0x0F);
+	EXPECT_EQ(Request(3, 0x03), 0x0100);
+	EXPECT_EQ(MEM_ReadWord(0x30001), 1u); // paused
+	// Start 1100 + 150 as minute, second, frame; the length 500 + 150 likewise.
+	EXPECT_EQ(MEM_ReadByte(0x30003), 0u);
+	EXPECT_EQ(MEM_ReadByte(0x30004), 16u);
+	EXPECT_EQ(MEM_ReadByte(0x30005), 50u);
+	EXPECT_EQ(MEM_ReadByte(0x30008), 8u);
+	EXPECT_EQ(MEM_ReadByte(0x30009), 50u);
+	// Resume continues through the pause, not a new start.
+	EXPECT_EQ(Request(3, 0x88), 0x0300);
+	EXPECT_EQ(disc->starts, 1);
+	EXPECT_FALSE(disc->paused);
+	// The disc stops by itself: the busy bit goes.
+	disc->playing = false;
+	EXPECT_EQ(Request(3, 0x0D), 0x0100);
+	// Stop twice: the second forgets start and length.
+	disc->playing = true;
+	EXPECT_EQ(Request(3, 0x84, 10, 2000), 0x0300);
+	EXPECT_EQ(Request(3, 0x85), 0x0100);
+	EXPECT_EQ(Request(3, 0x85), 0x0100);
+	EXPECT_FALSE(disc->playing);
+	MEM_WriteByte(0x30000, 0x0F);
+	Request(3, 0x03);
+	EXPECT_EQ(MEM_ReadWord(0x30001), 0u);
+	EXPECT_EQ(MEM_ReadByte(0x30005), 0u); // start 0 + 150 = 00:02:00
+	EXPECT_EQ(MEM_ReadByte(0x30004), 2u);
+	// IOCTL output: reset stops the play, a device control string is refused.
+	MEM_WriteByte(0x30000, 0x02);
+	EXPECT_EQ(Request(3, 0x0C), 0x0100);
+	MEM_WriteByte(0x30000, 0x04);
+	EXPECT_EQ(Request(3, 0x0C), 0x0103);
+	MEM_WriteByte(0x30000, 0x00);
+	EXPECT_EQ(Request(3, 0x0C), 0x0100);
+}
+
+TEST_F(MscdexTest, AudioControlBlocksAndTheRedirectorCheck)
+{
+	Attach('D');
+	// 0Ah: tracks 1 to 1, lead-out frame, second, minute.
+	MEM_WriteByte(0x30000, 0x0A);
+	EXPECT_EQ(Request(3, 0x03), 0x0100);
+	EXPECT_EQ(MEM_ReadByte(0x30001), 1u);
+	EXPECT_EQ(MEM_ReadByte(0x30002), 1u);
+	EXPECT_EQ(MEM_ReadDword(0x30003), 0x00000F19u); // 1150 frames = 00:15:25
+	// 0Bh: track 1 at 00:02:00; track 2 does not exist and reads as zeros with an error.
+	MEM_WriteByte(0x30000, 0x0B);
+	MEM_WriteByte(0x30001, 1);
+	EXPECT_EQ(Request(3, 0x03), 0x0100);
+	EXPECT_EQ(MEM_ReadDword(0x30002), 0x00000200u);
+	MEM_WriteByte(0x30001, 2);
+	EXPECT_EQ(Request(3, 0x03), 0x8000);
+	EXPECT_EQ(MEM_ReadDword(0x30002), 0u);
+	// 0Ch: the Q-channel, minute first.
+	MEM_WriteByte(0x30000, 0x0C);
+	EXPECT_EQ(Request(3, 0x03), 0x0100);
+	EXPECT_EQ(MEM_ReadByte(0x30002), 1u);
+	EXPECT_EQ(MEM_ReadByte(0x30009), 2u);
+	// 0Eh: the UPC.
+	MEM_WriteByte(0x30000, 0x0E);
+	EXPECT_EQ(Request(3, 0x03), 0x0100);
+	const uint8_t upc[7] = {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x30};
+	for (int i = 0; i < 7; ++i) EXPECT_EQ(MEM_ReadByte(0x30002 + i), upc[i]) << i;
+	// The redirector check answers, other redirector calls fail.
+	EXPECT_FALSE(Int2f(0x1100));
+	EXPECT_EQ(reg_al, 0xFF);
+	EXPECT_TRUE(Int2f(0x1123));
+	EXPECT_EQ(reg_ax, 0x0049);
+	// The media-change check by letter: the first look is a change, the next is not.
+	EXPECT_TRUE(MSCDEX_MediaChanged('D'));
+	EXPECT_FALSE(MSCDEX_MediaChanged('D'));
 }
 
 } // namespace

@@ -49,7 +49,11 @@ struct FrontEnd : testing::Test {
 	Section_prop* sdl = nullptr;
 	void SetUp() override
 	{
+		MAPPER_Reset();
 		sdl = config.AddPropertySection("sdl", GUI_SectionInit);
+		sdl->AddInitHandler(MAPPER_SectionInit);
+		sdl->AddString("mapperfile", "/nonexistent/mapper.txt");
+		sdl->AddBool("usescancodes", true);
 		sdl->AddBool("fullscreen", false);
 		sdl->AddBool("fulldouble", false);
 		sdl->AddString("fullresolution", "original");
@@ -69,11 +73,16 @@ struct FrontEnd : testing::Test {
 		for (const std::string& line : lines)
 			sdl->ApplyLine(line);
 		config.RunAllInitHandlers();
+		MAPPER_Prepare();
 		SDL_Event drain;
 		while (SDL_PollEvent(&drain)) {
 		}
 	}
-	void TearDown() override { config.TearDown(); }
+	void TearDown() override
+	{
+		config.TearDown();
+		MAPPER_Reset();
+	}
 };
 
 void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 0); }
@@ -376,6 +385,9 @@ TEST_F(FrontEnd, HotKeysFireOnTheirDefaultKeys)
 	Push(Key(SDL_KEYDOWN, SDLK_F9)); // without Ctrl: an ordinary key
 	GFX_PollEvents();
 	EXPECT_EQ(pressed_keys, (std::vector<std::pair<int, bool>>{{45, true}}));
+	Push(Key(SDL_KEYUP, SDLK_F9));
+	// The mapper's modifier 1 is in force while a Ctrl key is down.
+	Push(Key(SDL_KEYDOWN, SDLK_LCTRL));
 	Push(Key(SDL_KEYDOWN, SDLK_F9, KMOD_LCTRL));
 	try {
 		GFX_PollEvents();

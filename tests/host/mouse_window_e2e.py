@@ -94,6 +94,11 @@ class Run:
             raise AssertionError("ended early")
         self.window = poll("the window", lambda: (server.run(
             "xdotool", "search", "--name", "^Tarvik", check=False).split() or [None])[-1])
+        # The window takes the new mode's size a frame or more after the mode set, which a
+        # loaded machine can show after READY: graphics cases wait for 640x480.
+        if mode == 0x12:
+            poll("the 640x480 window",
+                 lambda: tuple(server.geometry(self.window)[2:]) == (640, 480))
         self.width, self.height = server.geometry(self.window)[2:]
 
     def move(self, px, py):

@@ -217,9 +217,11 @@ def _(server, work):
     p.keys("Pause")
     time.sleep(0.3)
     expect(not p.title().endswith(" PAUSED"), p.title())
-    # A close while paused ends the program normally.
+    # The pause loop ate the first press's release: the second press pauses again. A close
+    # while paused ends the program normally.
     p.keys("alt+Pause")
     time.sleep(0.8)
+    expect(p.title().endswith(" PAUSED"), p.title())
     p.close_window()
     expect(p.wait() == 0, "exit code")
     expect("QUIT 0" in p.output(), p.output())

@@ -113,6 +113,9 @@ int main(int argc, char** argv)
 	machine_double_key = PrintKey;
 	Configuration config;
 	Section_prop* sdl = config.AddPropertySection("sdl", GUI_SectionInit);
+	sdl->AddInitHandler(MAPPER_SectionInit);
+	sdl->AddString("mapperfile", "mapper.txt");
+	sdl->AddBool("usescancodes", true);
 	sdl->AddBool("fullscreen", false);
 	sdl->AddBool("fulldouble", false);
 	sdl->AddString("fullresolution", "original");
@@ -134,6 +137,7 @@ int main(int argc, char** argv)
 	int code = 0;
 	try {
 		config.RunAllInitHandlers();
+		MAPPER_Prepare();
 		if (GFX_IsFullscreen() != sdl->GetBool("fullscreen"))
 			GFX_ToggleFullscreen();
 		GFX_UpdateTitle(3000, -1, false);

@@ -29,11 +29,11 @@ std::string ReadFile(const std::string& path)
 	return text.str();
 }
 
-class ImgmountTest : public DosKernelTest {
+class ImgmountTest : public MscdexKernelTest {
 protected:
 	void SetUp() override
 	{
-		DosKernelTest::SetUp();
+		MscdexKernelTest::SetUp();
 		PROGRAMS_ResetForTest();
 		MOUNT_DefineMessages();
 		IMGMOUNT_InitPrograms();
@@ -74,7 +74,7 @@ protected:
 		for (auto& slot : BIOS_DriveSlots) slot.reset();
 		for (auto& entry : BIOS_SwapList) entry.reset();
 		std::system(("rm -rf " + dir).c_str());
-		DosKernelTest::TearDown();
+		MscdexKernelTest::TearDown();
 	}
 	template <class P> std::string Command(const std::string& tail, bool from_user = true)
 	{
@@ -334,6 +334,53 @@ TEST_F(ImgmountTest, CartridgesNeedAPcjr)
 	MachineKind = MACHINE_Pcjr;
 	EXPECT_EQ(Boot("c:\\cart.jrc"), "Opening image file: c:\\cart.jrc\nCannot open " + dir + "/cart.jrc");
 	MachineKind = MACHINE_Vga;
+}
+
+// CD images: each drive keeps its own disc while others come and go, the eighth drive and
+// a taken letter register nothing, and sheets that are refused or hold no data track leave
+// the extension's drive count alone.
+TEST_F(ImgmountTest, CdDrivesKeepTheirDiscs)
+{
+	if (Shell("command -v xorriso") != 0) GTEST_SKIP() << "xorriso missing";
+	for (const char* label : {"DISCE", "DISCF", "DISCG"})
+		ASSERT_EQ(Shell(std::string("mkdir -p ") + dir + "/t && xorriso -as mkisofs -quiet -o " + dir + "/" + label +
+		                ".iso -V " + label + " " + dir + "/t"),
+		          0);
+	auto label_of = [](char letter) { return DOS_DriveTable[letter - 'A']->GetVolumeLabel(); };
+	EXPECT_NE(Imgmount("e " + dir + "/DISCE.iso -t iso").find("MSCDEX installed."), std::string::npos);
+	Imgmount("f " + dir + "/DISCF.iso -t iso");
+	Imgmount("-u e");
+	Imgmount("g " + dir + "/DISCG.iso -t iso");
+	EXPECT_EQ(label_of('F'), "DISCF");
+	Imgmount("-u g");
+	EXPECT_EQ(label_of('F'), "DISCF");
+	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
+	// A taken letter: nothing registered.
+	EXPECT_EQ(Imgmount("f " + dir + "/DISCE.iso -t iso").find("MSCDEX"), std::string::npos);
+	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
+	// An audio-only sheet, a text file and a sheet naming a file outside its directory.
+	std::ofstream(dir + "/a.bin") << std::string(2352 * 20, '\0');
+	std::ofstream(dir + "/audio.cue") << "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+	std::ofstream(dir + "/out.cue") << "FILE ../etc/passwd BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
+	std::ofstream(dir + "/text.txt") << "just text\n";
+	EXPECT_EQ(Imgmount("g " + dir + "/audio.cue -t iso"), "MSCDEX: Failure: Unknown error.\n");
+	for (const char* name : {"/out.cue", "/text.txt"})
+		EXPECT_EQ(Imgmount(std::string("g ") + dir + name + " -t iso").find("Could not load image file"), 0u) << name;
+	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
+	// A FILE name missing beside the sheet is taken as a DOS path on a host-directory drive.
+	ASSERT_EQ(Shell("mkdir -p " + dir + "/cdrive " + dir + "/sheets && cp " + dir + "/DISCG.iso " + dir + "/cdrive/DATA.BIN"), 0);
+	Command<MOUNT>("c " + dir + "/cdrive");
+	std::ofstream(dir + "/sheets/dos.cue") << "FILE \"C:\\DATA.BIN\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
+	EXPECT_NE(Imgmount("g " + dir + "/sheets/dos.cue -t iso").find("MSCDEX installed."), std::string::npos);
+	EXPECT_EQ(label_of('G'), "DISCG");
+	EXPECT_EQ(MSCDEX_DriveCount(), 2u);
+	Imgmount("-u g");
+	// Seven drives at most.
+	for (char letter = 'G'; letter <= 'L'; ++letter) Imgmount(std::string(1, letter) + " " + dir + "/DISCG.iso -t iso");
+	EXPECT_EQ(MSCDEX_DriveCount(), 7u);
+	EXPECT_EQ(Imgmount("m " + dir + "/DISCG.iso -t iso"),
+	          "MSCDEX: Failure: Too many CDRom-drives (max: 7). MSCDEX Installation failed.\n");
+	EXPECT_EQ(DOS_DriveTable['M' - 'A'], nullptr);
 }
 
 } // namespace

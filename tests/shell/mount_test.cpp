@@ -12,11 +12,11 @@
 
 namespace {
 
-class MountTest : public DosKernelTest {
+class MountTest : public MscdexKernelTest {
 protected:
 	void SetUp() override
 	{
-		DosKernelTest::SetUp();
+		MscdexKernelTest::SetUp();
 		PROGRAMS_ResetForTest();
 		MOUNT_DefineMessages();
 		char pattern[] = "/tmp/mount_testXXXXXX";
@@ -40,7 +40,7 @@ protected:
 		}
 		setenv("HOME", home.c_str(), 1);
 		std::system(("rm -rf " + dir).c_str());
-		DosKernelTest::TearDown();
+		MscdexKernelTest::TearDown();
 	}
 	// Runs MOUNT with the tail; returns what it printed.
 	std::string Mount(const std::string& tail, bool from_user = true)
@@ -123,13 +123,44 @@ TEST_F(MountTest, Refusals)
 		{"c " + dir + " -freesize 2048", usage},
 		{"c " + dir + " -t tape", "Illegal type tape\n"},
 		{"c " + dir + "/none", "Directory " + dir + "/none doesn't exist.\n"},
-		{"c " + dir + " -t cdrom", "MSCDEX: Failure: Not yet supported.\n"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.tail);
 		EXPECT_EQ(Mount(c.tail), c.printed);
 		EXPECT_EQ(DOS_DriveTable[2], nullptr);
 	}
+}
+
+// CD-ROM drives from directories: limited support with the fake back-end, the extension's
+// refusals shown before the letter is taken, and the host back-end options.
+TEST_F(MountTest, CdromDirectories)
+{
+	mkdir((dir + "/cd").c_str(), 0755);
+	EXPECT_EQ(Mount("d " + dir + "/cd -t cdrom -label GAMECD"),
+	          "MSCDEX: Mounted subdirectory: limited support.\nDrive D is mounted as CDRom " + dir + "/cd/\n");
+	ASSERT_NE(DOS_DriveTable[3], nullptr);
+	EXPECT_EQ(DOS_DriveTable[3]->GetVolumeLabel(), "GAMECD");
+	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
+	// F: is not next to D:; the drive is not kept.
+	EXPECT_EQ(Mount("f " + dir + "/cd -t cdrom"),
+	          "MSCDEX: Failure: Drive-letters of multiple CDRom-drives have to be continuous.\n");
+	EXPECT_EQ(DOS_DriveTable[5], nullptr);
+	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
+	// A taken letter registers nothing.
+	const std::string taken = Mount("d " + dir + "/cd -t cdrom");
+	EXPECT_EQ(taken.find("MSCDEX"), std::string::npos) << taken;
+	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
+	// The back-end options are taken (a directory still gets the fake back-end).
+	EXPECT_NE(Mount("e " + dir + "/cd -t cdrom -usecd 7 -ioctl").find("limited support"), std::string::npos);
+	EXPECT_EQ(MSCDEX_SelectedKind(), 2);
+	EXPECT_EQ(MSCDEX_SelectedCd(), 7);
+	Mount("c " + dir + "/cd -t cdrom -aspi -ioctl");
+	EXPECT_EQ(MSCDEX_SelectedKind(), 1);
+	EXPECT_EQ(MSCDEX_DriveCount(), 3u);
+	// The middle drive stays.
+	EXPECT_EQ(Mount("-u d"), "MSCDEX: Failure: Drive-letters of multiple CDRom-drives have to be continuous.\n");
+	EXPECT_EQ(Mount("-u c"), "Drive C has succesfully been removed.\n");
+	EXPECT_EQ(MSCDEX_DriveCount(), 2u);
 }
 
 // A guest program's MOUNT (not started for a line of the user's) names no host directory, but

@@ -12,6 +12,7 @@
 
 #include "cpu/cpu_state.h"
 #include "frame/tarvik_section.h"
+#include "frame/hotkeys.h"
 #include "mapper/mapper.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
@@ -252,7 +253,9 @@ TEST(OtherAdapters, CompositePalette)
 
 TEST(OtherAdapters, HueKeys)
 {
+	TARVIK_SetHotKeyRegistrar(MAPPER_RegisterHandler);
 	Reset(MACHINE_Cga);
+	TARVIK_SetHotKeyRegistrar(nullptr);
 	bool inc = false, dec = false;
 	for (const MAPPER_HotKey& k : MAPPER_HotKeys()) {
 		if (k.event_name == "inchue") {

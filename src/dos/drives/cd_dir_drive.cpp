@@ -8,7 +8,9 @@ CdDirDrive* CdDirDrive::Mount(char letter, const std::string& path, const HostDi
 	HostRoot* root = HostRoot::Open(path);
 	if (root == nullptr) return nullptr;
 	CdDirDrive* drive = new CdDirDrive(root, letter, allocation);
-	error = MSCDEX_AttachDrive(letter, path, drive->subunit);
+	uint8_t subunit = 0;
+	error = MSCDEX_AttachDrive(letter, path, subunit);
+	drive->registered = error == 0 || error == 5;
 	drive->TakeLabel();
 	return drive;
 }
@@ -23,12 +25,12 @@ CdDirDrive::CdDirDrive(HostRoot* host_root, char drive_letter, const HostDirAllo
 void CdDirDrive::TakeLabel()
 {
 	std::string label;
-	if (MSCDEX_ReadVolumeLabel(subunit, label)) cache.AssignLabel(label, true);
+	if (MSCDEX_ReadVolumeLabel(letter, label)) cache.AssignLabel(label, true);
 }
 
 void CdDirDrive::CheckMedia()
 {
-	if (!MSCDEX_CheckMediaChange(subunit)) return;
+	if (!MSCDEX_CheckMediaChange(letter)) return;
 	cache.Flush();
 	TakeLabel();
 }
@@ -63,4 +65,15 @@ void CdDirDrive::SetCurrentDir(const std::string& path)
 	HostDirDrive::SetCurrentDir(path);
 }
 
-int CdDirDrive::Detach() { return MSCDEX_DetachDrive(letter) ? 0 : 2; }
+int CdDirDrive::Detach()
+{
+	if (registered && !MSCDEX_DetachDrive(letter)) return 2;
+	registered = false;
+	return 0;
+}
+
+// A drive that never reached the drive table leaves the extension with it.
+CdDirDrive::~CdDirDrive()
+{
+	if (registered) MSCDEX_DetachDrive(letter);
+}

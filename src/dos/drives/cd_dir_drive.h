@@ -17,6 +17,7 @@ public:
 	bool IsNetworkDrive() override { return true; }
 	bool HasRemovableMedia() override { return true; }
 	int Detach() override;
+	~CdDirDrive() override;
 
 private:
 	CdDirDrive(HostRoot* root, char letter, const HostDirAllocation& allocation);
@@ -25,5 +26,5 @@ private:
 	void TakeLabel();
 
 	char letter;
-	uint8_t subunit = 0;
+	bool registered = false; // by the CD-ROM extension, until detached
 };

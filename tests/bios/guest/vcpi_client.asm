@@ -12,7 +12,8 @@
 ;      DX = 1 when E000:0000 holds what was written through the page table
 ;   5: AX after INT 21h AH=09h and AH=19h, BX = 1 when CS is the program's, DX = PE from SMSW
 ;   6: DE00h CX=5 in virtual-8086 mode
-;   7-9: IN EAX,DX and OUT DX,EAX on ports 1000h, 9AE8h, FFFFh (AX, BX = EAX; DX = 1 after)
+;   7-9: IN EAX,DX and OUT DX,EAX on ports 1000h, 9AECh, FFFFh (AX, BX = EAX; DX = 1 after),
+;        none of them claimed (9AE8h next to it belongs to the 2D engine)
 ;   10: LGDT: AX = INT 0Dh handler runs, BX = 5A5Ah when the run went on
 ;   11: DE05h on a page of an XMS block (BX = XMS free KB, DX = 1 when unchanged after)
 ;   12: AX = 1 when the block's checksum is unchanged   13: DE05h EDX=FFFFF000h
@@ -221,7 +222,7 @@ back:
 
 	mov dx, 0x1000
 	call ports
-	mov dx, 0x9ae8
+	mov dx, 0x9aec
 	call ports
 	mov dx, 0xffff
 	call ports

@@ -55,33 +55,25 @@ start:
 	shl eax, 4
 	mov [prog_base], eax
 	mov di, gdt + CODE0
-	call set_base
+	call pm_set_base
 	mov di, gdt + DATA0
-	call set_base
+	call pm_set_base
 	mov di, gdt + (CODE3 & ~3)
-	call set_base
+	call pm_set_base
 	mov di, gdt + CODE16
-	call set_base
+	call pm_set_base
 	mov di, gdt + DATA16
-	call set_base
+	call pm_set_base
 	add eax, tss
 	mov di, gdt + TSS_SEL
-	call set_base
+	call pm_set_base
 	mov eax, [prog_base]
 	add [gdt_ptr + 2], eax
 	add [idt_ptr + 2], eax
 	cli
 	pm_enter gdt_ptr, idt_ptr, CODE0, pm32
 
-; The descriptor at DI gets base EAX.
-set_base:
-	mov [di + 2], ax
-	push eax
-	shr eax, 16
-	mov [di + 4], al
-	mov [di + 7], ah
-	pop eax
-	ret
+	pm_set_base_routine
 
 	bits 32
 pm32:

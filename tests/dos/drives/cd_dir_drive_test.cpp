@@ -8,6 +8,7 @@
 #include "dos/dos_fixture.h"
 #include "dos/drives/cd_dir_drive.h"
 #include "dos/drives/drive_test_util.h"
+#include "dos/mscdex.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::map<std::string, std::string> Snapshot(const std::string& path)
 	return files;
 }
 
-class CdDirDriveTest : public DosKernelTest {};
+class CdDirDriveTest : public MscdexKernelTest {};
 
 TEST_F(CdDirDriveTest, ReadOnlyInEveryMode)
 {
@@ -45,7 +46,9 @@ TEST_F(CdDirDriveTest, ReadOnlyInEveryMode)
 	int error = -1;
 	std::unique_ptr<CdDirDrive> drive(CdDirDrive::Mount('D', dir.path, HostDirAllocation(), error));
 	ASSERT_TRUE(drive);
-	EXPECT_EQ(error, 0);
+	// A plain directory registers with the fake back-end: limited support.
+	EXPECT_EQ(error, 5);
+	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
 	EXPECT_EQ(drive->GetInfoText(), "CDRom " + dir.path);
 	EXPECT_TRUE(drive->IsNetworkDrive());
 	EXPECT_TRUE(drive->HasRemovableMedia());
@@ -100,6 +103,29 @@ TEST_F(CdDirDriveTest, ReadOnlyInEveryMode)
 	data.SetupSearch(3, 0x08, "*.*");
 	EXPECT_TRUE(drive->FirstEntry("", data, false));
 	EXPECT_EQ(drive->Detach(), 0);
+}
+
+// A drive that never reaches the drive table leaves the extension when it goes; one that is
+// detached first does not detach twice.
+TEST_F(CdDirDriveTest, ADriveLeavesTheExtensionWhenDestroyed)
+{
+	TempDir dir;
+	int error = -1;
+	std::unique_ptr<CdDirDrive> drive(CdDirDrive::Mount('D', dir.path, HostDirAllocation(), error));
+	ASSERT_TRUE(drive);
+	EXPECT_EQ(MSCDEX_DriveCount(), 1u);
+	drive.reset();
+	EXPECT_EQ(MSCDEX_DriveCount(), 0u);
+	drive.reset(CdDirDrive::Mount('E', dir.path, HostDirAllocation(), error));
+	std::unique_ptr<CdDirDrive> next(CdDirDrive::Mount('F', dir.path, HostDirAllocation(), error));
+	EXPECT_EQ(MSCDEX_DriveCount(), 2u);
+	EXPECT_EQ(next->Detach(), 0);
+	std::unique_ptr<CdDirDrive> again(CdDirDrive::Mount('F', dir.path, HostDirAllocation(), error));
+	next.reset();
+	EXPECT_EQ(MSCDEX_DriveCount(), 2u);
+	// The far one of three cannot leave from the middle.
+	std::unique_ptr<CdDirDrive> last(CdDirDrive::Mount('G', dir.path, HostDirAllocation(), error));
+	EXPECT_EQ(again->Detach(), 2);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,3 +83,28 @@ private:
 	__user_cap_data_struct saved[2]{};
 	bool active = false;
 };
+
+// Runs a shell command quietly; its exit status.
+inline int Shell(const std::string& command) { return system(("(" + command + ") >/dev/null 2>&1").c_str()); }
+
+// A command's standard output.
+inline std::string Capture(const std::string& command)
+{
+	std::string text;
+	if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+		char chunk[4096];
+		size_t got;
+		while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) text.append(chunk, got);
+		pclose(pipe);
+	}
+	return text;
+}
+
+// Bytes that tell every position apart.
+inline std::string Random(size_t length, unsigned seed)
+{
+	std::mt19937 generator(seed);
+	std::string text(length, '\0');
+	for (char& c : text) c = char(generator());
+	return text;
+}

@@ -21,28 +21,6 @@ namespace {
 
 constexpr uint32_t FindAt = 0x20000;
 
-int Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string Capture(const std::string& command)
-{
-	std::string text;
-	if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-		char chunk[4096];
-		size_t got;
-		while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) text.append(chunk, got);
-		pclose(pipe);
-	}
-	return text;
-}
-
-std::string Random(size_t length, unsigned seed)
-{
-	std::mt19937 generator(seed);
-	std::string text(length, '\0');
-	for (char& c : text) c = char(generator());
-	return text;
-}
-
 std::string Upper(std::string text)
 {
 	for (char& c : text) c = char(toupper(uint8_t(c)));
@@ -295,13 +273,14 @@ TEST_F(IsoDriveTest, SeeksAndSectorCrossingReads)
 
 TEST_F(IsoDriveTest, SectorFormatsOfPlainImages)
 {
-	// The same volume wrapped in 2352-byte (mode 1 and mode 2) and 2336-byte sectors.
+	// The same volume wrapped in 2352-byte (mode 1 and mode 2) and 2336-byte sectors (a
+	// 2336-byte sector starts with the 8-byte mode-2 sub-header).
 	const std::string iso = ReadHostFile(Image(0));
 	ASSERT_EQ(iso.size() % 2048, 0u);
 	struct Wrap {
 		uint32_t sector_size, data_offset;
 	};
-	for (const Wrap wrap : {Wrap{2352, 16}, Wrap{2336, 24}, Wrap{2352, 24}}) {
+	for (const Wrap wrap : {Wrap{2352, 16}, Wrap{2336, 8}, Wrap{2352, 24}}) {
 		SCOPED_TRACE(std::to_string(wrap.sector_size) + "/" + std::to_string(wrap.data_offset));
 		std::string wrapped;
 		for (size_t at = 0; at < iso.size(); at += 2048) {

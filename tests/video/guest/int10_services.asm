@@ -458,7 +458,7 @@ case_edges:
 	int 0x10
 	result_byte 9, bh          ; 0 in mode 3
 	result_byte 10, bl         ; 03h
-	mov ax, 0x4F00
+	mov ax, 0x4F04             ; a VESA function that is not offered
 	int 0x10
 	result_byte 11, al         ; 00h
 	; AH 11h AL 11h BL 2: the 8x14 font into block 0

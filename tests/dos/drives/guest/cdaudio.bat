@@ -1,0 +1,2 @@
+imgmount d c:\audiocd.cue -t iso > MOUNT.TXT
+cdaudchk

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Mode 101h in a window on a virtual X server: the real binary runs guest/vesa_window.asm,
+which draws through the VESA bank window and with the 2D engine. The window's screenshot
+(scaler none, so one screen pixel per source pixel) must equal the picture computed here
+from the guest's description and the engine's rules, colour for colour.
+
+vesa_window_e2e.py TARVIK VESAWIN.COM: exits 0 when it matched; 77 (skip) when Xvfb,
+xdotool or ImageMagick are missing."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from guest_files import poll, find_file  # noqa: E402
+from xvfb import Server  # noqa: E402
+
+TARVIK = os.path.abspath(sys.argv[1])
+GUEST = os.path.abspath(sys.argv[2])
+W, H = 640, 480
+
+CONFIG = """[sdl]
+waitonerror=false
+priority=normal
+autolock=false
+output=surface
+[render]
+frameskip=0
+aspect=false
+scaler=none
+"""
+
+
+def picture():
+    """Palette indexes of the guest's picture after the engine's operations."""
+    p = [[(x ^ y) & 0xFF for x in range(W)] for y in range(H)]
+    for y in range(40, 100):
+        for x in range(40, 140):
+            p[y][x] = 0xC8
+    for y in range(50):
+        for x in range(120):
+            p[20 + y][450 + x] = p[100 + y][x]
+    for y in range(200, 232):
+        for x in range(200, 264):
+            p[y][x] = p[y & 7][x & 7]
+    x, y, e = 10, 400, -490
+    for _ in range(591):
+        p[y][x] = 0xFF
+        if e >= 0:
+            e -= 100 - (-1080)
+            y += 1
+        e += 100
+        x += 1
+    for y in range(50, 100):
+        for x in range(300, 350):
+            p[y][x] ^= 0x0F
+    return p
+
+
+def colour(i):
+    """The DAC entry as the window shows it: six bits times four."""
+    return bytes([((5 * i) & 63) * 4, ((13 * i + 7) & 63) * 4, ((21 * i + 14) & 63) * 4])
+
+
+def main():
+    for tool in ("Xvfb", "xdotool", "import", "compare", "convert", "xwininfo"):
+        if shutil.which(tool) is None:
+            print("skip: %s is missing" % tool)
+            return 77
+    work = tempfile.mkdtemp(prefix="tarvik_vesa_window_")
+    server = Server(24)
+    proc = None
+    try:
+        c = os.path.join(work, "c")
+        os.makedirs(c)
+        os.makedirs(os.path.join(work, "home"))
+        shutil.copyfile(GUEST, os.path.join(c, "VESAWIN.COM"))
+        with open(os.path.join(work, "run.conf"), "w") as f:
+            f.write(CONFIG)
+        log = open(os.path.join(work, "out.txt"), "w")
+        proc = subprocess.Popen([TARVIK, "-conf", "run.conf", os.path.join("c", "VESAWIN.COM"), "-exit"],
+                                env=dict(server.env, HOME=os.path.join(work, "home")), cwd=work,
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        poll("the guest's READY file", lambda: proc.poll() is not None or find_file(c, "READY"))
+        if proc.poll() is not None:
+            raise AssertionError("the binary ended early")
+
+        def window():
+            ids = server.run("xdotool", "search", "--name", "^Tarvik", check=False).split()
+            if not ids:
+                return None
+            try:
+                g = server.geometry(ids[-1])
+            except RuntimeError:
+                return None
+            return g if g[2:] == (W, H) else None
+        x0, y0, _, _ = poll("a 640x480 window", window)
+        ref = os.path.join(work, "ref.ppm")
+        with open(ref, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (W, H))
+            f.write(b"".join(colour(i) for row in picture() for i in row))
+        last = []
+
+        def matches():
+            root, shot = os.path.join(work, "root.ppm"), os.path.join(work, "shot.ppm")
+            server.run("import", "-window", "root", root)
+            server.run("convert", root, "-crop", "%dx%d+%d+%d" % (W, H, x0, y0), "+repage", shot)
+            out = subprocess.run(["compare", "-metric", "AE", shot, ref, "null:"], env=server.env,
+                                 capture_output=True, text=True, timeout=60)
+            last[:] = [out.stderr.strip()]
+            return last[0] == "0"
+        try:
+            poll("the picture", matches)
+        except AssertionError:
+            print("FAIL: AE %s (files in %s)" % (last and last[0], work))
+            return 1
+        print("ok   vesa window")
+        shutil.rmtree(work, ignore_errors=True)
+        return 0
+    finally:
+        if proc is not None and proc.poll() is None:
+            os.killpg(proc.pid, 9)
+            proc.wait()
+        server.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
