@@ -57,9 +57,22 @@ template <class F> struct CoreSliceCache {
 		prefix_flags = size32;
 		ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
 		Restore(d);
+		CoreChain<F>::cs_base = cs_base;
+		CoreChain<F>::opcode_base = opcode_base;
 		const uint32_t linear = cs_base + reg_eip;
 		F::Start(linear);
 		return linear;
+	}
+};
+
+// Keeps the chain state of the run loop that was running when a nested one started.
+template <class F> struct CoreChainSave {
+	const uint32_t cs_base = CoreChain<F>::cs_base, opcode_base = CoreChain<F>::opcode_base;
+	const int32_t stop = CoreChain<F>::stop;
+	~CoreChainSave() {
+		CoreChain<F>::cs_base = cs_base;
+		CoreChain<F>::opcode_base = opcode_base;
+		CoreChain<F>::stop = stop;
 	}
 };
 
@@ -67,9 +80,11 @@ template <class F> struct CoreSliceCache {
 // or a callback number. EIP is written before each instruction (a fault or host code called
 // from a handler sees the instruction's first byte); the fetch position goes from handler to
 // handler in a register, the code page stays looked up across instructions, and near
-// branches only move the position. The decode state is put back only after an instruction
-// that changed it.
+// branches only move the position. The common handlers run the next instruction themselves
+// (Next, instructions.h) for up to kCoreChainLength instructions while nothing needs the
+// loop. The decode state is put back only after an instruction that changed it.
 template <class F> int CoreRun() {
+	CoreChainSave<F> saved;  // a run nested in a handler leaves the outer chain alone
 	CoreDecodeState& d = F::D();
 	const CoreHandler<F>* const table = OpcodeTableOf<F>::kTable.data();
 	CoreSliceCache<F> c;
@@ -81,14 +96,14 @@ template <class F> int CoreRun() {
 			pos = c.Take(d);
 		}
 		reg_eip = pos - c.cs_base;
-		CPU_SliceCycles--;
+		const int32_t cycles = --CPU_SliceCycles;
+		CoreChain<F>::stop = cycles > kCoreChainLength ? cycles - kCoreChainLength : 0;
 		F f(pos);
 		uint32_t index = f.Byte();
 		uint32_t base = c.opcode_base;
 		if (index == 0x66) {  // the operand-size prefix, common in real-mode code, handled here
 			base ^= 0x200;
 			d.opcode_base = base;
-			d.changes = 1;
 			index = f.Byte();
 		}
 		index += base;
@@ -98,7 +113,10 @@ template <class F> int CoreRun() {
 			index = more.Byte() + d.opcode_base;
 			step = index < kCoreOpcodeTableSize ? table[index](more) : more.Ret(InvalidOpcode());
 		}
-		if (d.changes) c.Restore(d);
+		if (d.changes)
+			c.Restore(d);
+		else  // at most the operand size changed, here or in a chained instruction
+			d.opcode_base = c.opcode_base;
 		pos = step.pos;
 		if (step.result == kCoreDone) continue;
 		if (step.result == kCoreBranch) {

@@ -35,6 +35,17 @@ template <class F> inline CoreStep DispatchNext(F f) {
 	return index < kCoreOpcodeTableSize ? OpcodeTableOf<F>::kTable[index](f) : f.Ret(InvalidOpcode());
 }
 
+// What the handlers that go straight on to the next instruction take from the run loop,
+// which sets it for its slice: the CS base and the table half without prefixes, and the
+// cycle count at which a chain of instructions returns to the loop (which also bounds the
+// host stack where a handler's dispatch is not a tail call).
+template <class F> struct CoreChain {
+	static inline uint32_t cs_base;
+	static inline uint32_t opcode_base;
+	static inline int32_t stop;
+};
+constexpr int32_t kCoreChainLength = 64;
+
 template <class F> CoreStep Op_Escape0F(F f) {
 	F::D().opcode_base |= 0x100;
 	return DispatchNext<F>(f);
@@ -67,6 +78,31 @@ template <class F> CoreStep Op_Lock(F f) { return DispatchNext<F>(f); }
 template <class F> CoreStep Op_Nop(F f) { return f.Ret(kCoreDone); }
 template <class F> CoreStep Op_Invalid(F f) { return f.Ret(InvalidOpcode()); }
 
+// The end of an instruction that may run the next one at once instead of returning to the
+// loop: it does while the chain has cycles and nothing needs the loop (a prefix or LEA
+// changed the decode state, or the slice cache went stale). Like the loop, it writes EIP
+// before the instruction and handles 66h itself. One call at the end on every path, so the
+// compiler makes it a jump.
+template <class F> __attribute__((always_inline)) inline CoreStep Next(F f) {
+	CoreDecodeState& d = F::D();
+	using C = CoreChain<F>;
+	CoreHandler<F> handler = Op_Nop<F>;  // back to the loop at f
+	if (CPU_SliceCycles > C::stop && !d.changes && !CPU_CoreCacheStale) {
+		reg_eip = f.Linear() - C::cs_base;
+		CPU_SliceCycles--;
+		uint32_t base = C::opcode_base;
+		uint32_t index = f.Byte();
+		if (index == 0x66) {
+			base ^= 0x200;
+			index = f.Byte();
+		}
+		d.opcode_base = base;
+		index += base;
+		handler = index < kCoreOpcodeTableSize ? OpcodeTableOf<F>::kTable[index] : Op_Invalid<F>;
+	}
+	return handler(f);
+}
+
 // ---- ALU -----------------------------------------------------------------------------------
 
 template <class F, int OP, class T> CoreStep Op_AluEG(F f) {
@@ -81,7 +117,7 @@ template <class F, int OP, class T> CoreStep Op_AluEG(F f) {
 		const T r = Alu<OP, T>(Rd<T>(a), src);
 		if (OP != kAluCmp) Wr<T>(a, r);
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, int OP, class T> CoreStep Op_AluGE(F f) {
 	const uint8_t rm = f.Byte();
@@ -89,19 +125,28 @@ template <class F, int OP, class T> CoreStep Op_AluGE(F f) {
 	T& dst = RegOf<T>(rm);
 	const T r = Alu<OP, T>(dst, src);
 	if (OP != kAluCmp) dst = r;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, int OP, class T> CoreStep Op_AluAI(F f) {
 	const T src = FetchImm<T>(f);
 	T& dst = Acc<T>();
 	const T r = Alu<OP, T>(dst, src);
 	if (OP != kAluCmp) dst = r;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
-template <class T> using AluFn = T (*)(T, T);
-template <class T> constexpr AluFn<T> kAluTable[8] = {
-	Alu<kAluAdd, T>, Alu<kAluOr, T>, Alu<kAluAdc, T>, Alu<kAluSbb, T>,
-	Alu<kAluAnd, T>, Alu<kAluSub, T>, Alu<kAluXor, T>, Alu<kAluCmp, T>};
+// The operation of group 1's reg field, inlined per case.
+template <class T> __attribute__((always_inline)) inline T AluOf(int op, T a, T b) {
+	switch (op) {
+	case kAluAdd: return Alu<kAluAdd, T>(a, b);
+	case kAluOr: return Alu<kAluOr, T>(a, b);
+	case kAluAdc: return Alu<kAluAdc, T>(a, b);
+	case kAluSbb: return Alu<kAluSbb, T>(a, b);
+	case kAluAnd: return Alu<kAluAnd, T>(a, b);
+	case kAluSub: return Alu<kAluSub, T>(a, b);
+	case kAluXor: return Alu<kAluXor, T>(a, b);
+	default: return Alu<kAluCmp, T>(a, b);
+	}
+}
 
 // Group 1: 80h/82h (IMM = byte), 81h (IMM = operand), 83h (sign-extended byte).
 template <class F, class T, bool SIGN8> CoreStep Op_Group1(F f) {
@@ -110,37 +155,37 @@ template <class F, class T, bool SIGN8> CoreStep Op_Group1(F f) {
 	if (rm >= 0xC0) {
 		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
 		T& dst = RmReg<T>(rm);
-		const T r = kAluTable<T>[op](dst, imm);
+		const T r = AluOf<T>(op, dst, imm);
 		if (op != kAluCmp) dst = r;
 	} else {
 		const uint32_t a = EA(f, rm);
 		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
-		const T r = kAluTable<T>[op](Rd<T>(a), imm);
+		const T r = AluOf<T>(op, Rd<T>(a), imm);
 		if (op != kAluCmp) Wr<T>(a, r);
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 template <class F, class T> CoreStep Op_TestEG(F f) {
 	const uint8_t rm = f.Byte();
 	const T a = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA(f, rm));
 	Test<T>(a, RegOf<T>(rm));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_TestAI(F f) {
 	Test<T>(Acc<T>(), FetchImm<T>(f));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 template <class F, class T, int REG> CoreStep Op_IncReg(F f) {
 	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
 	r = IncDec<T>(r, true);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T, int REG> CoreStep Op_DecReg(F f) {
 	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
 	r = IncDec<T>(r, false);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // ---- Decimal and ASCII adjusts ---------------------------------------------------------------
@@ -189,10 +234,9 @@ template <class F, class T, int COUNT> CoreStep Op_Group2(F f) {
 	} else {
 		const uint32_t a = EA(f, rm);
 		const uint8_t count = (COUNT == 0 ? f.Byte() : COUNT == 1 ? 1 : reg_cl) & 31;
-		if (count == 0) return f.Ret(kCoreDone);
-		Wr<T>(a, Shift<T>(op, Rd<T>(a), count));
+		if (count != 0) Wr<T>(a, Shift<T>(op, Rd<T>(a), count));
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // SHLD/SHRD: IMM true takes an imm8 count, else CL.
@@ -324,12 +368,12 @@ template <class F, class T> CoreStep Op_MovEG(F f) {
 		RmReg<T>(rm) = RegOf<T>(rm);
 	else
 		Wr<T>(EA(f, rm), RegOf<T>(rm));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_MovGE(F f) {
 	const uint8_t rm = f.Byte();
 	RegOf<T>(rm) = rm >= 0xC0 ? RmReg<T>(rm) : Rd<T>(EA(f, rm));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_MovEI(F f) {
 	const uint8_t rm = f.Byte();
@@ -339,16 +383,16 @@ template <class F, class T> CoreStep Op_MovEI(F f) {
 		const uint32_t a = EA(f, rm);
 		Wr<T>(a, FetchImm<T>(f));
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, int REG> CoreStep Op_MovReg8Imm(F f) {
 	uint8_t* r = reinterpret_cast<uint8_t*>(&Core_R32(REG & 3)) + (REG >> 2);
 	*r = f.Byte();
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T, int REG> CoreStep Op_MovRegImm(F f) {
 	*reinterpret_cast<T*>(&Core_R32(REG)) = FetchImm<T>(f);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> inline uint32_t MoffsAddress(F& f) {
 	return F::D().data_base + (Addr32<F>() ? f.Dword() : f.Word());
@@ -359,7 +403,7 @@ template <class F, class T, bool TO_ACC> CoreStep Op_MovMoffs(F f) {
 		Acc<T>() = Rd<T>(a);
 	else
 		Wr<T>(a, Acc<T>());
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_MovESreg(F f) {
 	const uint8_t rm = f.Byte();
@@ -496,7 +540,7 @@ template <class F, class T> CoreStep Op_ExtendIntoDX(F f) {
 template <class F> CoreStep Op_Xlat(F f) {
 	const uint32_t off = Addr32<F>() ? reg_ebx + reg_al : ((reg_bx + reg_al) & 0xFFFF);
 	reg_al = Rd<uint8_t>(F::D().data_base + off);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_Lahf(F f) {
 	reg_ah = static_cast<uint8_t>(FLAGS_Fill());
@@ -512,9 +556,9 @@ template <class F> CoreStep Op_Sahf(F f) {
 template <int COND> inline bool Condition() {
 	switch (COND >> 1) {
 	case 0: return (FLAGS_GetOF() != 0) != (COND & 1);
-	case 1: return (FLAGS_GetCF() != 0) != (COND & 1);
+	case 1: return (FLAGS_GetCFQuick() != 0) != (COND & 1);
 	case 2: return (FLAGS_GetZF() != 0) != (COND & 1);
-	case 3: return (FLAGS_GetCF() != 0 || FLAGS_GetZF() != 0) != (COND & 1);
+	case 3: return (FLAGS_GetCFQuick() != 0 || FLAGS_GetZF() != 0) != (COND & 1);
 	case 4: return (FLAGS_GetSF() != 0) != (COND & 1);
 	case 5: return (FLAGS_GetPF() != 0) != (COND & 1);
 	case 6: return ((FLAGS_GetSF() != 0) != (FLAGS_GetOF() != 0)) != (COND & 1);
@@ -536,12 +580,12 @@ template <class F, int COND> CoreStep Op_Setcc(F f) {
 
 template <class F, class T, int REG> CoreStep Op_PushReg(F f) {
 	Push<T>(*reinterpret_cast<T*>(&Core_R32(REG)));  // PUSH SP pushes the value before the push
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T, int REG> CoreStep Op_PopReg(F f) {
 	const T v = Pop<T>();
 	*reinterpret_cast<T*>(&Core_R32(REG)) = v;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T, int SEG> CoreStep Op_PushSeg(F f) {
 	PushSelector<T>(SegValue(static_cast<SegIndex>(SEG)));
@@ -650,53 +694,49 @@ template <class F> CoreStep Op_Hlt(F f) {
 
 // ---- Control transfer -------------------------------------------------------------------------
 
-// The new EIP of a near transfer: with 16-bit operands only IP changes (wrapping at 64 KB).
-template <class T> inline void SetNearTarget(uint32_t target) {
-	if (sizeof(T) == 2)
-		reg_eip = (reg_eip & 0xFFFF0000u) | (target & 0xFFFF);
-	else
-		reg_eip = target;
+// The end of a near transfer to eip: the fetch goes on there and the run loop writes EIP
+// before the next instruction, so the handler does not store it (CS stays).
+template <class F> inline CoreStep NearTo(uint32_t eip) { return Next<F>(F(SegBase(SEG_CS) + eip)); }
+// The new EIP of a conditional near transfer: with 16-bit operands only IP changes (wrapping
+// at 64 KB).
+template <class T> inline uint32_t NearTarget(uint32_t target) {
+	return sizeof(T) == 2 ? (reg_eip & 0xFFFF0000u) | (target & 0xFFFF) : target;
 }
 template <class F, class T, int COND> CoreStep Op_JccShort(F f) {
 	const int8_t disp = static_cast<int8_t>(f.Byte());
 	const uint32_t next = NextEIP(f);
-	SetNearTarget<T>(Condition<COND>() ? next + disp : next);
-	return f.Ret(kCoreBranch);
+	return NearTo<F>(NearTarget<T>(Condition<COND>() ? next + disp : next));
 }
 template <class F, class T, int COND> CoreStep Op_JccNear(F f) {
 	const uint32_t disp = sizeof(T) == 2 ? static_cast<uint32_t>(static_cast<int16_t>(f.Word())) : f.Dword();
 	const uint32_t next = NextEIP(f);
-	SetNearTarget<T>(Condition<COND>() ? next + disp : next);
-	return f.Ret(kCoreBranch);
+	return NearTo<F>(NearTarget<T>(Condition<COND>() ? next + disp : next));
 }
 template <class F, class T> CoreStep Op_JmpShort(F f) {
 	const int8_t disp = static_cast<int8_t>(f.Byte());
 	const uint32_t target = NextEIP(f) + disp;
-	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return f.Ret(kCoreBranch);
+	return NearTo<F>(sizeof(T) == 2 ? (target & 0xFFFF) : target);
 }
 template <class F, class T> CoreStep Op_JmpNear(F f) {
 	const T disp = FetchImm<T>(f);
 	const uint32_t target = NextEIP(f) + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
-	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return f.Ret(kCoreBranch);
+	return NearTo<F>(sizeof(T) == 2 ? (target & 0xFFFF) : target);
 }
 template <class F, class T> CoreStep Op_CallNear(F f) {
 	const T disp = FetchImm<T>(f);
 	const uint32_t next = NextEIP(f);
 	Push<T>(static_cast<T>(next));
 	const uint32_t target = next + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
-	reg_eip = sizeof(T) == 2 ? (target & 0xFFFF) : target;
-	return f.Ret(kCoreBranch);
+	return NearTo<F>(sizeof(T) == 2 ? (target & 0xFFFF) : target);
 }
 template <class F, class T, bool IMM> CoreStep Op_RetNear(F f) {
 	const uint16_t release = IMM ? static_cast<uint16_t>(f.Word()) : 0;
-	reg_eip = Pop<T>();
+	const uint32_t target = Pop<T>();
 	if (IMM) {
 		const uint32_t mask = CPU_Sys.stack_mask;
 		reg_esp = (reg_esp & ~mask) | ((reg_esp + release) & mask);
 	}
-	return f.Ret(kCoreBranch);
+	return NearTo<F>(target);
 }
 // LOOPNE (0), LOOPE (1), LOOP (2), JCXZ (3).
 template <class F, class T, int KIND> CoreStep Op_Loop(F f) {
@@ -718,8 +758,7 @@ template <class F, class T, int KIND> CoreStep Op_Loop(F f) {
 	}
 	if (KIND == 0) take = take && FLAGS_GetZF() == 0;
 	if (KIND == 1) take = take && FLAGS_GetZF() != 0;
-	SetNearTarget<T>(take ? next + disp : next);
-	return f.Ret(kCoreBranch);
+	return NearTo<F>(NearTarget<T>(take ? next + disp : next));
 }
 template <class F> inline int FarTransferExit() {
 	if (reg_flags & FLAG_TF) {
@@ -820,12 +859,10 @@ template <class F, class T> CoreStep Op_Group5(F f) {
 	case 2: {
 		const T target = reg ? RmReg<T>(rm) : Rd<T>(a);
 		Push<T>(static_cast<T>(NextEIP(f)));
-		reg_eip = target;
-		return f.Ret(kCoreBranch);
+		return NearTo<F>(target);
 	}
 	case 4:
-		reg_eip = reg ? RmReg<T>(rm) : Rd<T>(a);
-		return f.Ret(kCoreBranch);
+		return NearTo<F>(reg ? RmReg<T>(rm) : Rd<T>(a));
 	case 3:
 	case 5: {
 		const T off = Rd<T>(a);

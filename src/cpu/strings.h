@@ -181,12 +181,15 @@ template <int OP, class T> inline void StringOnce(const CoreDecodeState& d) {
 	if (OP != kStrLods) reg_edi = (di & ~mask) | ((di + step) & mask);
 }
 
+template <class F> inline CoreStep Next(F f);  // instructions.h
+
 template <class F, int OP, class T> CoreStep Op_String(F f) {
 	const CoreDecodeState& d = F::D();
-	if (!(d.prefix_flags & kPrefixRep))
+	if (!(d.prefix_flags & kPrefixRep)) {
 		StringOnce<OP, T>(d);
-	else
-		StringOp<F, OP, T>(f);
+		return Next<F>(f);
+	}
+	StringOp<F, OP, T>(f);
 	return f.Ret(kCoreDone);
 }
 
