@@ -34,26 +34,31 @@ template <class Instruction> __attribute__((always_inline)) inline int CoreSlice
 // whenever CPU_CoreCacheStale says it may have changed, or after a far transfer, an
 // interrupt or an exception.
 template <class F> struct CoreSliceCache {
-	uint32_t cs_base, opcode_base;
+	uint32_t cs_base, ds_base, ss_base, opcode_base, prefix_flags;
+	const CoreEAFunction* ea_table;
 
 	// The decode state of an instruction without prefixes.
 	void Restore(CoreDecodeState& d) const {
-		CoreChain<F>::Restore(d);
+		d.data_base = ds_base;
+		d.stack_base = ss_base;
 		d.opcode_base = opcode_base;
+		d.prefix_flags = prefix_flags;
+		d.ea_table = ea_table;
+		d.changes = 0;
 	}
-	// Returns the fetch position at CS:EIP. The rest of the state goes to CoreChain, where
-	// the chained handlers find it too.
+	// Returns the fetch position at CS:EIP.
 	uint32_t Take(CoreDecodeState& d) {
-		using C = CoreChain<F>;
 		CPU_CoreCacheStale = false;
 		const uint32_t size32 = CPU_Sys.code32 ? 1 : 0;
-		C::cs_base = cs_base = SegBase(SEG_CS);
-		C::ds_base = SegBase(SEG_DS);
-		C::ss_base = SegBase(SEG_SS);
-		C::opcode_base = opcode_base = size32 << 9;
-		C::prefix_flags = size32;
-		C::ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
+		cs_base = SegBase(SEG_CS);
+		ds_base = SegBase(SEG_DS);
+		ss_base = SegBase(SEG_SS);
+		opcode_base = size32 << 9;
+		prefix_flags = size32;
+		ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
 		Restore(d);
+		CoreChain<F>::cs_base = cs_base;
+		CoreChain<F>::opcode_base = opcode_base;
 		const uint32_t linear = cs_base + reg_eip;
 		F::Start(linear);
 		return linear;
@@ -62,19 +67,12 @@ template <class F> struct CoreSliceCache {
 
 // Keeps the chain state of the run loop that was running when a nested one started.
 template <class F> struct CoreChainSave {
-	using C = CoreChain<F>;
-	const uint32_t cs_base = C::cs_base, ds_base = C::ds_base, ss_base = C::ss_base;
-	const uint32_t opcode_base = C::opcode_base, prefix_flags = C::prefix_flags;
-	const CoreEAFunction* const ea_table = C::ea_table;
-	const int32_t stop = C::stop;
+	const uint32_t cs_base = CoreChain<F>::cs_base, opcode_base = CoreChain<F>::opcode_base;
+	const int32_t stop = CoreChain<F>::stop;
 	~CoreChainSave() {
-		C::cs_base = cs_base;
-		C::ds_base = ds_base;
-		C::ss_base = ss_base;
-		C::opcode_base = opcode_base;
-		C::prefix_flags = prefix_flags;
-		C::ea_table = ea_table;
-		C::stop = stop;
+		CoreChain<F>::cs_base = cs_base;
+		CoreChain<F>::opcode_base = opcode_base;
+		CoreChain<F>::stop = stop;
 	}
 };
 

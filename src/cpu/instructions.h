@@ -40,19 +40,9 @@ template <class F> inline CoreStep DispatchNext(F f) {
 // cycle count at which a chain of instructions returns to the loop (which also bounds the
 // host stack where a handler's dispatch is not a tail call).
 template <class F> struct CoreChain {
-	static inline uint32_t cs_base, ds_base, ss_base;
-	static inline uint32_t opcode_base, prefix_flags;
-	static inline const CoreEAFunction* ea_table;
+	static inline uint32_t cs_base;
+	static inline uint32_t opcode_base;
 	static inline int32_t stop;
-
-	// The decode state of an instruction without prefixes, as the run loop keeps it.
-	static void Restore(CoreDecodeState& d) {
-		d.data_base = ds_base;
-		d.stack_base = ss_base;
-		d.prefix_flags = prefix_flags;
-		d.ea_table = ea_table;
-		d.changes = 0;
-	}
 };
 constexpr int32_t kCoreChainLength = 64;
 
@@ -89,15 +79,15 @@ template <class F> CoreStep Op_Nop(F f) { return f.Ret(kCoreDone); }
 template <class F> CoreStep Op_Invalid(F f) { return f.Ret(InvalidOpcode()); }
 
 // The end of an instruction that may run the next one at once instead of returning to the
-// loop: it does while the chain has cycles and the slice cache is not stale. Like the loop,
-// it writes EIP before the instruction, puts back the decode state a prefix changed and
-// handles 66h itself. One call at the end on every path, so the compiler makes it a jump.
+// loop: it does while the chain has cycles and nothing needs the loop (a prefix changed the
+// decode state, or the slice cache went stale). Like the loop, it writes EIP
+// before the instruction and handles 66h itself. One call at the end on every path, so the
+// compiler makes it a jump.
 template <class F> __attribute__((always_inline)) inline CoreStep Next(F f) {
 	CoreDecodeState& d = F::D();
 	using C = CoreChain<F>;
 	CoreHandler<F> handler = Op_Nop<F>;  // back to the loop at f
-	if (CPU_SliceCycles > C::stop && !CPU_CoreCacheStale) {
-		if (__builtin_expect(d.changes != 0, 0)) C::Restore(d);
+	if (CPU_SliceCycles > C::stop && !d.changes && !CPU_CoreCacheStale) {
 		reg_eip = f.Linear() - C::cs_base;
 		CPU_SliceCycles--;
 		uint32_t base = C::opcode_base;
@@ -442,7 +432,7 @@ template <class F, class T> CoreStep Op_Lea(F f) {
 	const uint32_t data_base = d.data_base, stack_base = d.stack_base;
 	d.data_base = d.stack_base = 0;  // the offset alone
 	RegOf<T>(rm) = static_cast<T>(EA(f, rm));
-	d.data_base = data_base;
+	d.data_base = data_base;  // as they were: the next instruction may run at once
 	d.stack_base = stack_base;
 	return Next<F>(f);
 }
@@ -708,7 +698,7 @@ template <class F> CoreStep Op_Hlt(F f) {
 
 // The end of a near transfer to eip: the fetch goes on there and the run loop writes EIP
 // before the next instruction, so the handler does not store it (CS stays).
-template <class F> inline CoreStep NearTo(uint32_t eip) { return Next<F>(F(CoreChain<F>::cs_base + eip)); }
+template <class F> inline CoreStep NearTo(uint32_t eip) { return Next<F>(F(SegBase(SEG_CS) + eip)); }
 // The new EIP of a conditional near transfer: with 16-bit operands only IP changes (wrapping
 // at 64 KB).
 template <class T> inline uint32_t NearTarget(uint32_t target) {
@@ -888,7 +878,7 @@ template <class F, class T> CoreStep Op_Group5(F f) {
 	}
 	default:
 		Push<T>(reg ? RmReg<T>(rm) : Rd<T>(a));
-		return f.Ret(kCoreDone);
+		return Next<F>(f);
 	}
 }
 
