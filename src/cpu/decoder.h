@@ -52,8 +52,8 @@ struct CoreDecodeState {
 	uint32_t opcode_base;   // 0x200 for 32-bit operands, +0x100 after 0Fh
 	uint32_t prefix_flags;  // bit 0: 32-bit addressing; bit 1: F2h/F3h seen
 	uint8_t rep_equal;      // 1 after F3h, 0 after F2h
-	uint8_t changes;        // prefixes seen in this instruction, or 1 after LEA: the run loop
-	                        // puts the decode state back when it is not 0
+	uint8_t changes;        // prefixes seen in this instruction: the run loop puts the decode
+	                        // state back when it is not 0
 	const CoreEAFunction* ea_table;  // the half of the EA table for the address size
 	int exit_value;         // what the run function returns on an exit
 };

@@ -79,8 +79,8 @@ template <class F> CoreStep Op_Nop(F f) { return f.Ret(kCoreDone); }
 template <class F> CoreStep Op_Invalid(F f) { return f.Ret(InvalidOpcode()); }
 
 // The end of an instruction that may run the next one at once instead of returning to the
-// loop: it does while the chain has cycles and nothing needs the loop (a prefix or LEA
-// changed the decode state, or the slice cache went stale). Like the loop, it writes EIP
+// loop: it does while the chain has cycles and nothing needs the loop (a prefix changed the
+// decode state, or the slice cache went stale). Like the loop, it writes EIP
 // before the instruction and handles 66h itself. One call at the end on every path, so the
 // compiler makes it a jump.
 template <class F> __attribute__((always_inline)) inline CoreStep Next(F f) {
@@ -250,10 +250,10 @@ template <class F, class T, bool LEFT, bool IMM> CoreStep Op_DoubleShift(F f) {
 	} else {
 		const uint32_t a = EA(f, rm);
 		const uint8_t count = (IMM ? f.Byte() : reg_cl) & 31;
-		if (count == 0) return f.Ret(kCoreDone);
+		if (count == 0) return Next<F>(f);
 		Wr<T>(a, DoubleShift<T, LEFT>(Rd<T>(a), src, count));
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // ---- Group 3: TEST, NOT, NEG, MUL, IMUL, DIV, IDIV -------------------------------------------
@@ -266,7 +266,7 @@ template <class F, class T> CoreStep Op_Group3(F f) {
 	const T v = reg ? RmReg<T>(rm) : Rd<T>(a);
 	switch (op) {
 	case 0:
-	case 1: Test<T>(v, FetchImm<T>(f)); return f.Ret(kCoreDone);
+	case 1: Test<T>(v, FetchImm<T>(f)); return Next<F>(f);
 	case 2:
 	case 3: {
 		const T r = op == 2 ? static_cast<T>(~v) : Neg<T>(v);
@@ -274,10 +274,10 @@ template <class F, class T> CoreStep Op_Group3(F f) {
 			RmReg<T>(rm) = r;
 		else
 			Wr<T>(a, r);
-		return f.Ret(kCoreDone);
+		return Next<F>(f);
 	}
-	case 4: Multiply<T, false>(v); return f.Ret(kCoreDone);
-	case 5: Multiply<T, true>(v); return f.Ret(kCoreDone);
+	case 4: Multiply<T, false>(v); return Next<F>(f);
+	case 5: Multiply<T, true>(v); return Next<F>(f);
 	case 6: return f.Ret(Divide<T, false>(v) ? kCoreDone : Fault(0));
 	default: return f.Ret(Divide<T, true>(v) ? kCoreDone : Fault(0));
 	}
@@ -295,7 +295,7 @@ template <class F, class T, int IMM> CoreStep Op_IMulRM(F f) {
 	else
 		other = FetchImm<T>(f);
 	RegOf<T>(rm) = IMulTruncated<T>(src, other);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // ---- Bit tests and scans -----------------------------------------------------------------------
@@ -320,14 +320,14 @@ template <class F, class T, int OP> CoreStep Op_BitReg(F f) {
 		T& dst = RmReg<T>(rm);
 		const T r = BitOp<T>(OP, dst, off & (bits - 1));
 		if (OP != 0) dst = r;
-		return f.Ret(kCoreDone);
+		return Next<F>(f);
 	}
 	const int32_t soff = static_cast<typename Width<T>::S>(off);
 	const uint32_t a = EA(f, rm) + static_cast<uint32_t>((soff >> (bits == 16 ? 4 : 5)) * int32_t(sizeof(T)));
 	const T v = Rd<T>(a);
 	const T r = BitOp<T>(OP, v, off & (bits - 1));
 	if (OP != 0) Wr<T>(a, r);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_Group8(F f) {
 	const uint8_t rm = f.Byte();
@@ -345,7 +345,7 @@ template <class F, class T> CoreStep Op_Group8(F f) {
 		const T r = BitOp<T>(sub - 4, Rd<T>(a), bit);
 		if (sub != 4) Wr<T>(a, r);
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T, bool FORWARD> CoreStep Op_BitScan(F f) {
 	const uint8_t rm = f.Byte();
@@ -357,7 +357,7 @@ template <class F, class T, bool FORWARD> CoreStep Op_BitScan(F f) {
 		RegOf<T>(rm) = static_cast<T>(FORWARD ? __builtin_ctz(v) : 31 - __builtin_clz(v));
 	}
 	CPU_LazyFlags.op = 0;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // ---- Data movement -------------------------------------------------------------------------------
@@ -414,7 +414,7 @@ template <class F, class T> CoreStep Op_MovESreg(F f) {
 		RmReg<T>(rm) = sel;  // 32-bit: zero-extended
 	else
 		Wr<uint16_t>(EA(f, rm), sel);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_MovSregE(F f) {
 	const uint8_t rm = f.Byte();
@@ -429,10 +429,12 @@ template <class F, class T> CoreStep Op_Lea(F f) {
 	const uint8_t rm = f.Byte();
 	if (rm >= 0xC0) return f.Ret(InvalidOpcode());
 	CoreDecodeState& d = F::D();
-	d.data_base = d.stack_base = 0;
-	d.changes = 1;
+	const uint32_t data_base = d.data_base, stack_base = d.stack_base;
+	d.data_base = d.stack_base = 0;  // the offset alone
 	RegOf<T>(rm) = static_cast<T>(EA(f, rm));
-	return f.Ret(kCoreDone);
+	d.data_base = data_base;  // as they were: the next instruction may run at once
+	d.stack_base = stack_base;
+	return Next<F>(f);
 }
 template <class F, class T, int SEG> CoreStep Op_LoadFarPointer(F f) {
 	const uint8_t rm = f.Byte();
@@ -458,21 +460,21 @@ template <class F, class T> CoreStep Op_XchgEG(F f) {
 		Wr<T>(a, r);
 		r = t;
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T, int REG> CoreStep Op_XchgAcc(F f) {
 	T& r = *reinterpret_cast<T*>(&Core_R32(REG));
 	const T t = r;
 	r = Acc<T>();
 	Acc<T>() = t;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 // MOVZX/MOVSX from S to T.
 template <class F, class T, class S, bool SIGNED> CoreStep Op_MovExtend(F f) {
 	const uint8_t rm = f.Byte();
 	const S v = rm >= 0xC0 ? RmReg<S>(rm) : Rd<S>(EA(f, rm));
 	RegOf<T>(rm) = SIGNED ? static_cast<T>(static_cast<typename Width<S>::S>(v)) : static_cast<T>(v);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_Xadd(F f) {
 	const uint8_t rm = f.Byte();
@@ -490,7 +492,7 @@ template <class F, class T> CoreStep Op_Xadd(F f) {
 		Wr<T>(a, sum);
 		r = old;
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_Cmpxchg(F f) {
 	const uint8_t rm = f.Byte();
@@ -515,11 +517,11 @@ template <class F, class T> CoreStep Op_Cmpxchg(F f) {
 			acc = old;
 		}
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, int REG> CoreStep Op_Bswap(F f) {
 	Core_R32(REG) = __builtin_bswap32(Core_R32(REG));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 // CBW/CWDE: AL into AX, or AX into EAX.
 template <class F, class T> CoreStep Op_ExtendAccumulator(F f) {
@@ -573,7 +575,7 @@ template <class F, int COND> CoreStep Op_Setcc(F f) {
 		RmReg<uint8_t>(rm) = v;
 	else
 		Wr<uint8_t>(EA(f, rm), v);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // ---- Stack ------------------------------------------------------------------------------------
@@ -599,7 +601,7 @@ template <class F, class T, int SEG> CoreStep Op_PopSeg(F f) {
 template <class F, class T, bool BYTE> CoreStep Op_PushImm(F f) {
 	const T v = BYTE ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
 	Push<T>(v);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_Pusha(F f) {
 	const T sp = static_cast<T>(reg_esp);
@@ -837,7 +839,7 @@ template <class F> CoreStep Op_Group4(F f) {
 		const uint32_t a = EA(f, rm);
 		Wr<uint8_t>(a, IncDec<uint8_t>(Rd<uint8_t>(a), op == 0));
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_Group5(F f) {
 	const uint8_t rm = f.Byte();
@@ -855,7 +857,7 @@ template <class F, class T> CoreStep Op_Group5(F f) {
 		} else {
 			Wr<T>(a, IncDec<T>(Rd<T>(a), op == 0));
 		}
-		return f.Ret(kCoreDone);
+		return Next<F>(f);
 	case 2: {
 		const T target = reg ? RmReg<T>(rm) : Rd<T>(a);
 		Push<T>(static_cast<T>(NextEIP(f)));
@@ -876,7 +878,7 @@ template <class F, class T> CoreStep Op_Group5(F f) {
 	}
 	default:
 		Push<T>(reg ? RmReg<T>(rm) : Rd<T>(a));
-		return f.Ret(kCoreDone);
+		return Next<F>(f);
 	}
 }
 
