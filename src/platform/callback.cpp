@@ -137,7 +137,8 @@ void SetupSpecialCallbacks()
 	stop.Trap();
 	WriteBytes(CALLBACK_StubAddress(CALLBACK_StopNumber), stop.bytes, stop.length);
 
-	// The idle callback: twelve NOPs (interrupts are served meanwhile), then the trap.
+	// The idle callback: twelve NOPs, then the trap that ends an idle wait; CALLBACK_RunIdle
+	// halts the CPU in front of the trap, so the NOPs only keep the stub's layout.
 	CALLBACK_IdleNumber = CALLBACK_AllocHandler();
 	CALLBACK_Handlers[CALLBACK_IdleNumber] = ReturnStop;
 	CALLBACK_SetName(CALLBACK_IdleNumber, "idle");

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "cpu/cpu.h"
-#include "cpu/cpu_cycles.h"
 #include "cpu/cpu_state.h"
 #include "frame/machine_loop.h"
 #include "platform/memory.h"

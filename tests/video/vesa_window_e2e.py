@@ -8,12 +8,11 @@ vesa_window_e2e.py TARVIK VESAWIN.COM: exits 0 when it matched; 77 (skip) when X
 xdotool or ImageMagick are missing."""
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from guest_files import poll, find_file  # noqa: E402
+from guest_session import GuestSession  # noqa: E402
 from xvfb import Server  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
@@ -68,61 +67,41 @@ def main():
         if shutil.which(tool) is None:
             print("skip: %s is missing" % tool)
             return 77
-    work = tempfile.mkdtemp(prefix="tarvik_vesa_window_")
     server = Server(24)
-    proc = None
+    session = None
     try:
-        c = os.path.join(work, "c")
-        os.makedirs(c)
-        os.makedirs(os.path.join(work, "home"))
-        shutil.copyfile(GUEST, os.path.join(c, "VESAWIN.COM"))
-        with open(os.path.join(work, "run.conf"), "w") as f:
-            f.write(CONFIG)
-        log = open(os.path.join(work, "out.txt"), "w")
-        proc = subprocess.Popen([TARVIK, "-conf", "run.conf", os.path.join("c", "VESAWIN.COM"), "-exit"],
-                                env=dict(server.env, HOME=os.path.join(work, "home")), cwd=work,
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                start_new_session=True)
-        poll("the guest's READY file", lambda: proc.poll() is not None or find_file(c, "READY"))
+        session = GuestSession(server, TARVIK, GUEST, CONFIG, "tarvik_vesa_window_")
+        proc = session.proc
+        poll("the guest's READY file", lambda: proc.poll() is not None or find_file(session.c, "READY"))
         if proc.poll() is not None:
             raise AssertionError("the binary ended early")
 
         def window():
-            ids = server.run("xdotool", "search", "--name", "^Tarvik", check=False).split()
-            if not ids:
-                return None
             try:
-                g = server.geometry(ids[-1])
+                g = server.geometry(session.win)
             except RuntimeError:
                 return None
             return g if g[2:] == (W, H) else None
-        x0, y0, _, _ = poll("a 640x480 window", window)
-        ref = os.path.join(work, "ref.ppm")
+        geometry = poll("a 640x480 window", window)
+        ref = os.path.join(session.work, "ref.ppm")
         with open(ref, "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (W, H))
             f.write(b"".join(colour(i) for row in picture() for i in row))
         last = []
 
         def matches():
-            root, shot = os.path.join(work, "root.ppm"), os.path.join(work, "shot.ppm")
-            server.run("import", "-window", "root", root)
-            server.run("convert", root, "-crop", "%dx%d+%d+%d" % (W, H, x0, y0), "+repage", shot)
-            out = subprocess.run(["compare", "-metric", "AE", shot, ref, "null:"], env=server.env,
-                                 capture_output=True, text=True, timeout=60)
-            last[:] = [out.stderr.strip()]
+            last[:] = [server.crop_ae(geometry, ref, session.work)]
             return last[0] == "0"
         try:
             poll("the picture", matches)
         except AssertionError:
-            print("FAIL: AE %s (files in %s)" % (last and last[0], work))
+            print("FAIL: AE %s" % (last and last[0]))
             return 1
         print("ok   vesa window")
-        shutil.rmtree(work, ignore_errors=True)
         return 0
     finally:
-        if proc is not None and proc.poll() is None:
-            os.killpg(proc.pid, 9)
-            proc.wait()
+        if session is not None:
+            session.close()
         server.close()
 
 
