@@ -8,7 +8,7 @@ import tempfile
 
 from xvfb import Server
 
-from guest_files import PATIENCE, poll
+from guest_files import PATIENCE, find_file, poll
 
 # A window without waits or mouse capture; with an OPL2 for the notes guest.
 WINDOW_CONFIG = """[sdl]
@@ -41,6 +41,10 @@ class GuestSession:
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
             start_new_session=True)
         self.win = poll("the window", self._window)
+        # A guest that writes READY is running: keys sent before it could reach a window
+        # that the start-up's mode set is still changing.
+        poll("the guest's READY file",
+             lambda: self.proc.poll() is not None or find_file(self.c, "READY"))
 
     def _window(self):
         ids = self.server.run("xdotool", "search", "--name", "^Tarvik", check=False).split()

@@ -11,7 +11,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from guest_files import poll, find_file  # noqa: E402
+from guest_files import poll  # noqa: E402
 from guest_session import GuestSession  # noqa: E402
 from xvfb import Server  # noqa: E402
 
@@ -71,9 +71,7 @@ def main():
     session = None
     try:
         session = GuestSession(server, TARVIK, GUEST, CONFIG, "tarvik_vesa_window_")
-        proc = session.proc
-        poll("the guest's READY file", lambda: proc.poll() is not None or find_file(session.c, "READY"))
-        if proc.poll() is not None:
+        if session.proc.poll() is not None:
             raise AssertionError("the binary ended early")
 
         def window():

@@ -1,10 +1,11 @@
-; Waits for a key, switches the MPU-401 to UART mode and plays two notes with timer-tick
+; Creates READY, waits for a key, switches the MPU-401 to UART mode and plays two notes with timer-tick
 ; delays: note on, 5 ticks, note off, 3 ticks, note on, 8 ticks, note off (a tick is
 ; 65536 / 1193182 s, about 54.925 ms). Then it creates DONE.TXT and waits for a key again.
 %include "guest.inc"
 	org 0x100
 
 start:
+	call create_ready
 	xor ah, ah
 	int 0x16
 	mov dx, 0x331
@@ -39,6 +40,7 @@ start:
 
 %include "bios_ticks.inc"
 %include "done_key.inc"
+%include "ready_file.inc"
 
 ; Three message bytes, then the ticks to wait (0 ends).
 script:

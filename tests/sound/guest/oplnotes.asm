@@ -1,9 +1,10 @@
-; Waits for a key, plays three notes on channel 0 (writing no register 00h-03h, which a raw
+; Creates READY, waits for a key, plays three notes on channel 0 (writing no register 00h-03h, which a raw
 ; OPL capture cannot tell from its delay codes), creates DONE.TXT and waits for a key again.
 %include "guest.inc"
 	org 0x100
 
 start:
+	call create_ready
 	xor ah, ah
 	int 0x16
 	mov si, voice
@@ -45,6 +46,7 @@ regs:
 
 %include "opl.inc"
 %include "done_key.inc"
+%include "ready_file.inc"
 
 voice:
 	dw 0x2001, 0x2301, 0x4010, 0x4300, 0x60F2, 0x63F2, 0x8024, 0x8324, 0xC006, 0
