@@ -418,3 +418,25 @@ bool DynCore_GetCodePage(uint32_t linear_page, CodePageHandler*& out) {
 	out = page;
 	return false;
 }
+
+bool DynCore_CodePagePossible(uint32_t linear_page) {
+	linear_page &= TLB_ENTRIES - 1;
+	if (!dyn_cache.ready) {
+		return false;
+	}
+	const PageHandler* handler = cpu_state.tlb.read_handler[linear_page];
+	if (handler != PAGING_InitHandler()) {
+		if ((handler->flags & PAGE_HasCode) != 0) {
+			return true;
+		}
+		if (!CanHoldCode(handler)) {
+			return false;
+		}
+	}
+	uint32_t phys_page = linear_page;
+	if (!PAGING_TranslatePage(phys_page) || phys_page >= MEM_PageCount()) {
+		return false;
+	}
+	const PageHandler* mapped = MEM_PageHandlerFor(phys_page);
+	return (mapped->flags & PAGE_HasCode) != 0 || CanHoldCode(mapped);
+}
