@@ -103,7 +103,7 @@ void CodePageHandler::Attach(uint32_t phys_page, PageHandler* replaced_handler) 
 }
 
 void CodePageHandler::AddBlock(CacheBlock* block) {
-	const uint32_t index = (uint32_t(block->startOffset) >> 4) + 1;
+	const uint32_t index = ((block->startOffset & MEM_PAGE_MASK) >> 4) + 1;
 	block->bucketNext = buckets[index];
 	buckets[index] = block;
 	block->bucket = index;
