@@ -1,0 +1,77 @@
+// The translator's decode state and its code fetch: every code byte is read through the
+// memory module and counted in the write map of its page's code page, so that a later guest
+// write to translated code is noticed; a block that runs over a page end continues in a
+// continuation record on the next page. On top of the fetch sit the ModRM fields, the
+// prefixes of the current instruction and the emitters of effective addresses.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/recompiler/dyn_regalloc.h"
+#include "cpu/recompiler/x64_encode.h"
+
+struct CacheBlock;
+class CodePageHandler;
+
+// The repeat prefix of the current instruction.
+enum DynRepPrefix : uint32_t { DYN_REP_NONE = 0, DYN_REP_NZ = 1, DYN_REP_Z = 2 };
+
+constexpr uint32_t DYN_CODE_PAGE_SIZE = 4096;
+
+struct DynCore_ModRM {
+	uint32_t val;
+	uint32_t mod; // bits 7-6
+	uint32_t rm;  // bits 2-0
+	uint32_t reg; // bits 5-3
+};
+
+struct DynCore_DecodeState {
+	uint32_t code;              // linear address of the next byte to fetch
+	uint32_t code_start;        // the block's first byte
+	uint32_t op_start;          // the current instruction's first byte (its first prefix)
+	bool big_op;                // 32-bit operands
+	bool big_addr;              // 32-bit addressing
+	uint32_t rep;               // DynRepPrefix
+	uint32_t instruction_count; // instructions translated so far in the block
+	CacheBlock* first_block;    // the block whose code is being emitted
+	CacheBlock* active_block;   // the record covering the bytes fetched now
+	CodePageHandler* code_page; // the code page being fetched from
+	uint32_t page_offset;       // offset of the next byte in that page (0-4096)
+	uint16_t* write_map;        // that page's 4096 counters
+	uint32_t page_number;       // linear page number of that page
+	DynCore_ModRM modrm;
+	DynCore_RegEntry* seg_prefix; // a segment-base entry, or null
+};
+
+extern DynCore_DecodeState DynCore_Decode;
+
+// The code cache's side of a page crossing, called by the fetch with page_number already on
+// the new page and its first byte read (so a page fault there has been served): end the
+// active block at offset 4095, give it a continuation record registered with the new page's
+// code page, make that the active block and set code_page and write_map. Installed by the
+// code cache.
+using DynCore_CrossPageFn = void (*)(DynCore_DecodeState& d);
+extern DynCore_CrossPageFn DynCore_CrossPage;
+
+// Block start: fetch from linear address `start`, whose page's code page and write map are
+// given; the block record is both the first and the active block; the count is 0.
+void dyn_decode_start_block(uint32_t start, CacheBlock* block, CodePageHandler* code_page,
+                            uint16_t* write_map);
+// Instruction start: sizes from the code segment, no repeat prefix, no segment override.
+void dyn_decode_start_instruction();
+// Records a prefix byte of the current instruction: 66h and 67h select the size opposite to
+// the code segment's (twice is the same as once), segment overrides (the last one counts),
+// F2h and F3h; F0h (LOCK) is accepted and ignored. False for any other byte.
+bool dyn_decode_prefix(uint8_t byte);
+// A segment-override prefix (segment index 0-5: ES, CS, SS, DS, FS, GS).
+void dyn_segprefix(uint32_t segment);
+
+uint8_t dyn_fetch_byte();
+uint16_t dyn_fetch_word();
+uint32_t dyn_fetch_dword();
+void dyn_fetch_modrm();
+
+// Emits the computation of the current ModRM memory operand's address (mod not 3) into ea:
+// the offset alone, or with add_segment the linear address (override or default segment
+// base plus offset). Fetches the SIB byte and the displacement.
+void dyn_build_ea(x64::X64Code& c, bool add_segment, DynCore_RegEntry* ea);
