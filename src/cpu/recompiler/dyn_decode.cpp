@@ -1,6 +1,7 @@
 #include "cpu/recompiler/dyn_decode.h"
 
 #include "cpu/cpu_state.h"
+#include "cpu/paging.h"
 #include "cpu/recompiler/dyn_emit.h"
 #include "cpu/recompiler/dyn_support.h"
 #include "platform/memory.h"
@@ -187,6 +188,13 @@ bool dyn_decode_prefix(uint8_t byte) {
 void dyn_segprefix(uint32_t segment) {
 	if (segment > SEG_GS) DynCore_BadOption("dyn_segprefix");
 	d.seg_prefix = Entry(DREG_ES + segment);
+}
+
+bool dyn_fetch_may_cross() {
+	if (d.page_offset < DYN_CODE_PAGE_SIZE - DYN_MAX_INSTRUCTION) return true;
+	uint32_t page = d.page_number + 1;
+	if (!PAGING_TranslatePage(page)) return false;
+	return (MEM_PageHandlerFor(page)->flags & (PAGE_NoCode | PAGE_NoBacking)) == 0;
 }
 
 uint8_t dyn_fetch_byte() {

@@ -66,6 +66,15 @@ bool dyn_decode_prefix(uint8_t byte);
 // A segment-override prefix (segment index 0-5: ES, CS, SS, DS, FS, GS).
 void dyn_segprefix(uint32_t segment);
 
+// Instructions are at most 16 bytes long (the translator hands longer prefix runs over).
+constexpr uint32_t DYN_MAX_INSTRUCTION = 16;
+// Before an instruction: whether it may run into the next page. True when it starts before
+// the page's last 16 bytes, or when the next page could get a code page (it is mapped, at
+// the current privilege, to a physical page whose handler allows translated code); the probe
+// has no effect on the guest. When false the translator hands the instruction over to the
+// normal core and ends the block, so a continuation never lacks a code page.
+bool dyn_fetch_may_cross();
+
 uint8_t dyn_fetch_byte();
 uint16_t dyn_fetch_word();
 uint32_t dyn_fetch_dword();

@@ -211,6 +211,39 @@ TEST_F(Decode, ImmediatesAcrossThePageEndContinueOnTheNextPage) {
 	EXPECT_EQ(g_maps[1][0], 1);
 }
 
+TEST_F(Decode, TheCrossingGuardProbesTheNextPage) {
+	// A page whose handler forbids translated code.
+	class NoCodePage : public PageHandler {
+	public:
+		NoCodePage() : PageHandler(PAGE_NoCode) {}
+	} no_code;
+	const uint32_t no_code_page = 0x51;
+	MEM_MapPagesToHandler(no_code_page, 1, &no_code);
+	const uint32_t last_page = MEM_PageCount() - 1; // the page after it has no memory
+	struct Case {
+		uint32_t page, offset;
+		bool may_cross;
+	} cases[] = {
+	    {0x40, 4000, true},            // RAM next
+	    {0x40, 4095, true},
+	    {no_code_page - 1, 4079, true}, // not in the last 16 bytes: no probe
+	    {no_code_page - 1, 4080, false},
+	    {no_code_page - 1, 4095, false},
+	    {no_code_page, 4090, true},      // from the no-code page into RAM
+	    {last_page, 4079, true},
+	    {last_page, 4080, false},
+	};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(::testing::Message() << std::hex << "page " << k.page << " offset " << k.offset);
+		uint32_t cr2 = cpu_state.cr2;
+		Start((k.page << 12) + k.offset);
+		EXPECT_EQ(dyn_fetch_may_cross(), k.may_cross);
+		EXPECT_EQ(cpu_state.cr2, cr2);
+		EXPECT_TRUE(g_crossings.empty());
+	}
+	MEM_MapPagesToRam(no_code_page, 1);
+}
+
 TEST_F(Decode, PrefixesSetNotToggleAndTheLastOverrideCounts) {
 	struct Case {
 		bool code32;
