@@ -35,9 +35,13 @@ void EnterNextPage() {
 	d.page_offset = 0;
 }
 
-// Counts n bytes at the page offset (all within the page) and advances past them.
+// Counts n bytes at the page offset (all within the page) and advances past them. A
+// counter at its top stays there: the byte then never looks unused.
 uint32_t Take(uint32_t n) {
-	for (uint32_t i = 0; i < n; i++) d.write_map[d.page_offset + i]++;
+	for (uint32_t i = 0; i < n; i++) {
+		uint16_t& count = d.write_map[d.page_offset + i];
+		if (count != UINT16_MAX) count++;
+	}
 	uint32_t at = d.code;
 	d.page_offset += n;
 	d.code += n;

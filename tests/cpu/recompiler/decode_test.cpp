@@ -165,6 +165,12 @@ TEST_F(Decode, FetchCountsEveryByteAndReadsWithinThePage) {
 		dyn_fetch_byte();
 	}
 	EXPECT_EQ(g_maps[0][0x10], 300);
+	// A counter at its top stays there.
+	g_maps[0][0x10] = 0xFFFF;
+	Start(CODE + 0x10);
+	dyn_fetch_word();
+	EXPECT_EQ(g_maps[0][0x10], 0xFFFF);
+	EXPECT_EQ(g_maps[0][0x11], 2);
 	EXPECT_TRUE(g_crossings.empty());
 }
 

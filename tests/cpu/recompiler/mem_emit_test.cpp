@@ -216,6 +216,20 @@ TEST_F(MemEmit, ReadsAndWritesTouchOnlyTheirPart) {
 	     0x11223344, 0x88773344},
 	    {"dword write", [](X64Code& c) { dyn_mem_writew(c, E(DREG_EAX), E(DREG_EA), true); },
 	     0x11223344, 0x11223344},
+	    // EAX changed in RAX, which the call clobbers: stored first, passed from a kept register.
+	    {"dword write of a changed EAX",
+	     [](X64Code& c) {
+		     gen_dop_word_imm(c, 0, true, E(DREG_EAX), 0x10);
+		     dyn_mem_writew(c, E(DREG_EAX), E(DREG_EA), true);
+		     gen_dop_word_imm(c, 0, true, E(DREG_EAX), 0x01);
+	     },
+	     0x11223355, 0x11223354},
+	    {"byte read into a changed AH",
+	     [](X64Code& c) {
+		     gen_dop_byte_imm(c, 0, E(DREG_EAX), 0, 0x01);
+		     dyn_mem_readb(c, E(DREG_EAX), E(DREG_EA), true);
+	     },
+	     0x11229945, 0x88776699},
 	};
 	for (const auto& k : cases) {
 		SCOPED_TRACE(k.name);
