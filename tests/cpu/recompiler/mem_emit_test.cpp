@@ -148,9 +148,11 @@ TEST_F(MemEmit, AFaultingPushLeavesEspAndMemoryAlone) {
 	for (bool dword : {false, true}) {
 		reg_esp = 0x77770000;
 		reg_ebx = 0x12345678;
+		MEM_PhysWriteDword(ss + 0xFFFC, 0xA5A5A5A5);
 		EXPECT_EQ(Run(dword, [](X64Code& c) { dyn_stack_push(c, E(DREG_EBX)); }), kFaultStatus);
 		EXPECT_EQ(reg_esp, 0x77770000u);
-		EXPECT_EQ(MEM_PhysReadDword(ss + 0xFFFC), 0u);
+		EXPECT_EQ(MEM_PhysReadDword(ss + 0xFFFC), 0xA5A5A5A5u);
+		EXPECT_EQ(reg_ebx, 0x12345678u);
 	}
 }
 
