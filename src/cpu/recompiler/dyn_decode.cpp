@@ -2,6 +2,8 @@
 
 #include "cpu/cpu_state.h"
 #include "cpu/paging.h"
+#include "cpu/recompiler/dyn_cache.h"
+#include "cpu/recompiler/dyn_code_page.h"
 #include "cpu/recompiler/dyn_emit.h"
 #include "cpu/recompiler/dyn_support.h"
 #include "platform/memory.h"
@@ -9,7 +11,6 @@
 using namespace x64;
 
 DynCore_DecodeState DynCore_Decode;
-DynCore_CrossPageFn DynCore_CrossPage = nullptr;
 
 namespace {
 
@@ -24,14 +25,23 @@ DynCore_RegEntry* SegmentBase(uint32_t default_segment) {
 	return d.seg_prefix != nullptr ? d.seg_prefix : Entry(DREG_ES + default_segment);
 }
 
-// The page offset has reached the page end: go on at the first byte of the next page.
+// The page offset has reached the page end: the block goes on at the first byte of the next
+// page, in a continuation record there. A block is far shorter than a page, so only the
+// first block ever continues; and the crossing guard has made sure the page gets a code page.
 void EnterNextPage() {
-	if (DynCore_CrossPage == nullptr) DynCore_BadOption("dyn_fetch_byte");
-	d.page_number++;
+	if (d.active_block != d.first_block) DynCore_BadOption("dyn_fetch_byte");
+	d.active_block->endOffset = DYN_CODE_PAGE_SIZE - 1;
+	d.page_number = (d.page_number + 1) & (TLB_ENTRIES - 1);
 	// Read and dropped: makes the page present, serving a page fault the usual way.
 	volatile uint32_t touch = MEM_ReadByte(d.page_number << MEM_PAGE_SHIFT);
 	(void)touch;
-	DynCore_CrossPage(d);
+	CodePageHandler* page = nullptr;
+	if (DynCore_GetCodePage(d.page_number, page) || page == nullptr) {
+		DynCore_BadOption("dyn_fetch_byte");
+	}
+	d.active_block = DynCache_AddContinuation(d.first_block, page, 0);
+	d.code_page = page;
+	d.write_map = page->writeMap;
 	d.page_offset = 0;
 }
 
@@ -149,19 +159,23 @@ void BuildEA32(X64Code& c, bool add_segment, DynCore_RegEntry* ea) {
 
 } // namespace
 
-void dyn_decode_start_block(uint32_t start, CacheBlock* block, CodePageHandler* code_page,
-                            uint16_t* write_map) {
+void dyn_decode_start_block(uint32_t start, CacheBlock* block, CodePageHandler* code_page) {
 	d.code = start;
 	d.code_start = start;
 	d.op_start = start;
 	d.first_block = block;
 	d.active_block = block;
 	d.code_page = code_page;
-	d.write_map = write_map;
+	d.write_map = code_page->writeMap;
 	d.page_offset = start & MEM_PAGE_MASK;
 	d.page_number = start >> MEM_PAGE_SHIFT;
 	d.instruction_count = 0;
 	dyn_decode_start_instruction();
+}
+
+CacheBlock* dyn_decode_finish() {
+	d.active_block->endOffset = uint16_t(d.page_offset - 1);
+	return d.first_block;
 }
 
 void dyn_decode_start_instruction() {

@@ -1,7 +1,7 @@
 // The translator's decode state and its code fetch: every code byte is read through the
 // memory module and counted in the write map of its page's code page, so that a later guest
 // write to translated code is noticed; a block that runs over a page end continues in a
-// continuation record on the next page. On top of the fetch sit the ModRM fields, the
+// continuation record registered with the next page's code page. On top of the fetch sit the ModRM fields, the
 // prefixes of the current instruction and the emitters of effective addresses.
 #pragma once
 
@@ -45,18 +45,12 @@ struct DynCore_DecodeState {
 
 extern DynCore_DecodeState DynCore_Decode;
 
-// The code cache's side of a page crossing, called by the fetch with page_number already on
-// the new page and its first byte read (so a page fault there has been served): end the
-// active block at offset 4095, give it a continuation record registered with the new page's
-// code page, make that the active block and set code_page and write_map. Installed by the
-// code cache.
-using DynCore_CrossPageFn = void (*)(DynCore_DecodeState& d);
-extern DynCore_CrossPageFn DynCore_CrossPage;
-
-// Block start: fetch from linear address `start`, whose page's code page and write map are
-// given; the block record is both the first and the active block; the count is 0.
-void dyn_decode_start_block(uint32_t start, CacheBlock* block, CodePageHandler* code_page,
-                            uint16_t* write_map);
+// Block start: fetch from linear address `start`, counting in the write map of its page's
+// code page; the block record is both the first and the active block; the count is 0.
+void dyn_decode_start_block(uint32_t start, CacheBlock* block, CodePageHandler* code_page);
+// Block end: the active block (the first one, or its continuation on the next page) ends at
+// the last fetched byte. Returns the first block.
+CacheBlock* dyn_decode_finish();
 // Instruction start: sizes from the code segment, no repeat prefix, no segment override.
 void dyn_decode_start_instruction();
 // Records a prefix byte of the current instruction: 66h and 67h select the size opposite to

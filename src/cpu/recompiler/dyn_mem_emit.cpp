@@ -3,12 +3,12 @@
 #include <cstddef>
 
 #include "cpu/cpu_state.h"
+#include "cpu/recompiler/dyn_call.h"
 #include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_emit.h"
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/dyn_memory.h"
 #include "cpu/recompiler/dyn_support.h"
-#include "cpu/recompiler/x64_abi.h"
 #include "platform/memory.h"
 
 using namespace x64;
@@ -21,35 +21,6 @@ constexpr uint32_t kAdd = 0, kOr = 7, kMov = 9;
 
 DynCore_RegEntry* Entry(uint32_t index) {
 	return &DynCore_Regs[index];
-}
-
-bool Scratch(const GenReg* g) {
-	return g->reg == RAX || g->reg == RCX || g->reg == RDX;
-}
-
-// Binds the operands of a call to the kept registers (RBX, R12-R14) and frees RAX, RCX and
-// RDX, which the callee may change. no_load[i]: the operand is overwritten whole.
-template <int N>
-void BindForCall(X64Code& c, DynCore_RegEntry* const (&entries)[N], const bool (&no_load)[N],
-                 GenReg* (&out)[N]) {
-	for (DynCore_RegEntry* e : entries) {
-		if (e->genreg != nullptr && Scratch(e->genreg)) e->genreg->Unbind(c);
-	}
-	bool reserved[DYN_HOST_REGS];
-	for (int k = 0; k < DYN_HOST_REGS; k++) {
-		reserved[k] = DynCore_HostRegs[k].reserved;
-		if (Scratch(&DynCore_HostRegs[k])) DynCore_HostRegs[k].reserved = true;
-	}
-	for (int i = 0; i < N; i++) out[i] = dyn_alloc_reg(c, entries[i], no_load[i]);
-	for (int k = 0; k < DYN_HOST_REGS; k++) {
-		GenReg& g = DynCore_HostRegs[k];
-		if (Scratch(&g)) g.Unbind(c);
-		g.reserved = reserved[k];
-	}
-	// Two byte-addressable operands would compete for RBX alone.
-	for (int i = 0; i < N; i++) {
-		if (entries[i]->genreg != out[i]) DynCore_BadOption("gen_call_function param:DREG");
-	}
 }
 
 // Every access starts with the flags in the saved word, so the call finds the slot there.
@@ -68,23 +39,16 @@ void CheckBytePart(const DynCore_RegEntry* e, bool high, const char* what) {
 }
 
 // A checked read of the given routine into the read variable, then the fault check.
-void CheckedRead(X64Code& c, bool (*routine)(uint32_t), DynCore_RegEntry* address) {
-	DynCore_RegEntry* const entries[1] = {address};
-	const bool no_load[1] = {false};
-	GenReg* g[1];
-	BindForCall(c, entries, no_load, g);
-	CallFunction(c, routine, true, NoResult{}, Arg(r32(g[0]->reg)));
+void CheckedRead(X64Code& c, bool (*routine)(uint32_t), DynCore_RegEntry* address,
+                 bool retire_address) {
+	gen_call_function(c, routine, dyn::Reg(address, dyn::d, retire_address));
 	FaultCheck(c);
 }
 
 void CheckedWrite(X64Code& c, bool (*routine)(uint32_t, uint32_t), DynCore_RegEntry* address,
-                  DynCore_RegEntry* value, bool high) {
-	DynCore_RegEntry* const entries[2] = {address, value};
-	const bool no_load[2] = {false, false};
-	GenReg* g[2];
-	BindForCall(c, entries, no_load, g);
-	CallFunction(c, routine, true, NoResult{}, Arg(r32(g[0]->reg)),
-	             Arg(high ? r8h(g[1]->reg) : r32(g[1]->reg)));
+                  DynCore_RegEntry* value, bool high, bool retire_address) {
+	gen_call_function(c, routine, dyn::Reg(address, dyn::d, retire_address),
+	                  dyn::Reg(value, high ? dyn::h : dyn::d));
 	FaultCheck(c);
 }
 
@@ -130,44 +94,38 @@ DynCore_RegEntry* PushAddress(X64Code& c, DynCore_RegEntry* new_esp) {
 void dyn_mem_readb(X64Code& c, DynCore_RegEntry* dest, DynCore_RegEntry* address, bool high) {
 	CheckBytePart(dest, high, "dyn_mem_readb");
 	Stash(c);
-	CheckedRead(c, DynCore_ReadByteChecked, address);
+	CheckedRead(c, DynCore_ReadByteChecked, address, false);
 	gen_load_host_part(c, &cpu_state.dyn.read_value, dest, 1, high);
 }
 
 void dyn_mem_readw(X64Code& c, DynCore_RegEntry* dest, DynCore_RegEntry* address, bool dword) {
 	Stash(c);
-	CheckedRead(c, dword ? DynCore_ReadDwordChecked : DynCore_ReadWordChecked, address);
+	CheckedRead(c, dword ? DynCore_ReadDwordChecked : DynCore_ReadWordChecked, address, false);
 	gen_load_host_part(c, &cpu_state.dyn.read_value, dest, dword ? 4 : 2, false);
 }
 
 void dyn_mem_writeb(X64Code& c, DynCore_RegEntry* value, DynCore_RegEntry* address, bool high) {
 	CheckBytePart(value, high, "dyn_mem_writeb");
 	Stash(c);
-	CheckedWrite(c, DynCore_WriteByteChecked, address, value, high);
+	CheckedWrite(c, DynCore_WriteByteChecked, address, value, high, false);
 }
 
 void dyn_mem_writew(X64Code& c, DynCore_RegEntry* value, DynCore_RegEntry* address, bool dword) {
 	Stash(c);
 	CheckedWrite(c, dword ? DynCore_WriteDwordChecked : DynCore_WriteWordChecked, address, value,
-	             false);
+	             false, false);
 }
 
 void dyn_stack_push_nocheck(X64Code& c, DynCore_RegEntry* value) {
 	if (value == Entry(DREG_ESP)) DynCore_BadOption("dyn_stack_push_nocheck");
 	Stash(c);
 	DynCore_RegEntry* temp = PushAddress(c, nullptr);
-	DynCore_RegEntry* const entries[2] = {temp, value};
-	const bool no_load[2] = {false, false};
-	GenReg* g[2];
-	BindForCall(c, entries, no_load, g);
+	dyn::Reg address(temp, dyn::d, true);
 	if (StackWidth() == 4) {
-		CallFunction(c, MEM_WriteDwordFast, true, NoResult{}, Arg(r32(g[0]->reg)),
-		             Arg(r32(g[1]->reg)));
+		gen_call_function(c, MEM_WriteDwordFast, address, dyn::Reg(value, dyn::d));
 	} else {
-		CallFunction(c, MEM_WriteWordFast, true, NoResult{}, Arg(r32(g[0]->reg)),
-		             Arg(r32(g[1]->reg)));
+		gen_call_function(c, MEM_WriteWordFast, address, dyn::Reg(value, dyn::d));
 	}
-	dyn_retire_reg(c, temp);
 }
 
 void dyn_stack_push(X64Code& c, DynCore_RegEntry* value) {
@@ -175,8 +133,7 @@ void dyn_stack_push(X64Code& c, DynCore_RegEntry* value) {
 	DynCore_RegEntry* new_esp = Entry(DREG_NEWESP);
 	DynCore_RegEntry* temp = PushAddress(c, new_esp);
 	CheckedWrite(c, StackWidth() == 4 ? DynCore_WriteDwordChecked : DynCore_WriteWordChecked,
-	             temp, value, false);
-	dyn_retire_reg(c, temp);
+	             temp, value, false, true);
 	gen_dop_word(c, kMov, true, Entry(DREG_ESP), new_esp);
 	dyn_retire_reg(c, new_esp);
 }
@@ -190,22 +147,13 @@ void dyn_stack_pop(X64Code& c, DynCore_RegEntry* dest, bool fault_reporting) {
 	AndStackMask(c, temp, false);
 	gen_dop_word(c, kAdd, true, temp, Entry(DREG_SS));
 	if (fault_reporting) {
-		CheckedRead(c, n == 4 ? DynCore_ReadDwordChecked : DynCore_ReadWordChecked, temp);
-		dyn_retire_reg(c, temp);
+		CheckedRead(c, n == 4 ? DynCore_ReadDwordChecked : DynCore_ReadWordChecked, temp, true);
 		gen_load_host_part(c, &cpu_state.dyn.read_value, dest, n, false);
+	} else if (n == 4) {
+		gen_call_function(c, MEM_ReadDword, dyn::To(dest, dyn::d), dyn::Reg(temp, dyn::d, true));
 	} else {
-		// A 16-bit pop keeps the destination's upper half, so only a dword skips the load.
-		DynCore_RegEntry* const entries[2] = {temp, dest};
-		const bool no_load[2] = {false, n == 4};
-		GenReg* g[2];
-		BindForCall(c, entries, no_load, g);
-		if (n == 4) {
-			CallFunction(c, MEM_ReadDword, true, To{r32(g[1]->reg)}, Arg(r32(g[0]->reg)));
-		} else {
-			CallFunction(c, MEM_ReadWord, true, To{r16(g[1]->reg)}, Arg(r32(g[0]->reg)));
-		}
-		dest->flags |= DYNREG_CHANGED;
-		dyn_retire_reg(c, temp);
+		// Into the low word: the destination's upper half stays.
+		gen_call_function(c, MEM_ReadWord, dyn::To(dest, dyn::w), dyn::Reg(temp, dyn::d, true));
 	}
 	if (dest == esp) return;
 	gen_load_address(c, temp, esp, nullptr, 0, int32_t(n));

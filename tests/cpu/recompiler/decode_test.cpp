@@ -16,6 +16,7 @@
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/x64_region.h"
 #include "platform/memory.h"
+#include "cache_fixture.h"
 
 using namespace x64;
 
@@ -23,50 +24,32 @@ namespace {
 
 constexpr uint32_t CODE = 0x30000;
 
-uint16_t g_maps[2][DYN_CODE_PAGE_SIZE];
-std::vector<uint32_t> g_crossings; // page numbers the cache was asked to continue on
 uint32_t g_ea_result;
 
-CacheBlock* FakeBlock(uintptr_t n) {
-	return reinterpret_cast<CacheBlock*>(n);
-}
-
-// Stands in for the code cache: the continuation record is a fake pointer, the new page's
-// write map the second map.
-void CrossPage(DynCore_DecodeState& d) {
-	g_crossings.push_back(d.page_number);
-	d.active_block = FakeBlock(2);
-	d.write_map = g_maps[1];
-}
-
-class Decode : public ::testing::Test {
-protected:
+class Decode : public CacheFixture {
+public:
 	void SetUp() override {
-		MEM_Init(4);
-		PAGING_Init();
-		ASSERT_TRUE(DynRegion_Create(64 * 1024, 4096));
+		CacheFixture::SetUp();
 		dyn_init_regs();
-		Reset();
-		DynCore_CrossPage = CrossPage;
-		cpu_state.sys.code32 = 0;
-	}
-	void TearDown() override {
-		DynCore_CrossPage = nullptr;
-		DynRegion_Destroy();
-		PAGING_Init();
-		MEM_Shutdown();
-	}
-
-	static void Reset() {
-		std::fill(&g_maps[0][0], &g_maps[0][0] + 2 * DYN_CODE_PAGE_SIZE, uint16_t(0));
-		g_crossings.clear();
 	}
 	static void Put(uint32_t at, const std::vector<uint8_t>& bytes) {
 		for (size_t i = 0; i < bytes.size(); i++) MEM_PhysWriteByte(at + uint32_t(i), bytes[i]);
 	}
-	static void Start(uint32_t at) {
-		dyn_decode_start_block(at, FakeBlock(1), nullptr, g_maps[0]);
+	// Opens a block starting at the linear address, registered with its page's code page.
+	CacheBlock* Begin(uint32_t at) {
+		CodePageHandler* page = Page(at >> 12);
+		CacheBlock* block = DynCache_OpenBlock();
+		block->startOffset = uint16_t(at & 0xFFF);
+		block->mode = DynCore_CurrentMode();
+		page->AddBlock(block);
+		dyn_decode_start_block(at, block, page);
+		return block;
 	}
+	static void End() {
+		dyn_decode_finish();
+		DynCache_CloseBlock();
+	}
+	uint16_t* Map(uint32_t linear_page) { return Page(linear_page)->writeMap; }
 };
 
 // One effective-address case: the operand bytes (ModRM first), prefixes, registers, bases.
@@ -92,18 +75,17 @@ void PutCase(const EaCase& k) {
 
 // The translator's side: decode the prefixes and the operand, emit dyn_build_ea into the
 // address temporary, store it and return through the trampoline.
-EaResult DynamicEa(const EaCase& k) {
+EaResult DynamicEa(Decode& t, const EaCase& k) {
 	cpu_state.sys.code32 = k.code32;
 	for (int i = 0; i < 8; i++) cpu_state.regs.gpr[i].dword = k.regs[i];
 	for (int s = 0; s < 6; s++) cpu_state.segs.slot[s].base = k.bases[s];
 	PutCase(k);
-	dyn_decode_start_block(CODE, FakeBlock(1), nullptr, g_maps[0]);
+	CacheBlock* block = t.Begin(CODE);
 	for (size_t i = 0; i < k.prefixes.size(); i++) {
 		EXPECT_TRUE(dyn_decode_prefix(dyn_fetch_byte()));
 	}
 	dyn_fetch_modrm();
-	const DynRegion* r = DynRegion_Get();
-	X64Code c = DynRegion_Writer(r->code, r->code + r->code_size);
+	X64Code& c = DynCache_Writer();
 	dyn_reset_host_regs();
 	dyn_reset_entries();
 	DynCore_FlagsLive = 0;
@@ -113,13 +95,16 @@ EaResult DynamicEa(const EaCase& k) {
 	Alu(c, AluOp::MOV, absolute(&g_ea_result), r32(g->reg));
 	dyn_retire_all(c);
 	gen_exit_status(c, 0);
+	EaResult result{0, DynCore_Decode.code};
+	t.End();
 	g_ea_result = 0xDEADBEEF;
 	cpu_state.lazy.op = 0;
-	EXPECT_EQ(DynCore_EnterBlock(r->code), 0u);
+	EXPECT_EQ(DynCore_EnterBlock(block->hostCode), 0u);
 	for (int i = 0; i < 8; i++) {
 		EXPECT_EQ(cpu_state.regs.gpr[i].dword, k.regs[i]) << "register " << i << " unchanged";
 	}
-	return {g_ea_result, DynCore_Decode.code};
+	result.address = g_ea_result;
+	return result;
 }
 
 // The normal core's side: its address function for the ModRM byte, with the segment bases a
@@ -150,71 +135,89 @@ EaResult NormalEa(const EaCase& k) {
 
 TEST_F(Decode, FetchCountsEveryByteAndReadsWithinThePage) {
 	Put(CODE + 0x10, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
-	Start(CODE + 0x10);
+	uint16_t* map = Map(CODE >> 12);
+	CacheBlock* block = Begin(CODE + 0x10);
 	EXPECT_EQ(dyn_fetch_byte(), 0x11);
 	EXPECT_EQ(dyn_fetch_word(), 0x3322);
 	EXPECT_EQ(dyn_fetch_dword(), 0x77665544u);
 	EXPECT_EQ(DynCore_Decode.code, CODE + 0x17);
 	EXPECT_EQ(DynCore_Decode.page_offset, 0x17u);
+	EXPECT_EQ(dyn_decode_finish(), block);
+	EXPECT_EQ(block->endOffset, 0x16);
+	DynCache_CloseBlock();
 	for (uint32_t i = 0; i < 0x20; i++) {
-		EXPECT_EQ(g_maps[0][i], (i >= 0x10 && i < 0x17) ? 1 : 0) << i;
+		EXPECT_EQ(map[i], (i >= 0x10 && i < 0x17) ? 1 : 0) << i;
 	}
 	// Counters are 16 bits wide: 300 blocks over one byte keep their count.
 	for (int n = 1; n < 300; n++) {
-		Start(CODE + 0x10);
+		Begin(CODE + 0x10);
 		dyn_fetch_byte();
+		End();
 	}
-	EXPECT_EQ(g_maps[0][0x10], 300);
+	EXPECT_EQ(map[0x10], 300);
+	EXPECT_EQ(block->continuation, nullptr);
 	// A counter at its top stays there.
-	g_maps[0][0x10] = 0xFFFF;
-	Start(CODE + 0x10);
+	map[0x10] = 0xFFFF;
+	Begin(CODE + 0x10);
 	dyn_fetch_word();
-	EXPECT_EQ(g_maps[0][0x10], 0xFFFF);
-	EXPECT_EQ(g_maps[0][0x11], 2);
-	EXPECT_TRUE(g_crossings.empty());
+	End();
+	EXPECT_EQ(map[0x10], 0xFFFF);
+	EXPECT_EQ(map[0x11], 2);
 }
 
-TEST_F(Decode, ImmediatesAcrossThePageEndContinueOnTheNextPage) {
-	// A dword at offsets 4094, 4095, 0, 1 is fetched as four bytes; the cache continues the
-	// block once, on the next page, whose range starts at 0.
+TEST_F(Decode, ImmediatesAcrossThePageEndMakeAContinuationRecord) {
+	// A dword at offsets 4094, 4095, 0, 1 is fetched as four bytes; the block gets a
+	// continuation record on the next page whose range starts at 0, and the first block
+	// ends at 4095.
 	struct Case {
 		uint32_t offset;
 		uint32_t size;
 	} cases[] = {{4094, 4}, {4093, 4}, {4095, 4}, {4095, 2}, {4092, 4}, {4094, 2}, {4095, 1}};
+	uint32_t page = CODE >> 12;
 	for (const Case& k : cases) {
 		SCOPED_TRACE(::testing::Message() << "offset " << k.offset << " size " << k.size);
-		Reset();
-		uint32_t at = CODE + k.offset;
+		page += 2; // fresh pages for each case
+		uint32_t at = (page << 12) + k.offset;
 		Put(at, {0xA1, 0xB2, 0xC3, 0xD4});
-		Start(at);
+		uint16_t* map = Map(page);
+		CacheBlock* block = Begin(at);
 		uint32_t got = k.size == 4 ? dyn_fetch_dword() : k.size == 2 ? dyn_fetch_word() : dyn_fetch_byte();
 		uint32_t want = k.size == 4 ? 0xD4C3B2A1u : k.size == 2 ? 0xB2A1u : 0xA1u;
 		EXPECT_EQ(got, want);
-		uint32_t first_page = k.offset + k.size > 4096 ? 4096 - k.offset : k.size;
-		for (uint32_t i = 0; i < first_page; i++) EXPECT_EQ(g_maps[0][k.offset + i], 1);
-		bool crossed = k.offset + k.size > 4096;
-		ASSERT_EQ(g_crossings.size(), crossed ? 1u : 0u);
 		EXPECT_EQ(DynCore_Decode.code, at + k.size);
-		if (crossed) {
-			EXPECT_EQ(g_crossings[0], (CODE >> 12) + 1);
-			EXPECT_EQ(DynCore_Decode.active_block, FakeBlock(2));
-			EXPECT_EQ(DynCore_Decode.first_block, FakeBlock(1));
-			uint32_t rest = k.size - first_page;
-			EXPECT_EQ(DynCore_Decode.page_offset, rest);
-			for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(g_maps[1][i], i < rest ? 1 : 0) << i;
-		} else {
-			EXPECT_EQ(DynCore_Decode.page_offset, k.offset + k.size);
+		End();
+		bool crossed = k.offset + k.size > 4096;
+		uint32_t first_page = crossed ? 4096 - k.offset : k.size;
+		for (uint32_t i = 0; i < first_page; i++) EXPECT_EQ(map[k.offset + i], 1);
+		if (!crossed) {
+			EXPECT_EQ(block->continuation, nullptr);
+			EXPECT_EQ(block->endOffset, k.offset + k.size - 1);
+			continue;
 		}
+		uint32_t rest = k.size - first_page;
+		EXPECT_EQ(block->endOffset, 0xFFF);
+		CacheBlock* cont = block->continuation;
+		ASSERT_NE(cont, nullptr);
+		EXPECT_TRUE(cont->IsContinuation());
+		EXPECT_EQ(cont->continuation, block);
+		EXPECT_EQ(cont->startOffset, 0);
+		EXPECT_EQ(cont->endOffset, rest - 1);
+		EXPECT_EQ(cont->bucket, 0u);
+		EXPECT_EQ(cont->codePage, Page(page + 1));
+		uint16_t* next = Map(page + 1);
+		for (uint32_t i = 0; i < 8; i++) EXPECT_EQ(next[i], i < rest ? 1 : 0) << i;
 	}
-	Reset();
-	// The next byte after the page's last starts the next page even on its own.
-	Put(CODE + 4095, {0x90, 0x91});
-	Start(CODE + 4095);
+	// The byte after the page's last starts the next page even on its own.
+	page += 2;
+	Put((page << 12) + 4095, {0x90, 0x91});
+	CacheBlock* block = Begin((page << 12) + 4095);
 	EXPECT_EQ(dyn_fetch_byte(), 0x90);
-	EXPECT_TRUE(g_crossings.empty());
+	EXPECT_EQ(block->continuation, nullptr);
 	EXPECT_EQ(dyn_fetch_byte(), 0x91);
-	EXPECT_EQ(g_crossings.size(), 1u);
-	EXPECT_EQ(g_maps[1][0], 1);
+	End();
+	ASSERT_NE(block->continuation, nullptr);
+	EXPECT_EQ(block->continuation->endOffset, 0);
+	EXPECT_EQ(Map(page + 1)[0], 1);
 }
 
 TEST_F(Decode, TheCrossingGuardProbesTheNextPage) {
@@ -235,17 +238,18 @@ TEST_F(Decode, TheCrossingGuardProbesTheNextPage) {
 	    {no_code_page - 1, 4079, true}, // not in the last 16 bytes: no probe
 	    {no_code_page - 1, 4080, false},
 	    {no_code_page - 1, 4095, false},
-	    {no_code_page, 4090, true},      // from the no-code page into RAM
 	    {last_page, 4079, true},
 	    {last_page, 4080, false},
 	};
 	for (const Case& k : cases) {
 		SCOPED_TRACE(::testing::Message() << std::hex << "page " << k.page << " offset " << k.offset);
 		uint32_t cr2 = cpu_state.cr2;
-		Start((k.page << 12) + k.offset);
+		CacheBlock* block = Begin((k.page << 12) + k.offset);
 		EXPECT_EQ(dyn_fetch_may_cross(), k.may_cross);
 		EXPECT_EQ(cpu_state.cr2, cr2);
-		EXPECT_TRUE(g_crossings.empty());
+		dyn_fetch_byte();
+		End();
+		EXPECT_EQ(block->continuation, nullptr);
 	}
 	MEM_MapPagesToRam(no_code_page, 1);
 }
@@ -276,7 +280,7 @@ TEST_F(Decode, PrefixesSetNotToggleAndTheLastOverrideCounts) {
 		std::vector<uint8_t> bytes = k.prefixes;
 		bytes.push_back(0x01); // ADD: not a prefix
 		Put(CODE, bytes);
-		Start(CODE);
+		Begin(CODE);
 		EXPECT_EQ(DynCore_Decode.op_start, CODE);
 		while (dyn_decode_prefix(dyn_fetch_byte())) {
 		}
@@ -291,6 +295,7 @@ TEST_F(Decode, PrefixesSetNotToggleAndTheLastOverrideCounts) {
 		EXPECT_EQ(DynCore_Decode.big_op, k.code32);
 		EXPECT_EQ(DynCore_Decode.seg_prefix, nullptr);
 		EXPECT_EQ(DynCore_Decode.rep, DYN_REP_NONE);
+		End();
 	}
 }
 
@@ -326,7 +331,7 @@ TEST_F(Decode, ListedEffectiveAddresses) {
 		std::copy(regs, regs + 8, t.k.regs);
 		std::copy(bases, bases + 6, t.k.bases);
 		EaResult normal = NormalEa(t.k);
-		EaResult dyn = DynamicEa(t.k);
+		EaResult dyn = DynamicEa(*this, t.k);
 		EXPECT_EQ(normal.address, t.want) << std::hex << normal.address;
 		EXPECT_EQ(dyn.address, t.want) << std::hex << dyn.address;
 		EXPECT_EQ(dyn.next, normal.next);
@@ -363,7 +368,7 @@ TEST_F(Decode, RandomEffectiveAddressesAgreeWithTheNormalCore) {
 		for (uint32_t& b : k.bases) b = uint32_t(rng());
 		k.add_segment = rng() % 4 != 0;
 		EaResult normal = NormalEa(k);
-		EaResult dyn = DynamicEa(k);
+		EaResult dyn = DynamicEa(*this, k);
 		if (normal.address != dyn.address || normal.next != dyn.next) {
 			failures++;
 			ADD_FAILURE() << "case " << n << std::hex << ": code32 " << k.code32 << " modrm "

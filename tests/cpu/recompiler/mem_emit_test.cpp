@@ -11,9 +11,10 @@
 #include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_emit.h"
 #include "cpu/recompiler/dyn_flags.h"
-#include "cpu/recompiler/dyn_mem_emit.h"
 #include "cpu/recompiler/x64_region.h"
+#include "cpu/recompiler/dyn_mem_emit.h"
 #include "platform/memory.h"
+#include "cache_fixture.h"
 
 using namespace x64;
 
@@ -40,14 +41,12 @@ DynCore_RegEntry* E(uint32_t i) {
 	return &DynCore_Regs[i];
 }
 
-class MemEmit : public ::testing::Test {
+class MemEmit : public CacheFixture {
 protected:
 	FaultingPage faulting;
 
 	void SetUp() override {
-		MEM_Init(4);
-		PAGING_Init();
-		ASSERT_TRUE(DynRegion_Create(64 * 1024, 4096));
+		CacheFixture::SetUp();
 		dyn_init_regs();
 		DynCore_FaultCheck = TestFaultCheck;
 		cpu_state.sys.code32 = 0;
@@ -55,9 +54,7 @@ protected:
 	}
 	void TearDown() override {
 		DynCore_FaultCheck = nullptr;
-		DynRegion_Destroy();
-		PAGING_Init();
-		MEM_Shutdown();
+		CacheFixture::TearDown();
 	}
 	static void Stack16() {
 		cpu_state.sys.stack_mask = 0xFFFF;
@@ -71,8 +68,8 @@ protected:
 	// Emits body with the given operand size, retires, exits with 0; fault checks land in a
 	// trailer returning 9.
 	uint32_t Run(bool big_op, const std::function<void(X64Code&)>& body) {
-		const DynRegion* r = DynRegion_Get();
-		X64Code c = DynRegion_Writer(r->code, r->code + r->code_size);
+		CacheBlock* block = DynCache_OpenBlock();
+		X64Code& c = DynCache_Writer();
 		dyn_reset_host_regs();
 		dyn_reset_entries();
 		DynCore_FlagsLive = 0;
@@ -86,8 +83,9 @@ protected:
 		Pop(c, RCX);
 		MovImm(c, r32(RAX), kFaultStatus);
 		Ret(c);
+		DynCache_CloseBlock();
 		cpu_state.lazy.op = 0;
-		return DynCore_EnterBlock(r->code);
+		return DynCore_EnterBlock(block->hostCode);
 	}
 };
 
