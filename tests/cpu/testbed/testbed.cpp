@@ -8,6 +8,7 @@
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/nested_run.h"
+#include "cpu/paging.h"
 #include "cpu/paging_fault.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "cpu/testbed/testbed_stubs.h"
@@ -51,6 +52,18 @@ void InstallPortRecorder() {
 	IO_SetReadHandlers(kA20Port + 1, AnswerIn, IO_WidthAll, 0x10000 - kA20Port - 1);
 	IO_SetWriteHandlers(kA20Port + 1, RecordOut, IO_WidthAll, 0x10000 - kA20Port - 1);
 }
+
+// The video windows A0000h-BFFFFh as a PC has them for code: main memory read and written
+// directly, but code on these pages must not be translated.
+class VideoWindowHandler : public PageHandler {
+public:
+	VideoWindowHandler() : PageHandler(PAGE_HostRead | PAGE_HostWrite | PAGE_NoCode) {}
+	uint8_t* HostReadPointer(uint32_t phys_page) override { return MEM_HostBase() + phys_page * MEM_PAGE_SIZE; }
+	uint8_t* HostWritePointer(uint32_t phys_page) override { return MEM_HostBase() + phys_page * MEM_PAGE_SIZE; }
+};
+VideoWindowHandler video_window;
+constexpr uint32_t kVideoFirstPage = 0xA0;
+constexpr uint32_t kVideoPageCount = 0x20;
 
 // Stands behind every callback number so that the core returns each trap as a checkpoint; the
 // bench never calls it.
@@ -167,11 +180,20 @@ bool TESTBED_SelectCore(const std::string& name) {
 		return true;
 	}
 	if (name == "dynamic") {
-		LOG_Message("TESTBED:core %s is not built yet, running the normal core", name.c_str());
-		CPU_Decoder = CPU_NormalCoreRun;
+		// The recompiler's entry is installed even before it translates, so that the runs that
+		// compare it with the normal core go through it from the start.
+		if (!CPU_DYNAMIC_CORE_BUILT)
+			LOG_Message("TESTBED:core %s is not built yet, running the normal core", name.c_str());
+		CPU_DynCoreCacheInit(true);
+		CPU_Decoder = CPU_DynCoreRun;
 		return true;
 	}
 	return false;
+}
+
+void TESTBED_MapVideoWindows() {
+	MEM_MapPagesToHandler(kVideoFirstPage, kVideoPageCount, &video_window);
+	PAGING_FlushTLB();
 }
 
 bool TESTBED_LoadBytes(uint32_t phys_addr, const std::vector<uint8_t>& bytes) {
