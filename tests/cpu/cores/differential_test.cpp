@@ -23,6 +23,7 @@
 #include "cpu/lazyflags.h"
 #include "cpu/paging.h"
 #include "cpu/protected_world.h"
+#include "cpu/recompiler/dyn_cache.h"
 #include "frame/support.h"
 
 using namespace pmworld;
@@ -353,7 +354,9 @@ Machine Capture(Mode mode) {
 	return m;
 }
 
+// Restores write memory past the code pages' write watching: translations go with them.
 void Restore(Mode mode, const Machine& m) {
+	if (DynCache_Ready()) DynCache_Flush();
 	std::memcpy(&cpu_state, m.state.data(), kStateBytes);
 	if (Random(mode)) {
 		std::memcpy(MEM_HostBase(), m.data.data(), SnapshotBytes(mode));

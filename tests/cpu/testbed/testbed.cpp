@@ -10,6 +10,7 @@
 #include "cpu/nested_run.h"
 #include "cpu/paging.h"
 #include "cpu/paging_fault.h"
+#include "cpu/recompiler/dyn_cache.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "cpu/testbed/testbed_stubs.h"
 #include "frame/support.h"
@@ -141,6 +142,9 @@ uint64_t CallDecoder(int32_t slice, uint64_t budget_left) {
 } // namespace
 
 void TESTBED_Reset(int memsize_mb) {
+	// A new machine starts with an empty code cache, its code pages given back while the old
+	// memory still exists.
+	if (DynCache_Ready()) DynCache_Flush();
 	IO_Init(); // first: memory installs port 92h (the A20 gate) in the port space
 	MEM_Init(memsize_mb);
 	InstallPortRecorder();
