@@ -6,6 +6,7 @@
 #include "cpu/cpu_cycles.h"
 #include "cpu/cpu_state.h"
 #include "cpu/recompiler/dyn_call.h"
+#include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_emit.h"
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/dyn_support.h"
@@ -124,6 +125,16 @@ void dyn_charge_cycles(X64Code& c, uint32_t& count) {
 
 void dyn_fault_check(X64Code& c, const DynExitPlace& p) {
 	FaultCheck(c, p, RAX, "dyn_fault_check");
+}
+
+DynExitPlace dyn_exit_place() {
+	DynCore_DecodeState& d = DynCore_Decode;
+	return {d.op_start - d.code_start, d.code - d.code_start, &d.instruction_count,
+	        CPU_Sys.code32 != 0};
+}
+
+void dyn_fault_check(X64Code& c) {
+	dyn_fault_check(c, dyn_exit_place());
 }
 
 void dyn_fault_check_reg(X64Code& c, const DynExitPlace& p, DynCore_RegEntry* entry) {

@@ -79,6 +79,10 @@ void dyn_charge_cycles(x64::X64Code& c, uint32_t& count);
 // After a call with a bool in AL (true: a guest exception is pending): TEST AL,AL; JNZ rel32
 // to a new fault exit. The flags must be in the slot.
 void dyn_fault_check(x64::X64Code& c, const DynExitPlace& p);
+// The place of the instruction the decode state is on, with the code segment's size; and the
+// fault check there, in the form the memory emitters install as their check.
+DynExitPlace dyn_exit_place();
+void dyn_fault_check(x64::X64Code& c);
 // The same for a bool in the low byte of an entry.
 void dyn_fault_check_reg(x64::X64Code& c, const DynExitPlace& p, DynCore_RegEntry* entry);
 // The block entry's cycle check: CMP slice,0; JLE rel32 to a slice exit (kind 1).

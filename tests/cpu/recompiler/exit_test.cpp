@@ -10,6 +10,7 @@
 #include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
 #include "cpu/recompiler/dyn_call.h"
+#include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_emit.h"
 #include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_flags.h"
@@ -373,4 +374,31 @@ TEST_F(Exits, WorstCaseSizesAndTheBoundedTable) {
 	dyn_emit_exception_exits(c, true); // unknown kinds: only the patch
 	EXPECT_EQ(c.pos(), before);
 	EXPECT_EQ(DynCore_ExceptionExitCount, 0u);
+}
+
+TEST_F(Exits, TheFaultCheckOfTheDecodedInstruction) {
+	// The memory emitters' form takes its place from the decode state.
+	for (bool code32 : {false, true}) {
+		SCOPED_TRACE(code32);
+		Fresh();
+		CPU_Sys.code32 = code32;
+		DynCore_Decode.code_start = 0x2FFF0;
+		DynCore_Decode.op_start = 0x2FFF0 + 0x12345 % 0x10000 + (code32 ? 0x10000 : 0);
+		DynCore_Decode.code = DynCore_Decode.op_start + 3;
+		DynCore_Decode.instruction_count = 0;
+		DynExitPlace p = dyn_exit_place();
+		EXPECT_EQ(p.code_offset, p.op_offset + 3);
+		EXPECT_EQ(p.code32, code32);
+		const DynRegion* r = DynRegion_Get();
+		X64Code c = DynRegion_Writer(r->code, r->code + r->code_size);
+		dyn_fault_check(c);
+		ASSERT_EQ(DynCore_ExceptionExitCount, 1u);
+		EXPECT_EQ(DynCore_ExceptionExits[0].kind, uint32_t(DYN_EXIT_FAULT));
+		EXPECT_EQ(DynCore_ExceptionExits[0].eip_offset, code32 ? 0x12345u : 0x2345u)
+		    << "16-bit code keeps the low half only";
+		EXPECT_EQ(DynCore_ExceptionExits[0].cycles, 1u);
+		EXPECT_EQ(DynCore_Decode.instruction_count, 1u) << "raised to 1 and stored back";
+		DynCore_ExceptionExitCount = 0;
+	}
+	CPU_Sys.code32 = 0;
 }
