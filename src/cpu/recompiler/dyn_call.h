@@ -100,7 +100,7 @@ void gen_call_function_at(x64::X64Code& c, const void* address, R (*)(P...), con
 	static_assert(kResults <= 1, "at most one result");
 	static_assert(sizeof...(A) - kResults == sizeof...(P), "one argument per parameter");
 	static_assert(kResults == 0 || !std::is_void_v<R>, "no result to store");
-	DynCallArg list[sizeof...(P) + 1];
+	DynCallArg list[sizeof...(P) + 1] = {};
 	std::size_t n = 0;
 	const dyn::To* to = nullptr;
 	(dyn_detail::Collect(list, n, to, args), ...);

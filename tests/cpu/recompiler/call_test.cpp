@@ -88,12 +88,12 @@ TEST_F(Calls, ArgumentsResultsAndAlignmentInEveryFlagsState) {
 		EXPECT_EQ(g_rsp_mod16, 8u);
 
 		// bool result: only AL counts, widened into the whole register.
-		SetKept(0x1234FF80, 0x22222222, 0x33333333, 0x44444444);
+		SetKept(0x12340180, 0x22222222, 0x33333333, 0x44444444);
 		RunCall(fs, [&](X64Code& c, bool slot) {
 			CallFunctionAt(c, RecordingStub(&Record2), &Record2, slot,
 			               To{r32(R12)}, Arg(r8(RBX)), Arg(r8h(RBX)));
 		});
-		EXPECT_EQ(g_args, (std::vector<uint32_t>{0x80, 0xFF}));
+		EXPECT_EQ(g_args, (std::vector<uint32_t>{0x80, 0x01}));
 		EXPECT_EQ(cpu_state.regs.gpr[1].dword, 1u);
 		EXPECT_EQ(g_rsp_mod16, 8u);
 

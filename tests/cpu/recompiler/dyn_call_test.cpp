@@ -45,8 +45,9 @@ GenReg* HostOf(Reg r) {
 	return nullptr;
 }
 
-const uint32_t kStart[8] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF01,
+const uint32_t kStart[8] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFD01,
                             0x12345678, 0x9ABCDEF0, 0x0FEDCBA9, 0x87654321};
+// EBX's high byte is 1 after the raise below: it goes to a bool parameter.
 // What every guest register is raised by before the call, so that values come from changed
 // registers and not from their homes.
 uint32_t Before(uint32_t i) {
@@ -168,6 +169,7 @@ TEST_F(DynCalls, ArgumentsOfEveryKindAndResultsOfEveryWidth) {
 
 		// Two byte-addressable arguments: both need RBX, so the later one is loaded first
 		// and then gives RBX up to the earlier one (stored, since it was changed).
+		ASSERT_EQ((Before(DREG_EBX) >> 8) & 0xFF, 1u);
 		RunCall(fs, [&](X64Code& c) {
 			gen_call_function_at(c, RecordingStub(&Record2), &Record2, dyn::Reg(E(DREG_EAX), l),
 			                     dyn::Reg(E(DREG_EBX), h), dyn::To(E(DREG_ECX), l));

@@ -13,6 +13,7 @@
 #include "cpu/recompiler/dyn_call.h"
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/dyn_memory.h"
+#include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_regalloc.h"
 #include "cpu/recompiler/x64_encode.h"
 #include "frame/support.h"
@@ -357,6 +358,58 @@ TEST(Encode, EntryLevelCalls) {
 		        Fresh(false, false);
 		        gen_call_function_at(c, ABS, &Proto0);
 	        }}});
+	CheckDirectionAtCalls = saved;
+	Fresh(false, false);
+}
+
+TEST(Encode, ExitPieces) {
+	dyn_init_regs();
+	bool saved = CheckDirectionAtCalls;
+	CheckDirectionAtCalls = false;
+	const void* take = reinterpret_cast<const void*>(&DynCore_TakeException);
+	const std::string exit_bytes = "84 c0 0f 85 00 00 00 00 8b 14 24 81 e2 d5 08 00 00 be 02 00 00 "
+	                               "00 bf 03 00 00 00 " + R11Bytes(take) +
+	                               " 41 ff d3 41 8b 4f 24 48 83 c4 08 c3";
+	const std::string exit_text = "test al,al; jne 0x8; mov edx,DWORD PTR [rsp]; and edx,0x8d5; "
+	                              "mov esi,0x2; mov edi,0x3; movabs r11," + Addr(take) +
+	                              "; call r11; mov ecx,DWORD PTR [r15+0x24]; add rsp,0x8; ret";
+	Check({
+	    {"41 81 7f 3c 00 00 00 00 0f 8e 00 00 00 00 59 b8 01 00 00 00 c3",
+	     "cmp DWORD PTR [r15+0x3c],0x0; jle 0xe; pop rcx; mov eax,0x1; ret",
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     dyn_check_slice_at_entry(c);
+		     dyn_emit_exception_exits(c, true);
+	     }},
+	    // The fault check and its exit: the saved flags, cycles and offset, the call, the
+	    // fast return with TakeException's status.
+	    {exit_bytes.c_str(), exit_text.c_str(),
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     uint32_t cycles = 2;
+		     dyn_fault_check(c, DynExitPlace{3, 5, &cycles, false});
+		     dyn_emit_exception_exits(c, false);
+	     }},
+	    {"45 8b 77 3c 41 81 ee 03 00 00 00", "mov r14d,DWORD PTR [r15+0x3c]; sub r14d,0x3",
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     uint32_t cycles = 3;
+		     dyn_charge_cycles(c, cycles);
+	     }},
+	    {"9c 45 8b 77 20 66 41 81 c6 05 00", "pushf; mov r14d,DWORD PTR [r15+0x20]; add r14w,0x5",
+	     [](X64Code& c) {
+		     Fresh(true, false);
+		     uint32_t cycles = 1;
+		     dyn_eip_to_next(c, DynExitPlace{2, 5, &cycles, false});
+	     }},
+	    {"41 8b 47 0c 84 c0 0f 85 00 00 00 00", "mov eax,DWORD PTR [r15+0xc]; test al,al; jne 0xc",
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     uint32_t cycles = 1;
+		     dyn_fault_check_reg(c, DynExitPlace{0, 1, &cycles, true}, &DynCore_Regs[DREG_EBX]);
+		     DynCore_ExceptionExitCount = 0;
+	     }},
+	});
 	CheckDirectionAtCalls = saved;
 	Fresh(false, false);
 }
