@@ -103,7 +103,7 @@ void CodePageHandler::Attach(uint32_t phys_page, PageHandler* replaced_handler) 
 }
 
 void CodePageHandler::AddBlock(CacheBlock* block) {
-	const uint32_t index = (uint32_t(block->startOffset) >> 4) + 1;
+	const uint32_t index = ((block->startOffset & MEM_PAGE_MASK) >> 4) + 1;
 	block->bucketNext = buckets[index];
 	buckets[index] = block;
 	block->bucket = index;
@@ -417,4 +417,26 @@ bool DynCore_GetCodePage(uint32_t linear_page, CodePageHandler*& out) {
 	PAGING_FlushTLB();
 	out = page;
 	return false;
+}
+
+bool DynCore_CodePagePossible(uint32_t linear_page) {
+	linear_page &= TLB_ENTRIES - 1;
+	if (!dyn_cache.ready) {
+		return false;
+	}
+	const PageHandler* handler = cpu_state.tlb.read_handler[linear_page];
+	if (handler != PAGING_InitHandler()) {
+		if ((handler->flags & PAGE_HasCode) != 0) {
+			return true;
+		}
+		if (!CanHoldCode(handler)) {
+			return false;
+		}
+	}
+	uint32_t phys_page = linear_page;
+	if (!PAGING_TranslatePage(phys_page) || phys_page >= MEM_PageCount()) {
+		return false;
+	}
+	const PageHandler* mapped = MEM_PageHandlerFor(phys_page);
+	return (mapped->flags & PAGE_HasCode) != 0 || CanHoldCode(mapped);
 }

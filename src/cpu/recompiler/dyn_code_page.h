@@ -76,6 +76,11 @@ private:
 // once per linear page).
 bool DynCore_GetCodePage(uint32_t linear_page, CodePageHandler*& out);
 
+// Whether DynCore_GetCodePage would give the linear page a code page, asked without touching
+// the page and without any effect on the guest (no fault recorded, no entry filled, no
+// accessed bit): for a translation that runs into the next page.
+bool DynCore_CodePagePossible(uint32_t linear_page);
+
 // The pool, made once by DynCache_Init.
 void DynCodePages_Create(uint32_t count);
 // Every code page in use goes back to its former handler (the cache's flush; the records

@@ -126,6 +126,34 @@ TEST_F(CodePage, APageWithoutTranslationIsLoggedAndATouchFaultIsReported) {
 	PAGING_SetEnabled(false);
 }
 
+TEST_F(CodePage, TheProbeForTheNextPageHasNoEffectOnTheGuest) {
+	EXPECT_TRUE(DynCore_CodePagePossible(CODE));      // a code page already
+	EXPECT_TRUE(DynCore_CodePagePossible(CODE + 1));  // plain RAM, entry still empty
+	EXPECT_EQ(cpu_state.tlb.read_handler[CODE + 1], PAGING_InitHandler());
+	EXPECT_TRUE(DynCore_CodePagePossible(0xF0));      // ROM
+	EXPECT_FALSE(DynCore_CodePagePossible(0x900));    // beyond memory
+	// Paging on: a page whose table entry is not present is refused without a fault, and
+	// the present one is allowed without its accessed bit being set.
+	const uint32_t directory = 0x200000, table = 0x201000;
+	for (uint32_t o = 0; o < MEM_PAGE_SIZE; o += 4) {
+		MEM_PhysWriteDword(directory + o, 0);
+		MEM_PhysWriteDword(table + o, 0);
+	}
+	MEM_PhysWriteDword(directory + 1 * 4, table | 7);         // 400000h-7FFFFFh
+	MEM_PhysWriteDword(table + 2 * 4, (CODE + 2) * MEM_PAGE_SIZE | 7); // 402000h
+	PAGING_LoadCR3(directory);
+	PAGING_SetEnabled(true);
+	PAGING_CR2 = 0x1234;
+	CPU_Sys.exception.number = 0;
+	EXPECT_FALSE(DynCore_CodePagePossible(0x401));
+	EXPECT_TRUE(DynCore_CodePagePossible(0x402));
+	EXPECT_EQ(PAGING_CR2, 0x1234u);
+	EXPECT_EQ(CPU_Sys.exception.number, 0u);
+	EXPECT_EQ(MEM_PhysReadDword(table + 2 * 4) & PAGING_ACCESSED, 0u);
+	EXPECT_EQ(cpu_state.tlb.read_handler[0x402], PAGING_InitHandler());
+	PAGING_SetEnabled(false);
+}
+
 TEST_F(CodePage, ADwordWriteAt0EDropsTheBlockAt10) {
 	enum Path { kHandler, kLinear, kChecked };
 	for (Path path : {kHandler, kLinear, kChecked}) {
