@@ -1,7 +1,6 @@
 #include "cpu/recompiler/dyn_decode.h"
 
 #include "cpu/cpu_state.h"
-#include "cpu/paging.h"
 #include "cpu/recompiler/dyn_cache.h"
 #include "cpu/recompiler/dyn_code_page.h"
 #include "cpu/recompiler/dyn_emit.h"
@@ -210,20 +209,7 @@ void dyn_segprefix(uint32_t segment) {
 
 bool dyn_fetch_may_cross() {
 	if (d.page_offset < DYN_CODE_PAGE_SIZE - DYN_MAX_INSTRUCTION) return true;
-	uint32_t linear = (d.page_number + 1) & (TLB_ENTRIES - 1);
-	// The code cache's rule: a code page already, or host-readable RAM that allows code.
-	auto takes_code = [](const PageHandler* h) {
-		return (h->flags & PAGE_HasCode) != 0 ||
-		       ((h->flags & PAGE_HostRead) != 0 && (h->flags & PAGE_NoCode) == 0);
-	};
-	const PageHandler* entry = cpu_state.tlb.read_handler[linear];
-	if (entry != PAGING_InitHandler()) {
-		if (entry->flags & PAGE_HasCode) return true;
-		if (!takes_code(entry)) return false;
-	}
-	uint32_t phys = linear;
-	if (!PAGING_TranslatePage(phys) || phys >= MEM_PageCount()) return false;
-	return takes_code(MEM_PageHandlerFor(phys));
+	return DynCore_CodePagePossible(d.page_number + 1);
 }
 
 uint8_t dyn_fetch_byte() {
