@@ -1,7 +1,6 @@
 #include "cpu/recompiler/dyn_decode.h"
 
 #include "cpu/cpu_state.h"
-#include "cpu/paging.h"
 #include "cpu/recompiler/dyn_cache.h"
 #include "cpu/recompiler/dyn_code_page.h"
 #include "cpu/recompiler/dyn_emit.h"
@@ -210,9 +209,7 @@ void dyn_segprefix(uint32_t segment) {
 
 bool dyn_fetch_may_cross() {
 	if (d.page_offset < DYN_CODE_PAGE_SIZE - DYN_MAX_INSTRUCTION) return true;
-	uint32_t page = d.page_number + 1;
-	if (!PAGING_TranslatePage(page)) return false;
-	return (MEM_PageHandlerFor(page)->flags & (PAGE_NoCode | PAGE_NoBacking)) == 0;
+	return DynCore_CodePagePossible(d.page_number + 1);
 }
 
 uint8_t dyn_fetch_byte() {

@@ -221,13 +221,15 @@ TEST_F(Decode, ImmediatesAcrossThePageEndMakeAContinuationRecord) {
 }
 
 TEST_F(Decode, TheCrossingGuardProbesTheNextPage) {
-	// A page whose handler forbids translated code.
-	class NoCodePage : public PageHandler {
+	// A page whose handler forbids translated code, and one without a host read pointer.
+	class Flagged : public PageHandler {
 	public:
-		NoCodePage() : PageHandler(PAGE_NoCode) {}
-	} no_code;
-	const uint32_t no_code_page = 0x51;
+		explicit Flagged(uint32_t f) : PageHandler(f) {}
+	} no_code(PAGE_HostRead | PAGE_NoCode), no_host(0);
+	const uint32_t no_code_page = 0x51, no_host_page = 0x61, code_page = 0x71;
 	MEM_MapPagesToHandler(no_code_page, 1, &no_code);
+	MEM_MapPagesToHandler(no_host_page, 1, &no_host);
+	Page(code_page); // a code page already
 	const uint32_t last_page = MEM_PageCount() - 1; // the page after it has no memory
 	struct Case {
 		uint32_t page, offset;
@@ -238,6 +240,8 @@ TEST_F(Decode, TheCrossingGuardProbesTheNextPage) {
 	    {no_code_page - 1, 4079, true}, // not in the last 16 bytes: no probe
 	    {no_code_page - 1, 4080, false},
 	    {no_code_page - 1, 4095, false},
+	    {no_host_page - 1, 4090, false},
+	    {code_page - 1, 4090, true},
 	    {last_page, 4079, true},
 	    {last_page, 4080, false},
 	};
@@ -247,11 +251,15 @@ TEST_F(Decode, TheCrossingGuardProbesTheNextPage) {
 		CacheBlock* block = Begin((k.page << 12) + k.offset);
 		EXPECT_EQ(dyn_fetch_may_cross(), k.may_cross);
 		EXPECT_EQ(cpu_state.cr2, cr2);
-		dyn_fetch_byte();
+		// Where the probe allows it, running into the next page finds its code page.
+		bool cross = k.may_cross && k.offset >= 4080;
+		uint32_t bytes = cross ? 4097 - k.offset : 1;
+		for (uint32_t i = 0; i < bytes; i++) dyn_fetch_byte();
 		End();
-		EXPECT_EQ(block->continuation, nullptr);
+		EXPECT_EQ(block->continuation != nullptr, cross);
 	}
 	MEM_MapPagesToRam(no_code_page, 1);
+	MEM_MapPagesToRam(no_host_page, 1);
 }
 
 TEST_F(Decode, PrefixesSetNotToggleAndTheLastOverrideCounts) {
