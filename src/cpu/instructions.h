@@ -36,13 +36,27 @@ template <class F> inline CoreStep DispatchNext(F f) {
 }
 
 // What the handlers that go straight on to the next instruction take from the run loop,
-// which sets it for its slice: the CS base and the table half without prefixes, and the
-// cycle count at which a chain of instructions returns to the loop (which also bounds the
-// host stack where a handler's dispatch is not a tail call).
+// which sets it for its slice: the CS base, the decode state of an instruction without
+// prefixes, and the cycle count at which a chain of instructions returns to the loop (which
+// also bounds the host stack where a handler's dispatch is not a tail call).
+struct CoreChainState {
+	uint32_t cs_base;
+	uint32_t opcode_base, prefix_flags, data_base, stack_base;
+	const CoreEAFunction* ea_table;
+	int32_t stop;
+};
 template <class F> struct CoreChain {
-	static inline uint32_t cs_base;
-	static inline uint32_t opcode_base;
-	static inline int32_t stop;
+	static inline CoreChainState s;
+
+	// The decode state of an instruction without prefixes.
+	static void Restore(CoreDecodeState& d) {
+		d.data_base = s.data_base;
+		d.stack_base = s.stack_base;
+		d.opcode_base = s.opcode_base;
+		d.prefix_flags = s.prefix_flags;
+		d.ea_table = s.ea_table;
+		d.changes = 0;
+	}
 };
 constexpr int32_t kCoreChainLength = 64;
 
@@ -78,29 +92,51 @@ template <class F> CoreStep Op_Lock(F f) { return DispatchNext<F>(f); }
 template <class F> CoreStep Op_Nop(F f) { return f.Ret(kCoreDone); }
 template <class F> CoreStep Op_Invalid(F f) { return f.Ret(InvalidOpcode()); }
 
+// The part of Next off its fast path (out of line, so that the handlers' fast paths need
+// no saved registers): the chain stops, or the next instruction follows a prefixed one (the
+// decode state goes back to that of an instruction without prefixes) or lies at the end of
+// the code page or on another one.
+template <class F> __attribute__((noinline)) CoreStep NextSlow(F f) {
+	CoreDecodeState& d = F::D();
+	using C = CoreChain<F>;
+	if (CPU_SliceCycles <= C::s.stop || CPU_CoreCacheStale) return f.Ret(kCoreDone);  // to the loop
+	if (d.changes) C::Restore(d);
+	reg_eip = f.Linear() - C::s.cs_base;
+	CPU_SliceCycles--;
+	uint32_t base = C::s.opcode_base;
+	uint32_t index = f.Byte();
+	if (index == 0x66) {
+		base ^= 0x200;
+		index = f.Byte();
+	}
+	d.opcode_base = base;
+	return OpcodeTableOf<F>::kTable[base + index](f);  // below 0x300: within the table
+}
+
 // The end of an instruction that may run the next one at once instead of returning to the
-// loop: it does while the chain has cycles and nothing needs the loop (a prefix changed the
-// decode state, or the slice cache went stale). Like the loop, it writes EIP
-// before the instruction and handles 66h itself. One call at the end on every path, so the
-// compiler makes it a jump.
+// loop: it does while the chain has cycles and the slice cache is not stale. Like the loop,
+// it writes EIP before the instruction and handles 66h itself. The common case (no prefix
+// before, two code bytes left on the page) is inline, the rest is NextSlow. One call at the
+// end on every path, so the compiler makes it a jump.
 template <class F> __attribute__((always_inline)) inline CoreStep Next(F f) {
 	CoreDecodeState& d = F::D();
 	using C = CoreChain<F>;
-	CoreHandler<F> handler = Op_Nop<F>;  // back to the loop at f
-	if (CPU_SliceCycles > C::stop && !d.changes && !CPU_CoreCacheStale) {
-		reg_eip = f.Linear() - C::cs_base;
-		CPU_SliceCycles--;
-		uint32_t base = C::opcode_base;
-		uint32_t index = f.Byte();
-		if (index == 0x66) {
-			base ^= 0x200;
-			index = f.Byte();
-		}
-		d.opcode_base = base;
-		index += base;
-		handler = index < kCoreOpcodeTableSize ? OpcodeTableOf<F>::kTable[index] : Op_Invalid<F>;
+	const uint32_t pos = f.Linear();
+	if (__builtin_expect(CPU_SliceCycles <= C::s.stop || d.changes || CPU_CoreCacheStale || !F::template InPage<2>(pos), 0))
+		return NextSlow<F>(f);
+	reg_eip = pos - C::s.cs_base;
+	CPU_SliceCycles--;
+	const uint8_t* code = reinterpret_cast<const uint8_t*>(F::Base() + pos);
+	uint32_t base = C::s.opcode_base;
+	uint32_t index = code[0];
+	uint32_t length = 1;
+	if (index == 0x66) {
+		base ^= 0x200;
+		index = code[1];
+		length = 2;
 	}
-	return handler(f);
+	d.opcode_base = base;
+	return OpcodeTableOf<F>::kTable[base + index](F(pos + length));  // below 0x300: in the table
 }
 
 // ---- ALU -----------------------------------------------------------------------------------
