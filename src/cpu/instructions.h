@@ -777,7 +777,7 @@ template <class F> CoreStep Op_Hlt(F f) {
 // EIP before the next instruction, so the handler does not store it (CS stays). The handlers
 // end with Next on it themselves: a wrapper around Next would keep GCC from making the
 // dispatch a jump.
-template <class F> inline F NearTo(F f, uint32_t eip) {
+template <class F> __attribute__((always_inline)) inline F NearTo(F f, uint32_t eip) {
 	f.pos = SegBase(SEG_CS) + eip;
 	return f;
 }
