@@ -3,10 +3,12 @@
 // instructions, seconds, millions of instructions per second, ns per instruction and the
 // slowdown against the native loop (and MB/s for REP MOVSD); then, with paging on, the cost of a served page
 // fault and of a ring 3 -> 0 -> 3 interrupt round trip, and the time of a TLB flush with a
-// full filled list. Without --core every core is measured on the same work.
+// full filled list. Without --core every core is measured on the same work; --cpu-time takes
+// the thread's processor time instead of the wall clock (steadier on a shared host).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,6 +29,18 @@ struct Workload {
 };
 
 const char* only_workload = nullptr;  // --workload: only the workloads whose names start so
+bool cpu_time = false;                 // --cpu-time: the thread's processor time, not the wall clock
+
+// Seconds on the clock the figures use. On a loaded host the thread's processor time leaves
+// out the time it waited for a processor, which the wall clock counts.
+double Now() {
+	if (cpu_time) {
+		timespec t{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+		return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+	}
+	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 const Workload kWorkloads[] = {
 	{"register loop 66h (real mode)", "BENCH_CPU_reg_loop.bin", 0, Native_RegLoop},
@@ -53,9 +67,9 @@ void MeasureNative() {
 			continue;
 		double best = 0;
 		for (int repeat = 0; repeat < 5; repeat++) {
-			const auto start = std::chrono::steady_clock::now();
+			const double start = Now();
 			native_sink = kWorkloads[i].native(native_scale);
-			const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			const double elapsed = Now() - start;
 			if (repeat == 0 || elapsed < best) best = elapsed;
 		}
 		native_seconds[i] = best;
@@ -94,10 +108,10 @@ bool BestRun(const std::string& core, const std::vector<uint8_t>& code, uint32_t
 		if (code.empty() || !TESTBED_SelectCore(core) || !TESTBED_LoadBytes(0x10000, code)) return false;
 		MEM_PhysWriteDword(0x500, selector);
 		TESTBED_SetEntry(0x1000, 0);
-		const auto start = std::chrono::steady_clock::now();
+		const double start = Now();
 		// The bench counts the slice a fault interrupts as spent: the budget is only a bound.
 		*run = TESTBED_Run(1000000000000ull, 100000);
-		const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		const double elapsed = Now() - start;
 		if (run->result != TESTBED_Halted) return false;
 		if (repeat == 0 || elapsed < *seconds) *seconds = elapsed;
 	}
@@ -147,9 +161,9 @@ void BenchFlush() {
 	double seconds = 0;
 	for (int round = 0; round < kRounds; round++) {
 		for (uint32_t i = 0; i < PAGING_FILLED_LIST_SIZE; i++) PAGING_FillTLBEntry(0x10000 + i * 3, i & 0xFFF);
-		const auto start = std::chrono::steady_clock::now();
+		const double start = Now();
 		PAGING_FlushTLB();
-		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		seconds += Now() - start;
 	}
 	std::printf("TLB flush of %u filled entries: %.1f us (mean of %d)\n", PAGING_FILLED_LIST_SIZE,
 	            seconds * 1e6 / kRounds, kRounds);
@@ -164,8 +178,10 @@ int main(int argc, char** argv) {
 			cores = {argv[++i]};
 		} else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
 			only_workload = argv[++i];
+		} else if (std::strcmp(argv[i], "--cpu-time") == 0) {
+			cpu_time = true;
 		} else {
-			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic] [--workload name]\n");
+			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic] [--workload name] [--cpu-time]\n");
 			return 2;
 		}
 	}

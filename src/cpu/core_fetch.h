@@ -32,6 +32,7 @@ struct CoreStep {
 };
 
 template <class P> struct CoreFetchBytes {
+	static constexpr bool kChains = true;  // handlers run the next instruction themselves
 	uint32_t pos;  // the linear address of the next code byte
 
 	explicit CoreFetchBytes(uint32_t linear) : pos(linear) {}

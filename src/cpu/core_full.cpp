@@ -212,6 +212,7 @@ int String(Decode& d) {
 // The instruction-set parts without operands are shared with the normal core's handlers,
 // which read no decode state of their own.
 struct NoFetch {
+	static constexpr bool kChains = false;  // the full core runs the next instruction itself
 	uint32_t pos = 0;
 	CoreStep Ret(int result) const { return {result, pos}; }
 };

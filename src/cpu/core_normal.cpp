@@ -29,8 +29,7 @@ __attribute__((noinline)) bool NormalCoreFetch::EnteredPage(uint32_t pos, uint32
 namespace {
 // The executor at a fetch positioned on the current instruction, for a restart.
 template <int OP, class T> void StringOpHere() {
-	NormalCoreFetch f(SegBase(SEG_CS) + reg_eip);
-	cpucore::StringOp<NormalCoreFetch, OP, T>(f);
+	cpucore::StringOp<NormalCoreFetch, OP, T>(SegBase(SEG_CS) + reg_eip);
 }
 using StringFn = void (*)();
 template <int OP> constexpr StringFn kStringWidths[3] = {StringOpHere<OP, uint8_t>, StringOpHere<OP, uint16_t>,

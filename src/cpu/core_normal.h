@@ -26,10 +26,15 @@ struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
 		fast_room = fast_base != 0 ? MEM_PAGE_SIZE : 0;
 	}
 	static uintptr_t Base() { return fast_base; }
-	// Whether N bytes at pos lie in the directly read page (one compare: a position before
-	// the page wraps to a large offset), else whether they do after looking pos up.
+	// Whether N bytes at pos lie in the directly read page, else whether they do after
+	// looking pos up.
 	template <uint32_t N> __attribute__((always_inline)) static bool Direct(uint32_t pos) {
-		return pos - fast_start + N <= fast_room || EnteredPage(pos, N);
+		return InPage<N>(pos) || EnteredPage(pos, N);
+	}
+	// Whether N bytes at pos lie in the page read directly now (one compare: a position
+	// before the page wraps to a large offset).
+	template <uint32_t N> __attribute__((always_inline)) static bool InPage(uint32_t pos) {
+		return pos - fast_start + N <= fast_room;
 	}
 	// The fetch left the page, or the page had no host base (the first read through the
 	// memory readers may have filled its entry since): looks pos up again (out of line).

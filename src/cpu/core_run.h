@@ -34,31 +34,22 @@ template <class Instruction> __attribute__((always_inline)) inline int CoreSlice
 // whenever CPU_CoreCacheStale says it may have changed, or after a far transfer, an
 // interrupt or an exception.
 template <class F> struct CoreSliceCache {
-	uint32_t cs_base, ds_base, ss_base, opcode_base, prefix_flags;
-	const CoreEAFunction* ea_table;
+	uint32_t cs_base, opcode_base;  // the rest of the state is in CoreChain<F>
 
-	// The decode state of an instruction without prefixes.
-	void Restore(CoreDecodeState& d) const {
-		d.data_base = ds_base;
-		d.stack_base = ss_base;
-		d.opcode_base = opcode_base;
-		d.prefix_flags = prefix_flags;
-		d.ea_table = ea_table;
-		d.changes = 0;
-	}
 	// Returns the fetch position at CS:EIP.
 	uint32_t Take(CoreDecodeState& d) {
 		CPU_CoreCacheStale = false;
 		const uint32_t size32 = CPU_Sys.code32 ? 1 : 0;
 		cs_base = SegBase(SEG_CS);
-		ds_base = SegBase(SEG_DS);
-		ss_base = SegBase(SEG_SS);
 		opcode_base = size32 << 9;
-		prefix_flags = size32;
-		ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
-		Restore(d);
-		CoreChain<F>::cs_base = cs_base;
-		CoreChain<F>::opcode_base = opcode_base;
+		CoreChainState& chain = CoreChain<F>::s;
+		chain.cs_base = cs_base;
+		chain.opcode_base = opcode_base;
+		chain.prefix_flags = size32;
+		chain.data_base = SegBase(SEG_DS);
+		chain.stack_base = SegBase(SEG_SS);
+		chain.ea_table = EATableOf<F>::kTable.data() + (size32 << 8);
+		CoreChain<F>::Restore(d);
 		const uint32_t linear = cs_base + reg_eip;
 		F::Start(linear);
 		return linear;
@@ -67,13 +58,8 @@ template <class F> struct CoreSliceCache {
 
 // Keeps the chain state of the run loop that was running when a nested one started.
 template <class F> struct CoreChainSave {
-	const uint32_t cs_base = CoreChain<F>::cs_base, opcode_base = CoreChain<F>::opcode_base;
-	const int32_t stop = CoreChain<F>::stop;
-	~CoreChainSave() {
-		CoreChain<F>::cs_base = cs_base;
-		CoreChain<F>::opcode_base = opcode_base;
-		CoreChain<F>::stop = stop;
-	}
+	const CoreChainState saved = CoreChain<F>::s;
+	~CoreChainSave() { CoreChain<F>::s = saved; }
 };
 
 // Executes instructions until the slice is spent or an instruction leaves early; returns 0
@@ -97,7 +83,7 @@ template <class F> int CoreRun() {
 		}
 		reg_eip = pos - c.cs_base;
 		const int32_t cycles = --CPU_SliceCycles;
-		CoreChain<F>::stop = cycles > kCoreChainLength ? cycles - kCoreChainLength : 0;
+		CoreChain<F>::s.stop = cycles > kCoreChainLength ? cycles - kCoreChainLength : 0;
 		F f(pos);
 		uint32_t index = f.Byte();
 		uint32_t base = c.opcode_base;
@@ -114,7 +100,7 @@ template <class F> int CoreRun() {
 			step = index < kCoreOpcodeTableSize ? table[index](more) : more.Ret(InvalidOpcode());
 		}
 		if (d.changes)
-			c.Restore(d);
+			CoreChain<F>::Restore(d);
 		else  // at most the operand size changed, here or in a chained instruction
 			d.opcode_base = c.opcode_base;
 		pos = step.pos;

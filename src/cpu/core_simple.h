@@ -47,7 +47,12 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 	}
 	static uintptr_t Base() { return fast_base; }
 	template <uint32_t N> __attribute__((always_inline)) static bool Direct(uint32_t pos) {
-		return pos - fast_start + N <= fast_room || EnteredPage(pos, N);
+		return InPage<N>(pos) || EnteredPage(pos, N);
+	}
+	// Whether N bytes at pos lie in the page read directly now (one compare: a position
+	// before the page wraps to a large offset).
+	template <uint32_t N> __attribute__((always_inline)) static bool InPage(uint32_t pos) {
+		return pos - fast_start + N <= fast_room;
 	}
 	// The fetch left the page last checked: checks the new one once (out of line, rare).
 	static bool EnteredPage(uint32_t pos, uint32_t n);

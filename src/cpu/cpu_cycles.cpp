@@ -10,6 +10,10 @@ void CPU_ChargeCycles(uint32_t cost, int32_t floor) {
 		CPU_SliceCycles -= int32_t(cost);
 }
 
+void CPU_SpendCycles(uint32_t cost) {
+	CPU_SliceCycles -= int32_t(cost);
+}
+
 void CPU_EndSlice() {
 	CPU_TickCyclesLeft += CPU_SliceCycles;
 	CPU_SliceCycles = 0;

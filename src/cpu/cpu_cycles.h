@@ -7,6 +7,9 @@
 // CPU_TickCyclesLeft (the rest of the emulated millisecond); the others use these verbs.
 // Charges `cost` cycles to the running slice but leaves it at least `floor` cycles.
 void CPU_ChargeCycles(uint32_t cost, int32_t floor);
+// Charges `cost` cycles in full, as a core counts its own instructions: the slice may go
+// below zero (the recompiler's exits charge a block's instructions at once).
+void CPU_SpendCycles(uint32_t cost);
 // Ends the running slice now; its unspent cycles go back to the millisecond.
 void CPU_EndSlice();
 // Drops the rest of the running slice (outside max mode), so emulated time moves on.

@@ -27,22 +27,52 @@ template <class F> inline bool Addr32() { return (F::D().prefix_flags & kPrefixA
 template <class F> struct OpcodeTableOf;  // opcode_table.h
 
 // The rest of an instruction after a prefix or 0Fh: the next byte dispatched at once in the
-// half of the table the prefixes chose.
-template <class F> inline CoreStep DispatchNext(F f) {
-	CoreDecodeState& d = F::D();
-	if (++d.changes > kCorePrefixDepth) return f.Ret(kCorePrefix);
-	const uint32_t index = f.Byte() + d.opcode_base;
+// half of the table the prefixes chose. The byte on the page read directly is the inline
+// case; one on another page, or an opcode beyond the table, takes DispatchFetched.
+template <class F> __attribute__((noinline)) CoreStep DispatchFetched(F f) {
+	const uint32_t index = f.Byte() + F::D().opcode_base;
 	return index < kCoreOpcodeTableSize ? OpcodeTableOf<F>::kTable[index](f) : f.Ret(InvalidOpcode());
+}
+// A run of prefixes too long to dispatch directly goes on in the run loop.
+template <class F> CoreStep Op_PrefixToLoop(F f) { return f.Ret(kCorePrefix); }
+template <class F> __attribute__((always_inline)) inline CoreStep DispatchNext(F f) {
+	CoreDecodeState& d = F::D();
+	CoreHandler<F> handler = DispatchFetched<F>;
+	const uint32_t pos = f.Linear();
+	if (++d.changes > kCorePrefixDepth) {
+		handler = Op_PrefixToLoop<F>;
+	} else if (F::template InPage<1>(pos)) {
+		const uint32_t index = *reinterpret_cast<const uint8_t*>(F::Base() + pos) + d.opcode_base;
+		if (index < kCoreOpcodeTableSize) {
+			handler = OpcodeTableOf<F>::kTable[index];
+			f.pos = pos + 1;
+		}
+	}
+	return handler(f);  // one call on every path: GCC makes it a jump
 }
 
 // What the handlers that go straight on to the next instruction take from the run loop,
-// which sets it for its slice: the CS base and the table half without prefixes, and the
-// cycle count at which a chain of instructions returns to the loop (which also bounds the
-// host stack where a handler's dispatch is not a tail call).
+// which sets it for its slice: the CS base, the decode state of an instruction without
+// prefixes, and the cycle count at which a chain of instructions returns to the loop (which
+// also bounds the host stack where a handler's dispatch is not a tail call).
+struct CoreChainState {
+	uint32_t cs_base;
+	uint32_t opcode_base, prefix_flags, data_base, stack_base;
+	const CoreEAFunction* ea_table;
+	int32_t stop;
+};
 template <class F> struct CoreChain {
-	static inline uint32_t cs_base;
-	static inline uint32_t opcode_base;
-	static inline int32_t stop;
+	static inline CoreChainState s;
+
+	// The decode state of an instruction without prefixes.
+	static void Restore(CoreDecodeState& d) {
+		d.data_base = s.data_base;
+		d.stack_base = s.stack_base;
+		d.opcode_base = s.opcode_base;
+		d.prefix_flags = s.prefix_flags;
+		d.ea_table = s.ea_table;
+		d.changes = 0;
+	}
 };
 constexpr int32_t kCoreChainLength = 64;
 
@@ -56,14 +86,14 @@ template <class F, int SEG> CoreStep Op_SegPrefix(F f) {
 	return DispatchNext<F>(f);
 }
 template <class F> CoreStep Op_OperandSize(F f) {
-	F::D().opcode_base = CPU_Sys.code32 ? 0 : 0x200;
+	F::D().opcode_base = CoreChain<F>::s.opcode_base ^ 0x200;  // the other size
 	return DispatchNext<F>(f);
 }
 template <class F> CoreStep Op_AddressSize(F f) {
 	CoreDecodeState& d = F::D();
-	const uint32_t a32 = CPU_Sys.code32 ? 0 : 1;
+	const uint32_t a32 = CoreChain<F>::s.prefix_flags & kPrefixAddr32 ? 0 : 1;  // the other size
 	d.prefix_flags = (d.prefix_flags & ~kPrefixAddr32) | a32;
-	d.ea_table = EATableOf<F>::kTable.data() + (a32 ? 256 : 0);
+	d.ea_table = EATableOf<F>::kTable.data() + (a32 << 8);
 	return DispatchNext<F>(f);
 }
 template <class F, int EQUAL> CoreStep Op_Rep(F f) {
@@ -75,33 +105,77 @@ template <class F, int EQUAL> CoreStep Op_Rep(F f) {
 // LOCK: ignored, decoding goes on with the prefixes before it kept.
 template <class F> CoreStep Op_Lock(F f) { return DispatchNext<F>(f); }
 
-template <class F> CoreStep Op_Nop(F f) { return f.Ret(kCoreDone); }
 template <class F> CoreStep Op_Invalid(F f) { return f.Ret(InvalidOpcode()); }
 
-// The end of an instruction that may run the next one at once instead of returning to the
-// loop: it does while the chain has cycles and nothing needs the loop (a prefix changed the
-// decode state, or the slice cache went stale). Like the loop, it writes EIP
-// before the instruction and handles 66h itself. One call at the end on every path, so the
-// compiler makes it a jump.
-template <class F> __attribute__((always_inline)) inline CoreStep Next(F f) {
+// The next instruction's first bytes are not all on the page read directly: fetched one at
+// a time, which may look the next page up (out of line).
+template <class F> __attribute__((noinline)) CoreStep NextFetched(F f) {
 	CoreDecodeState& d = F::D();
 	using C = CoreChain<F>;
-	CoreHandler<F> handler = Op_Nop<F>;  // back to the loop at f
-	if (CPU_SliceCycles > C::stop && !d.changes && !CPU_CoreCacheStale) {
-		reg_eip = f.Linear() - C::cs_base;
-		CPU_SliceCycles--;
-		uint32_t base = C::opcode_base;
-		uint32_t index = f.Byte();
-		if (index == 0x66) {
-			base ^= 0x200;
-			index = f.Byte();
-		}
-		d.opcode_base = base;
-		index += base;
-		handler = index < kCoreOpcodeTableSize ? OpcodeTableOf<F>::kTable[index] : Op_Invalid<F>;
+	reg_eip = f.Linear() - C::s.cs_base;
+	CPU_SliceCycles--;
+	uint32_t base = C::s.opcode_base;
+	uint32_t index = f.Byte();
+	if (index == 0x66) {
+		base ^= 0x200;
+		index = f.Byte();
 	}
-	return handler(f);
+	d.opcode_base = base;
+	return OpcodeTableOf<F>::kTable[base + index](f);  // below 0x300: within the table
 }
+// The end of an instruction that returns to the run loop.
+template <class F> CoreStep Op_ToLoop(F f) { return f.Ret(kCoreDone); }
+
+// The part of Next off its fast path (out of line, so that the handlers' fast paths need
+// no saved registers): the chain stops, or the next instruction follows a prefixed one (the
+// decode state goes back to that of an instruction without prefixes) or lies at the end of
+// the code page or on another one.
+template <class F> __attribute__((noinline)) CoreStep NextSlow(F f) {
+	CoreDecodeState& d = F::D();
+	using C = CoreChain<F>;
+	CoreHandler<F> handler = Op_ToLoop<F>;
+	if (CPU_SliceCycles > C::s.stop && !CPU_CoreCacheStale) {
+		if (d.changes) C::Restore(d);
+		handler = NextFetched<F>;
+	}
+	return handler(f);  // one call on every path: GCC makes it a jump
+}
+
+// The end of an instruction that may run the next one at once instead of returning to the
+// loop: it does while the chain has cycles and the slice cache is not stale. Like the loop,
+// it writes EIP before the instruction and handles 66h itself. The common case (no prefix
+// before, two code bytes left on the page) is inline, the rest is NextSlow. One call at the
+// end on every path, so the compiler makes it a jump. (A fetch without chaining, as the full
+// core's use of the handlers, ends the instruction.)
+template <class F> __attribute__((always_inline)) inline CoreStep Next(F f) {
+	if constexpr (!F::kChains) {
+		return f.Ret(kCoreDone);
+	} else {
+		CoreDecodeState& d = F::D();
+		using C = CoreChain<F>;
+		CoreHandler<F> handler = NextSlow<F>;
+		const uint32_t pos = f.Linear();
+		if (__builtin_expect(CPU_SliceCycles > C::s.stop && !d.changes && !CPU_CoreCacheStale && F::template InPage<2>(pos), 1)) {
+			reg_eip = pos - C::s.cs_base;
+			CPU_SliceCycles--;
+			const uint8_t* code = reinterpret_cast<const uint8_t*>(F::Base() + pos);
+			uint32_t base = C::s.opcode_base;
+			uint32_t index = code[0];
+			uint32_t length = 1;
+			if (index == 0x66) {
+				base ^= 0x200;
+				index = code[1];
+				length = 2;
+			}
+			d.opcode_base = base;
+			handler = OpcodeTableOf<F>::kTable[base + index];  // below 0x300: within the table
+			f.pos = pos + length;
+		}
+		return handler(f);
+	}
+}
+
+template <class F> CoreStep Op_Nop(F f) { return Next<F>(f); }
 
 // ---- ALU -----------------------------------------------------------------------------------
 
@@ -192,33 +266,33 @@ template <class F, class T, int REG> CoreStep Op_DecReg(F f) {
 
 template <class F> CoreStep Op_DAA(F f) {
 	AdjustDAA(true);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_DAS(F f) {
 	AdjustDAA(false);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_AAA(F f) {
 	AdjustAAA(true);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_AAS(F f) {
 	AdjustAAA(false);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_AAM(F f) {
 	const uint8_t imm = f.Byte();
 	if (imm == 0) return f.Ret(Fault(0));
 	AdjustAAM(imm);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_AAD(F f) {
 	AdjustAAD(f.Byte());
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_SALC(F f) {
 	reg_al = FLAGS_GetCF() ? 0xFF : 0;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // ---- Shifts and rotates ------------------------------------------------------------------------
@@ -394,7 +468,7 @@ template <class F, class T, int REG> CoreStep Op_MovRegImm(F f) {
 	*reinterpret_cast<T*>(&Core_R32(REG)) = FetchImm<T>(f);
 	return Next<F>(f);
 }
-template <class F> inline uint32_t MoffsAddress(F& f) {
+template <class F> __attribute__((always_inline)) inline uint32_t MoffsAddress(F& f) {
 	return F::D().data_base + (Addr32<F>() ? f.Dword() : f.Word());
 }
 template <class F, class T, bool TO_ACC> CoreStep Op_MovMoffs(F f) {
@@ -529,7 +603,7 @@ template <class F, class T> CoreStep Op_ExtendAccumulator(F f) {
 		reg_ax = static_cast<uint16_t>(static_cast<int8_t>(reg_al));
 	else
 		reg_eax = static_cast<uint32_t>(static_cast<int16_t>(reg_ax));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 // CWD/CDQ: the sign of AX into DX, or of EAX into EDX.
 template <class F, class T> CoreStep Op_ExtendIntoDX(F f) {
@@ -537,7 +611,7 @@ template <class F, class T> CoreStep Op_ExtendIntoDX(F f) {
 		reg_dx = (reg_ax & 0x8000) ? 0xFFFF : 0;
 	else
 		reg_edx = (reg_eax & 0x80000000u) ? 0xFFFFFFFFu : 0;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_Xlat(F f) {
 	const uint32_t off = Addr32<F>() ? reg_ebx + reg_al : ((reg_bx + reg_al) & 0xFFFF);
@@ -546,14 +620,14 @@ template <class F> CoreStep Op_Xlat(F f) {
 }
 template <class F> CoreStep Op_Lahf(F f) {
 	reg_ah = static_cast<uint8_t>(FLAGS_Fill());
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F> CoreStep Op_Sahf(F f) {
 	SetFlagBit(FLAG_OF, FLAGS_GetOF() != 0);
 	constexpr uint32_t m = FLAG_SF | FLAG_ZF | FLAG_AF | FLAG_PF | FLAG_CF;
 	reg_flags = (reg_flags & ~m) | (reg_ah & m);
 	CPU_LazyFlags.op = 0;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <int COND> inline bool Condition() {
 	switch (COND >> 1) {
@@ -591,7 +665,7 @@ template <class F, class T, int REG> CoreStep Op_PopReg(F f) {
 }
 template <class F, class T, int SEG> CoreStep Op_PushSeg(F f) {
 	PushSelector<T>(SegValue(static_cast<SegIndex>(SEG)));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T, int SEG> CoreStep Op_PopSeg(F f) {
 	if (CPU_PopSegment(static_cast<SegIndex>(SEG), sizeof(T) == 4)) return f.Ret(FaultPending());
@@ -606,14 +680,14 @@ template <class F, class T, bool BYTE> CoreStep Op_PushImm(F f) {
 template <class F, class T> CoreStep Op_Pusha(F f) {
 	const T sp = static_cast<T>(reg_esp);
 	for (int i = 0; i < 8; i++) Push<T>(i == 4 ? sp : static_cast<T>(Core_R32(i)));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_Popa(F f) {
 	for (int i = 7; i >= 0; i--) {
 		const T v = Pop<T>();
 		if (i != 4) *reinterpret_cast<T*>(&Core_R32(i)) = v;
 	}
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_PopE(F f) {
 	const T v = Pop<T>();  // before the ModRM decode: an ESP-based address sees the new ESP
@@ -622,7 +696,7 @@ template <class F, class T> CoreStep Op_PopE(F f) {
 		RmReg<T>(rm) = v;
 	else
 		Wr<T>(EA(f, rm), v);
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, class T> CoreStep Op_Enter(F f) {
 	const uint16_t size = static_cast<uint16_t>(f.Word());
@@ -634,7 +708,7 @@ template <class F, class T> CoreStep Op_Leave(F f) {
 	const uint32_t mask = CPU_Sys.stack_mask;
 	reg_esp = (reg_esp & ~mask) | (reg_ebp & mask);
 	*reinterpret_cast<T*>(&reg_ebp) = Pop<T>();
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // ---- Flags and processor control ------------------------------------------------------------
@@ -647,14 +721,17 @@ template <class F, int WHICH> CoreStep Op_CarryFlag(F f) {  // 0 CLC, 1 STC, 2 C
 		reg_flags |= FLAG_CF;
 	else
 		reg_flags ^= FLAG_CF;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 template <class F, bool SET> CoreStep Op_DirectionFlag(F f) {
 	SetFlagBit(FLAG_DF, SET);
 	CPU_Sys.direction_step = SET ? -1 : 1;
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
-template <class F> CoreStep Op_Cli(F f) { return f.Ret(CPU_OpCLI() ? FaultPending() : kCoreDone); }
+template <class F> CoreStep Op_Cli(F f) {
+	if (CPU_OpCLI()) return f.Ret(FaultPending());
+	return Next<F>(f);
+}
 template <class F> CoreStep Op_Sti(F f) {
 	if (CPU_OpSTI()) return f.Ret(FaultPending());
 	if ((reg_flags & FLAG_IF) && PIC_PendingMask) {
@@ -696,9 +773,14 @@ template <class F> CoreStep Op_Hlt(F f) {
 
 // ---- Control transfer -------------------------------------------------------------------------
 
-// The end of a near transfer to eip: the fetch goes on there and the run loop writes EIP
-// before the next instruction, so the handler does not store it (CS stays).
-template <class F> inline CoreStep NearTo(uint32_t eip) { return Next<F>(F(SegBase(SEG_CS) + eip)); }
+// The fetch after a near transfer to eip: it goes on there and the run loop (or Next) writes
+// EIP before the next instruction, so the handler does not store it (CS stays). The handlers
+// end with Next on it themselves: a wrapper around Next would keep GCC from making the
+// dispatch a jump.
+template <class F> __attribute__((always_inline)) inline F NearTo(F f, uint32_t eip) {
+	f.pos = SegBase(SEG_CS) + eip;
+	return f;
+}
 // The new EIP of a conditional near transfer: with 16-bit operands only IP changes (wrapping
 // at 64 KB).
 template <class T> inline uint32_t NearTarget(uint32_t target) {
@@ -707,29 +789,29 @@ template <class T> inline uint32_t NearTarget(uint32_t target) {
 template <class F, class T, int COND> CoreStep Op_JccShort(F f) {
 	const int8_t disp = static_cast<int8_t>(f.Byte());
 	const uint32_t next = NextEIP(f);
-	return NearTo<F>(NearTarget<T>(Condition<COND>() ? next + disp : next));
+	return Next<F>(NearTo<F>(f, NearTarget<T>(Condition<COND>() ? next + disp : next)));
 }
 template <class F, class T, int COND> CoreStep Op_JccNear(F f) {
 	const uint32_t disp = sizeof(T) == 2 ? static_cast<uint32_t>(static_cast<int16_t>(f.Word())) : f.Dword();
 	const uint32_t next = NextEIP(f);
-	return NearTo<F>(NearTarget<T>(Condition<COND>() ? next + disp : next));
+	return Next<F>(NearTo<F>(f, NearTarget<T>(Condition<COND>() ? next + disp : next)));
 }
 template <class F, class T> CoreStep Op_JmpShort(F f) {
 	const int8_t disp = static_cast<int8_t>(f.Byte());
 	const uint32_t target = NextEIP(f) + disp;
-	return NearTo<F>(sizeof(T) == 2 ? (target & 0xFFFF) : target);
+	return Next<F>(NearTo<F>(f, sizeof(T) == 2 ? (target & 0xFFFF) : target));
 }
 template <class F, class T> CoreStep Op_JmpNear(F f) {
 	const T disp = FetchImm<T>(f);
 	const uint32_t target = NextEIP(f) + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
-	return NearTo<F>(sizeof(T) == 2 ? (target & 0xFFFF) : target);
+	return Next<F>(NearTo<F>(f, sizeof(T) == 2 ? (target & 0xFFFF) : target));
 }
 template <class F, class T> CoreStep Op_CallNear(F f) {
 	const T disp = FetchImm<T>(f);
 	const uint32_t next = NextEIP(f);
 	Push<T>(static_cast<T>(next));
 	const uint32_t target = next + static_cast<uint32_t>(static_cast<typename Width<T>::S>(disp));
-	return NearTo<F>(sizeof(T) == 2 ? (target & 0xFFFF) : target);
+	return Next<F>(NearTo<F>(f, sizeof(T) == 2 ? (target & 0xFFFF) : target));
 }
 template <class F, class T, bool IMM> CoreStep Op_RetNear(F f) {
 	const uint16_t release = IMM ? static_cast<uint16_t>(f.Word()) : 0;
@@ -738,7 +820,7 @@ template <class F, class T, bool IMM> CoreStep Op_RetNear(F f) {
 		const uint32_t mask = CPU_Sys.stack_mask;
 		reg_esp = (reg_esp & ~mask) | ((reg_esp + release) & mask);
 	}
-	return NearTo<F>(target);
+	return Next<F>(NearTo<F>(f, target));
 }
 // LOOPNE (0), LOOPE (1), LOOP (2), JCXZ (3).
 template <class F, class T, int KIND> CoreStep Op_Loop(F f) {
@@ -760,7 +842,7 @@ template <class F, class T, int KIND> CoreStep Op_Loop(F f) {
 	}
 	if (KIND == 0) take = take && FLAGS_GetZF() == 0;
 	if (KIND == 1) take = take && FLAGS_GetZF() != 0;
-	return NearTo<F>(NearTarget<T>(take ? next + disp : next));
+	return Next<F>(NearTo<F>(f, NearTarget<T>(take ? next + disp : next)));
 }
 template <class F> inline int FarTransferExit() {
 	if (reg_flags & FLAG_TF) {
@@ -817,7 +899,7 @@ template <class F, class T> CoreStep Op_Bound(F f) {
 	const S upper = static_cast<S>(Rd<T>(a + sizeof(T)));
 	const S v = static_cast<S>(RegOf<T>(rm));
 	if (v < lower || v > upper) return f.Ret(Fault(5));
-	return f.Ret(kCoreDone);
+	return Next<F>(f);
 }
 
 // ---- Groups 4 and 5 -------------------------------------------------------------------------------
@@ -861,10 +943,10 @@ template <class F, class T> CoreStep Op_Group5(F f) {
 	case 2: {
 		const T target = reg ? RmReg<T>(rm) : Rd<T>(a);
 		Push<T>(static_cast<T>(NextEIP(f)));
-		return NearTo<F>(target);
+		return Next<F>(NearTo<F>(f, target));
 	}
 	case 4:
-		return NearTo<F>(reg ? RmReg<T>(rm) : Rd<T>(a));
+		return Next<F>(NearTo<F>(f, reg ? RmReg<T>(rm) : Rd<T>(a)));
 	case 3:
 	case 5: {
 		const T off = Rd<T>(a);

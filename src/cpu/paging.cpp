@@ -1,5 +1,7 @@
 #include "cpu/paging.h"
 
+#include <cstring>
+
 #include "cpu/cpu.h"
 #include "cpu/nested_run.h"
 #include "cpu/paging_fault.h"
@@ -313,28 +315,66 @@ bool InitPageHandler::ReadDwordChecked(uint32_t address, uint32_t* value)
 	return false;
 }
 
+// After a successful check: fills the entry for writing (no fault can come now) and hands
+// the write to the checked slot of the page's own handler, which may refuse it too (a code
+// page refuses a write into the running block). The filled entry's direct base serves a
+// page without such a handler.
+template <typename T>
+bool InitPageHandler::WriteCheckedResolved(uint32_t address, T value)
+{
+	if constexpr (sizeof(T) == 2) {
+		if ((address & MEM_PAGE_MASK) > MEM_PAGE_SIZE - 2)
+			return MEM_WriteWordChecked(address, value);
+	} else if constexpr (sizeof(T) == 4) {
+		if ((address & MEM_PAGE_MASK) > MEM_PAGE_SIZE - 4)
+			return MEM_WriteDwordChecked(address, value);
+	}
+	if (!ResolvePage(address, true, false))
+		return false;
+	const uint32_t page = address >> MEM_PAGE_SHIFT;
+	PAGING_TLB& tlb = cpu_state.tlb;
+	if (tlb.write_base[page] != 0) {
+		std::memcpy(reinterpret_cast<void*>(tlb.write_base[page] + address), &value, sizeof value);
+		return false;
+	}
+	PageHandler* handler = tlb.write_handler[page];
+	if (handler == this) {
+		// Not filled (cannot happen after a successful resolve): the plain write decides.
+		if constexpr (sizeof(T) == 1)
+			MEM_WriteByte(address, value);
+		else if constexpr (sizeof(T) == 2)
+			MEM_WriteWord(address, value);
+		else
+			MEM_WriteDword(address, value);
+		return false;
+	}
+	if constexpr (sizeof(T) == 1)
+		return handler->WriteByteChecked(address, value);
+	else if constexpr (sizeof(T) == 2)
+		return handler->WriteWordChecked(address, value);
+	else
+		return handler->WriteDwordChecked(address, value);
+}
+
 bool InitPageHandler::WriteByteChecked(uint32_t address, uint8_t value)
 {
 	if (!PAGING_CheckAccess(address, true))
 		return true;
-	MEM_WriteByte(address, value);
-	return false;
+	return WriteCheckedResolved(address, value);
 }
 
 bool InitPageHandler::WriteWordChecked(uint32_t address, uint16_t value)
 {
 	if (!PAGING_CheckAccess(address, true))
 		return true;
-	MEM_WriteWord(address, value);
-	return false;
+	return WriteCheckedResolved(address, value);
 }
 
 bool InitPageHandler::WriteDwordChecked(uint32_t address, uint32_t value)
 {
 	if (!PAGING_CheckAccess(address, true))
 		return true;
-	MEM_WriteDword(address, value);
-	return false;
+	return WriteCheckedResolved(address, value);
 }
 
 bool PAGING_CheckAccess(uint32_t address, bool writing)

@@ -56,6 +56,10 @@ public:
 	// served and the tables walked again until the access is allowed; false only when the
 	// CPU has shut down (the access then has no effect). With paging off every page resolves.
 	bool ResolvePage(uint32_t address, bool writing, bool check_only);
+
+private:
+	template <typename T>
+	bool WriteCheckedResolved(uint32_t address, T value);
 };
 
 // The one handler every empty TLB entry names.

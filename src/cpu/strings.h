@@ -148,14 +148,18 @@ template <int OP, class T> bool StringRun(const StringPrefixes& p) {
 	return left > 0 && !stopped;
 }
 
-template <class F, int OP, class T> void StringOp(F& f) {
+// Returns the fetch position after the instruction: pos, or the instruction itself when the
+// REP goes on in the next slice. (By value: a fetch passed by reference would keep GCC from
+// making the handlers' dispatch a jump.)
+template <class F, int OP, class T> uint32_t StringOp(uint32_t pos) {
 	const CoreDecodeState& d = F::D();
 	const StringPrefixes p = {(d.prefix_flags & kPrefixAddr32) != 0, (d.prefix_flags & kPrefixRep) != 0,
 	                          d.rep_equal != 0, d.data_base, false};
 	if (StringRun<OP, T>(p)) {  // run it again next slice
-		f.pos = SegBase(SEG_CS) + reg_eip;
-		F::Start(f.pos);
+		pos = SegBase(SEG_CS) + reg_eip;
+		F::Start(pos);
 	}
+	return pos;
 }
 
 // One element without REP (MOVS, LODS, STOS, SCAS, CMPS): what StringRun does for a count of
@@ -189,14 +193,14 @@ template <class F, int OP, class T> CoreStep Op_String(F f) {
 		StringOnce<OP, T>(d);
 		return Next<F>(f);
 	}
-	StringOp<F, OP, T>(f);
+	f.pos = StringOp<F, OP, T>(f.pos);
 	return f.Ret(kCoreDone);
 }
 
 // INS and OUTS check the port once for the whole instruction before any element moves.
 template <class F, int OP, class T> CoreStep Op_PortString(F f) {
 	if (CPU_CheckIOPermission(reg_dx, sizeof(T))) return f.Ret(FaultPending());
-	StringOp<F, OP, T>(f);
+	f.pos = StringOp<F, OP, T>(f.pos);
 	return f.Ret(kCoreDone);
 }
 

@@ -36,9 +36,9 @@ tarvik_test(cpu_core_strings_test SOURCES core_strings_test.cpp core_machine.cpp
 tarvik_test(cpu_core_fuzz_test SOURCES core_fuzz_test.cpp core_machine.cpp LIBS ${CORE_TEST_LIBS})
 
 # A DOS program identifies the processor as identification utilities do (FLAGS bits, AC, the
-# ID flag, CPUID) under the real binary, on each interpreter core.
+# ID flag, CPUID) under the real binary, on each interpreter core and the recompiler.
 tarvik_guest(CPUPROBE ${CMAKE_CURRENT_SOURCE_DIR}/guest/cpu_probe.asm)
-foreach(core normal simple full)
+foreach(core normal simple full dynamic)
   tarvik_e2e(cpu_probe_${core} PROGRAM ${TARVIK_GUEST_DIR}/CPUPROBE.COM CONF "[cpu]" "core=${core}"
     EXPECT CPU.TXT=${CMAKE_CURRENT_SOURCE_DIR}/guest/cpu_probe.expected TIMEOUT 60)
 endforeach()

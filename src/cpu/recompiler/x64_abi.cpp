@@ -1,13 +1,31 @@
 #include "cpu/recompiler/x64_abi.h"
 
+#include "cpu/cpu_state.h"
 #include "cpu/recompiler/dyn_support.h"
 
 namespace x64 {
+
+void DirectionFlagSetAtCall() {
+	DynCore_BadOption("a call with DF set");
+}
 
 namespace {
 
 bool Kept(Reg r) {
 	return r == RBX || r == R12 || r == R13 || r == R14;
+}
+
+// PUSHFQ; TEST byte [RSP+1],4 (DF); LEA RSP,[RSP+8]; JZ over; CLD; CALL the fatal stop.
+// The host flags are free at every call (stashed or discardable), and the stop runs on the
+// call's own alignment with DF cleared, as the ABI wants.
+void CheckDirection(X64Code& c) {
+	Pushfq(c);
+	AluImm(c, AluOp::TEST, at(RSP, 1), Size::B, FLAG_DF >> 8);
+	Lea(c, r64(RSP), at(RSP, 8));
+	Patch over = JccShort(c, Z);
+	Cld(c);
+	Call(c, reinterpret_cast<const void*>(&DirectionFlagSetAtCall));
+	PatchTo(c, over, c.pos());
 }
 
 } // namespace
@@ -49,10 +67,17 @@ void LoadArgument(X64Code& c, Reg target, const SavedFlags&, bool slot_present) 
 	AluImm(c, AluOp::AND, r32(target), 0x8D5);
 }
 
+#ifdef NDEBUG
+bool CheckDirectionAtCalls = false;
+#else
+bool CheckDirectionAtCalls = true;
+#endif
+
 void EmitAlignedCall(X64Code& c, const void* function, bool slot_present) {
 	if (!slot_present) {
 		Lea(c, r64(RSP), at(RSP, -8));
 	}
+	if (CheckDirectionAtCalls) CheckDirection(c);
 	Call(c, function);
 	if (!slot_present) {
 		Lea(c, r64(RSP), at(RSP, 8));

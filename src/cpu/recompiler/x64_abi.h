@@ -44,6 +44,10 @@ void LoadArgument(X64Code& c, Reg target, const RegArg& a, bool slot_present);
 void LoadArgument(X64Code& c, Reg target, const Imm& a, bool slot_present);
 void LoadArgument(X64Code& c, Reg target, const SavedFlags& a, bool slot_present);
 // The call itself with the alignment wrapper, and the result copy.
+// With CheckDirectionAtCalls (on in debug builds) the CALL is preceded by a test that DF is
+// clear; a set DF clears it and stops with a fatal error instead of calling.
+extern bool CheckDirectionAtCalls;
+[[noreturn]] void DirectionFlagSetAtCall();
 void EmitAlignedCall(X64Code& c, const void* function, bool slot_present);
 void StoreResult(X64Code& c, const To& to, std::size_t result_size);
 inline void StoreResult(X64Code&, const NoResult&, std::size_t) {}

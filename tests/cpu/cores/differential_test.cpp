@@ -1,10 +1,12 @@
-// The full and simple cores against the normal core on random instruction streams: nasm
+// The full, simple and dynamic cores against the normal core on random instruction streams: nasm
 // builds each stream from a table of instruction templates; every core starts from the same
 // state, runs slices of one cycle, and the states are compared after every instruction, with
 // the flags an instruction leaves undefined masked. Streams run in real mode (16-bit), in
 // 32-bit protected mode and with paging on. A fixed seed runs every time, plus one printed
 // seed per run (TARVIK_DIFF_SEED repeats it). Streams of random code bytes then
-// reach the opcodes and encodings no template names.
+// reach the opcodes and encodings no template names. The dynamic core (the recompiler) runs a
+// whole block in a slice of one cycle, so its state after one call is compared with the
+// normal core's after as many instructions as that takes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "cpu/lazyflags.h"
 #include "cpu/paging.h"
 #include "cpu/protected_world.h"
+#include "cpu/recompiler/dyn_cache.h"
 #include "frame/support.h"
 
 using namespace pmworld;
@@ -351,7 +354,9 @@ Machine Capture(Mode mode) {
 	return m;
 }
 
+// Restores write memory past the code pages' write watching: translations go with them.
 void Restore(Mode mode, const Machine& m) {
+	if (DynCache_Ready()) DynCache_Flush();
 	std::memcpy(&cpu_state, m.state.data(), kStateBytes);
 	if (Random(mode)) {
 		std::memcpy(MEM_HostBase(), m.data.data(), SnapshotBytes(mode));
@@ -427,6 +432,46 @@ bool OutsideTheShare(uint32_t linear, bool protected_mode) {
 	return (next >= 0x20 && next <= 0x23) || (next == 0x01 && reg2 >= 4);
 }
 
+// How many normal-core instructions one call of the dynamic core may stand for: a block's
+// budget of 32 instructions, with room for the elements of a string instruction in it.
+constexpr int kDynamicSteps = 64;
+
+// The dynamic core's state after one call from `from`, against the normal core's after one
+// instruction (first, whose undefined flags are `undefined`) or after more: "" as soon as one
+// of them agrees, otherwise the difference after the first. The flags left undefined on the
+// way are masked.
+std::string DynamicDifference(Mode mode, const Machine& first, uint32_t undefined, const Machine& got) {
+	const std::string diff = Difference(first, got, undefined);
+	if (diff.empty()) return "";
+	Machine at = first, next;
+	uint32_t mask = undefined;
+	for (int step = 2; step <= kDynamicSteps; step++) {
+		Restore(mode, at);
+		mask |= UndefinedFlagsAt(SegBase(SEG_CS) + reg_eip);
+		StepOn(CPU_NormalCoreRun, mode, at, next);
+		if (Difference(next, got, mask).empty()) return "";
+		if (CPU_Decoder == CPU_HaltDecoder) break;
+		at = next;
+	}
+	return diff;
+}
+
+// A stand-in for translated blocks: the normal core with a slice of three instructions.
+int ThreeInstructionBlocks() {
+	CPU_SliceCycles = 3;
+	return CPU_NormalCoreRun();
+}
+
+bool RunsBlocks(CPU_DecoderFn core) {
+	return core == CPU_DynCoreRun || core == ThreeInstructionBlocks;
+}
+
+const char* CoreName(CPU_DecoderFn core) {
+	if (core == CPU_FullCoreRun) return "full";
+	if (core == CPU_SimpleCoreRun) return "simple";
+	return core == CPU_DynCoreRun ? "dynamic" : "block";
+}
+
 // Runs code on the normal core and on each other core, instruction by instruction; returns
 // the first difference. flip_cf plants a defect in the second core's result.
 std::string LockstepCode(Mode mode, uint32_t seed, const std::vector<uint8_t>& code,
@@ -473,16 +518,16 @@ std::string LockstepCode(Mode mode, uint32_t seed, const std::vector<uint8_t>& c
 			StepOn(core, mode, now, got);
 			if (flip_cf) got.state[offsetof(CPU_StateBlock, regs.flags)] ^= FLAG_CF;
 			const bool two = one_more && core == CPU_FullCoreRun;
-			const std::string diff = Difference(two ? after : expected, got, two ? undefined_after : undefined);
+			const std::string diff = RunsBlocks(core) ? DynamicDifference(mode, expected, undefined, got)
+			                         : Difference(two ? after : expected, got, two ? undefined_after : undefined);
 			if (!diff.empty()) {
 				Restore(mode, now);
 				char bytes[48];
 				const uint32_t at = SegBase(SEG_CS) + reg_eip;
 				std::snprintf(bytes, sizeof bytes, " (code %02X %02X %02X %02X)", MEM_ReadByte(at), MEM_ReadByte(at + 1),
 				              MEM_ReadByte(at + 2), MEM_ReadByte(at + 3));
-				const char* name = core == CPU_FullCoreRun ? "full" : "simple";
 				return std::string(ModeName(mode)) + " seed " + std::to_string(seed) + " step " + std::to_string(step) +
-				       ", " + name + " core: " + diff + bytes;
+				       ", " + CoreName(core) + " core: " + diff + bytes;
 			}
 		}
 		now = expected;
@@ -514,14 +559,21 @@ uint32_t RunSeed() {
 	return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
-TEST(CoreDifferential, FullAndSimpleCoresMatchTheNormalCore) {
+// The recompiler's entry, with its code cache switched on as the core selection does.
+CPU_DecoderFn DynamicCore() {
+	CPU_DynCoreCacheInit(true);
+	return CPU_DynCoreRun;
+}
+
+TEST(CoreDifferential, FullSimpleAndDynamicCoresMatchTheNormalCore) {
 	const uint32_t seeds[] = {12345, RunSeed()};
 	std::printf("differential seeds %u (fixed) and %u (this run; TARVIK_DIFF_SEED=%u repeats it)\n", seeds[0],
 	            seeds[1], seeds[1]);
+	const CPU_DecoderFn dynamic = DynamicCore();
 	for (uint32_t seed : seeds) {
-		EXPECT_EQ(Lockstep(Mode::kReal16, seed, {CPU_FullCoreRun, CPU_SimpleCoreRun}), "");
-		EXPECT_EQ(Lockstep(Mode::kProtected32, seed, {CPU_FullCoreRun, CPU_SimpleCoreRun}), "");
-		EXPECT_EQ(Lockstep(Mode::kPaged32, seed, {CPU_FullCoreRun}), "");
+		EXPECT_EQ(Lockstep(Mode::kReal16, seed, {CPU_FullCoreRun, CPU_SimpleCoreRun, dynamic}), "");
+		EXPECT_EQ(Lockstep(Mode::kProtected32, seed, {CPU_FullCoreRun, CPU_SimpleCoreRun, dynamic}), "");
+		EXPECT_EQ(Lockstep(Mode::kPaged32, seed, {CPU_FullCoreRun, dynamic}), "");
 	}
 }
 
@@ -580,7 +632,7 @@ void DropSecondCodePage() {
 }
 
 TEST(CoreDifferential, WholeSlicesThroughWhatTheRunLoopCaches) {
-	const std::vector<CPU_DecoderFn> both = {CPU_NormalCoreRun, CPU_SimpleCoreRun};
+	const std::vector<CPU_DecoderFn> both = {CPU_NormalCoreRun, CPU_SimpleCoreRun, DynamicCore()};
 	// A segment load followed at once by accesses through that segment (DS, ES, SS).
 	EXPECT_EQ(WholeSlices(Mode::kReal16, R"(BITS 16
 		mov ax, 7100h
@@ -659,6 +711,7 @@ TEST(CoreDifferential, WholeSlicesThroughWhatTheRunLoopCaches) {
 		dd 10000h + gdt)", both), "");
 	// Paging: the fetch runs off its page into an absent one (a #PF on the first byte of
 	// the new page), and an instruction that starts on the last bytes of a page.
+	const std::vector<CPU_DecoderFn> paged = {CPU_NormalCoreRun, DynamicCore()};
 	EXPECT_EQ(WholeSlices(Mode::kPaged32, R"(BITS 32
 		jmp near last
 		times 0FF8h - ($ - $$) nop
@@ -671,18 +724,29 @@ TEST(CoreDifferential, WholeSlicesThroughWhatTheRunLoopCaches) {
 		nop
 		nop
 		nop
-		hlt)", {CPU_NormalCoreRun}, DropSecondCodePage), "");
+		hlt)", paged, DropSecondCodePage), "");
 	EXPECT_EQ(WholeSlices(Mode::kPaged32, R"(BITS 32
 		jmp near last
 		times 0FFDh - ($ - $$) nop
 	last:
 		mov eax, 12345678h
-		hlt)", {CPU_NormalCoreRun}, DropSecondCodePage), "");
+		hlt)", paged, DropSecondCodePage), "");
+}
+
+// Calls that run several instructions are matched with the normal core's steps; a defect in
+// them is still caught.
+TEST(CoreDifferential, BlocksMatchTheNormalCoreStepByStep) {
+	EXPECT_EQ(Lockstep(Mode::kReal16, 12345, {ThreeInstructionBlocks}), "");
+	EXPECT_EQ(Lockstep(Mode::kProtected32, 12345, {ThreeInstructionBlocks}), "");
 }
 
 TEST(CoreDifferential, APlantedDefectIsCaught) {
-	const std::string diff = Lockstep(Mode::kReal16, 12345, {CPU_FullCoreRun}, true);
-	EXPECT_NE(diff.find(": flags"), std::string::npos) << diff;
+	for (CPU_DecoderFn core : {CPU_FullCoreRun, DynamicCore(), ThreeInstructionBlocks}) {
+		const std::string diff = Lockstep(Mode::kReal16, 12345, {core}, true);
+		// A block's state is shown against the first instruction's, where more than the flags differ.
+		const std::string what = RunsBlocks(core) && core != CPU_DynCoreRun ? " core: " : " core: flags";
+		EXPECT_NE(diff.find(CoreName(core) + what), std::string::npos) << diff;
+	}
 }
 
 }  // namespace

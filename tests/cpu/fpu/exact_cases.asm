@@ -1,6 +1,28 @@
 ; Exact x87 cases as guest code: each entry of the table runs to its HLT and leaves its
 ; results in res (and in the FPU state), which the test checks. Flat, below 64 KB, so that
 ; the 16-bit case can address the same data with 16-bit displacements.
+; Under the core comparison each case but the two invalid encodings (which have no #UD
+; handler here) runs as a case of one state file.
+; core-compare: run --load {bin}@8000h
+; core-compare: flagmask FFFFF7EF
+; core-compare: state esp 7000
+; core-compare: state [case fist_32768] | eip @[8] | code32 1 | stack32 1
+; core-compare: state [case fist_rounding] | eip @[C] | code32 1 | stack32 1
+; core-compare: state [case chop] | eip @[10] | code32 1 | stack32 1
+; core-compare: state [case single_fdiv] | eip @[14] | code32 1 | stack32 1
+; core-compare: state [case out_of_range] | eip @[18] | code32 1 | stack32 1
+; core-compare: state [case prem_steps] | eip @[1C] | code32 1 | stack32 1
+; core-compare: state [case prem_by_zero] | eip @[20] | code32 1 | stack32 1
+; core-compare: state [case fxam_empty] | eip @[24] | code32 1 | stack32 1
+; core-compare: state [case constant_tags] | eip @[28] | code32 1 | stack32 1
+; core-compare: state [case nine_pushes] | eip @[2C] | code32 1 | stack32 1
+; core-compare: state [case duplicate] | eip @[30] | code32 1 | stack32 1
+; core-compare: state [case env32] | eip @[34] | code32 1 | stack32 1
+; core-compare: state [case env16] | eip @[38] | code32 0 | stack32 0
+; core-compare: state [case save_restore] | eip @[3C] | code32 1 | stack32 1
+; core-compare: state [case fldenv_top5] | eip @[40] | code32 1 | stack32 1
+; core-compare: state [case detect] | eip @[4C] | code32 1 | stack32 1
+; core-compare: state [case save16] | eip @[50] | code32 0 | stack32 0
 	bits 32
 	org 0x8000
 

@@ -14,6 +14,13 @@
 ; The guest build starts with two dwords (case_data, case_data_end); code follows them.
 ; Bodies use only x87 instructions with [label] operands, no jumps: unroll with %rep.
 
+; core-compare: run --load {bin}@10000h
+; core-compare: state eip 10008
+; core-compare: state esp 7000
+; core-compare: state code32 1
+; core-compare: state stack32 1
+; core-compare: flagmask FFFFF7EF
+
 %ifdef GUEST
 	bits 32
 	org ORG

@@ -2,6 +2,10 @@
 ; instruction. 16-bit code at 0000:8000; the first dword holds the address of res:
 ;   res+0, +4: the return IP the handler saw and the address of the instruction, per #UD
 ;   res+8: how often the handler ran; res+10: FNSTSW AX after one push
+; core-compare: run --load {bin}@8000h
+; core-compare: state eip 8004
+; core-compare: state esp 7000
+; core-compare: flagmask FFFFF7EF
 	bits 16
 	org 0x8000
 

@@ -1,7 +1,10 @@
 ; Real-mode program for the CPU test bench (loaded at 10000h, entered at 1000:0000). It
 ; installs its own interrupt handlers and reports each result to port E9h; the port log is
 ; compared with core_guest.expected. Port 60h is answered by core_guest.in.
+; core-compare: run --load {bin}@10000h --entry 1000:0000 --in {dir}/core_guest.in
+; core-compare: flagmask FFFFFFEF
 	org 0
+%include "guest.inc"
 	cpu 486
 
 %macro report_byte 1
@@ -13,12 +16,7 @@
 %endmacro
 
 start:
-	mov ax, cs
-	mov ds, ax
-	mov ax, 2000h
-	mov ss, ax
-	mov sp, 0FFFEh
-	cld
+	testbed_real_start
 
 	; The vector table: 0 (divide), 1 (single step), 4 (INTO), 5 (BOUND), 60h (own service).
 	xor ax, ax

@@ -2,6 +2,8 @@
 ; ESP, the parameters in their old order, old CS and the return EIP on the TSS ring-0 stack;
 ; RETF 12 back to ring 3 releases the parameters and nulls DS and ES, which hold DPL-0 data
 ; selectors. Port E9h is open to ring 3 through the TSS bitmap.
+; core-compare: run --load {bin}@10000h --entry 1000:0000 --budget 1000000
+; core-compare: flagmask FFFFF7EF
 	org 0
 	cpu 486
 %include "pmode.inc"

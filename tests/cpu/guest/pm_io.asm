@@ -2,6 +2,8 @@
 ; #GP(0) with EIP on the IN and no access in the port log; IN AL,60h is allowed; IN AX,60h is
 ; refused (it covers port 61h). In V86 mode at IOPL 3 the bitmap still decides; a bitmap
 ; offset beyond the TSS limit refuses; a refused REP OUTSB leaves CX as it was.
+; core-compare: run --load {bin}@10000h --entry 1000:0000 --budget 1000000
+; core-compare: flagmask FFFFF7EF
 	org 0
 	cpu 486
 %include "pmode.inc"

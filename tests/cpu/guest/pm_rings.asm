@@ -2,6 +2,8 @@
 ; TSS ring-0 stack with a 20-byte frame (24 with an error code), IF clear only through the
 ; interrupt gate; INT n through a DPL-0 gate gives #GP(n * 8 + 2); IRET at CPL 3 with IOPL 0
 ; keeps IF and IOPL. Port E9h is open to ring 3 through the TSS bitmap.
+; core-compare: run --load {bin}@10000h --entry 1000:0000 --budget 1000000
+; core-compare: flagmask FFFFF7EF
 	org 0
 	cpu 486
 %include "pmode.inc"

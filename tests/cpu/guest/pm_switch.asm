@@ -1,5 +1,7 @@
 ; Enters protected mode (LGDT, CR0.PE, far JMP to 32-bit code, a 32-bit stack), returns to
 ; real mode through a 16-bit segment and enters protected mode again.
+; core-compare: run --load {bin}@10000h --entry 1000:0000 --budget 1000000
+; core-compare: flagmask FFFFF7EF
 	org 0
 	cpu 486
 %include "pmode.inc"

@@ -2,6 +2,8 @@
 ; the low byte up) reported after each step: a JMP to a TSS; after LTR a CALL through a task
 ; gate and the IRET back; a TSS with LDT 0 keeps the LDT; an exception through a task gate
 ; pushes its error code as a dword; a task with VM in its EFLAGS starts in V86 mode.
+; core-compare: run --load {bin}@10000h --entry 1000:0000 --budget 1000000
+; core-compare: flagmask FFFFF7EF
 	org 0
 	cpu 486
 %include "pmode.inc"
@@ -99,6 +101,7 @@ dump_types:
 	shl eax, 8
 	mov al, [gdt + TSS_A + 5]
 	out 0E9h, eax
+	cmp eax, eax                    ; defined flags (SHL leaves AF open) for the next TSS save
 	ret
 
 bits 16

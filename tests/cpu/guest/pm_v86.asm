@@ -3,6 +3,8 @@
 ; error code on the ring-0 stack; INT3 passes the IOPL test; HLT gives #GP(0); POPF at IOPL 3
 ; keeps IOPL; a 16-bit IRET keeps AC; the monitor goes back to V86 with IRETD each time.
 ; Port E9h is open to V86 through the TSS bitmap.
+; core-compare: run --load {bin}@10000h --entry 1000:0000 --budget 1000000
+; core-compare: flagmask FFFFF7EF
 	org 0
 	cpu 486
 %include "pmode.inc"

@@ -152,6 +152,37 @@ TEST(PagingProtection, AReadGrantsNoWriteToAReadOnlyUserPage) {
 	EXPECT_EQ(MEM_PhysReadByte(0x200010), 0x5Au);
 }
 
+// A handler whose checked writes refuse (as a code page refuses a write into the running
+// block): a checked write through an empty entry must end in that slot, not in a plain write.
+TEST(PagingProtection, ACheckedWriteThroughAnEmptyEntryReachesTheHandlersCheckedSlot) {
+	struct Refuser : PageHandler {
+		Refuser() : PageHandler(0) {}
+		std::vector<std::string> calls;
+		void WriteByte(uint32_t, uint8_t) override { calls.push_back("plain"); }
+		bool WriteByteChecked(uint32_t, uint8_t) override { return Refuse("byte"); }
+		bool WriteWordChecked(uint32_t, uint16_t) override { return Refuse("word"); }
+		bool WriteDwordChecked(uint32_t, uint32_t) override { return Refuse("dword"); }
+		bool Refuse(const char* what) {
+			calls.push_back(what);
+			return true;
+		}
+	} refuser;
+	SetUpPaging(kFixPte);
+	SetPte(0x202, 0x202000 | 7);
+	MEM_MapPagesToHandler(0x202, 1, &refuser);
+	PAGING_FlushTLB();
+	EXPECT_TRUE(MEM_WriteByteChecked(0x202010, 1));
+	PAGING_FlushTLB();
+	EXPECT_TRUE(PAGING_InitHandler()->WriteWordChecked(0x202010, 2));
+	PAGING_FlushTLB();
+	EXPECT_TRUE(PAGING_InitHandler()->WriteDwordChecked(0x202010, 3));
+	EXPECT_EQ(refuser.calls, (std::vector<std::string>{"byte", "word", "dword"}));
+	// The write was checked and granted: the entry was filled and the dirty bit set.
+	EXPECT_EQ(Pte(0x202) & PAGING_DIRTY, PAGING_DIRTY);
+	MEM_MapPagesToRam(0x202, 1);
+	PAGING_FlushTLB();
+}
+
 TEST(PagingProtection, EntriesFilledAtCpl0AreDroppedAtCpl3) {
 	SetUpPaging(kFixPte);
 	SetPte(0x201, 0x201000 | 3);  // supervisor, writable

@@ -17,6 +17,8 @@
 ; the old frame's dword, the new frame's dword and the new table entry; per CPL 0 case the
 ; faults, the error code, CR2 and the dword the write left in the frame; then copy-on-write
 ; again at CPL 0; for the supervisor tables the faults, the error code and the new entry.
+; core-compare: run --load {bin}@10000h --entry 1000:0000
+; core-compare: flagmask FFFFF7EF
 BITS 16
 ORG 10000h
 

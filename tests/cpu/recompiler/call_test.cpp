@@ -10,65 +10,20 @@
 #include "cpu/cpu_state.h"
 #include "cpu/recompiler/x64_abi.h"
 #include "cpu/recompiler/x64_region.h"
+#include "recording_callee.h"
 
 using namespace x64;
 
 namespace {
 
-std::vector<uint32_t> g_args;
-
-uint32_t Record0() {
-	g_args = {};
-	return 0xA0A0A0A0;
-}
-uint32_t Record1(uint32_t a) {
-	g_args = {a};
-	return 0xA1A1A1A1;
-}
-bool Record2(int32_t a, bool b) {
-	g_args = {uint32_t(a), uint32_t(b)};
-	return true;
-}
-uint16_t Record3(uint32_t a, uint32_t b, uint32_t c) {
-	g_args = {a, b, c};
-	return 0xB3B3;
-}
-uint8_t Record4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-	g_args = {a, b, c, d};
-	return 0xC4;
-}
-void Record5(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-	g_args = {a, b, c, d, e};
-}
-
-const int32_t kRspSlot = int32_t(offsetof(CPU_StateBlock, regs.gpr) + 4 * 4);  // ESP's slot
-const int32_t kDfSlot = int32_t(offsetof(CPU_StateBlock, regs.gpr) + 4 * 5);   // EBP's slot
 int32_t Slot(int i) {
 	return int32_t(offsetof(CPU_StateBlock, regs.gpr) + 4 * i);
 }
-
-enum class FlagsState { NotLive, Live, LiveDiscardable };
 
 class Calls : public ::testing::Test {
 protected:
 	void SetUp() override { ASSERT_TRUE(DynRegion_Create(64 * 1024, 4096)); }
 	void TearDown() override { DynRegion_Destroy(); }
-
-	// A stub in front of target that notes RSP mod 16 and DF, then jumps on.
-	uint8_t* Stub(const void* target) {
-		const DynRegion* r = DynRegion_Get();
-		X64Code c = DynRegion_Writer(r->code + r->code_size - 256, r->code + r->code_size);
-		uint8_t* start = c.pos();
-		Lea(c, r64(RAX), at(RSP));
-		AluImm(c, AluOp::AND, r32(RAX), 15);
-		Alu(c, AluOp::MOV, state(kRspSlot), r32(RAX));
-		Pushfq(c);
-		Pop(c, RAX);
-		AluImm(c, AluOp::AND, r32(RAX), FLAG_DF);
-		Alu(c, AluOp::MOV, state(kDfSlot), r32(RAX));
-		JmpNear(c, target);
-		return start;
-	}
 
 	// Runs a block: kept registers loaded from slots 0-3 (RBX, R12, R13, R14), the flags put
 	// into the given state, the call emitted by `call`, the kept registers stored back.
@@ -93,7 +48,6 @@ protected:
 		Alu(c, AluOp::XOR, r32(RAX), r32(RAX));
 		Ret(c);
 		cpu_state.lazy.op = 0;
-		cpu_state.regs.gpr[kRspSlot / 4].dword = 0xFFFF;
 		EXPECT_EQ(DynCore_EnterBlock(r->code), 0u);
 	}
 };
@@ -114,63 +68,63 @@ TEST_F(Calls, ArgumentsResultsAndAlignmentInEveryFlagsState) {
 
 		SetKept(0x11111111, 0x22222222, 0x33333333, 0x44444444);
 		RunCall(fs, [&](X64Code& c, bool slot) {
-			CallFunctionAt(c, Stub(reinterpret_cast<const void*>(&Record0)), &Record0, slot,
+			CallFunctionAt(c, RecordingStub(&Record0), &Record0, slot,
 			               To{r32(RBX)});
 		});
 		EXPECT_EQ(g_args, std::vector<uint32_t>{});
 		EXPECT_EQ(cpu_state.regs.gpr[0].dword, 0xA0A0A0A0u) << "dword result into EBX";
-		EXPECT_EQ(cpu_state.regs.gpr[4].dword, 8u) << "RSP = 8 (mod 16) at entry";
-		EXPECT_EQ(cpu_state.regs.gpr[5].dword, 0u) << "DF clear";
+		EXPECT_EQ(g_rsp_mod16, 8u) << "RSP = 8 (mod 16) at entry";
+		EXPECT_EQ(g_df, 0u) << "DF clear";
 		EXPECT_EQ(cpu_state.regs.gpr[1].dword, 0x22222222u);
 		EXPECT_EQ(cpu_state.regs.gpr[3].dword, 0x44444444u);
 
 		SetKept(0x11111111, 0x22222222, 0x33333333, 0x44444444);
 		RunCall(fs, [&](X64Code& c, bool slot) {
-			CallFunctionAt(c, Stub(reinterpret_cast<const void*>(&Record1)), &Record1, slot,
+			CallFunctionAt(c, RecordingStub(&Record1), &Record1, slot,
 			               To{r16(R13)}, Arg(r32(R14)));
 		});
 		EXPECT_EQ(g_args, std::vector<uint32_t>{0x44444444});
 		EXPECT_EQ(cpu_state.regs.gpr[2].dword, 0x3333A1A1u) << "word result keeps the upper half";
-		EXPECT_EQ(cpu_state.regs.gpr[4].dword, 8u);
+		EXPECT_EQ(g_rsp_mod16, 8u);
 
 		// bool result: only AL counts, widened into the whole register.
-		SetKept(0x1234FF80, 0x22222222, 0x33333333, 0x44444444);
+		SetKept(0x12340180, 0x22222222, 0x33333333, 0x44444444);
 		RunCall(fs, [&](X64Code& c, bool slot) {
-			CallFunctionAt(c, Stub(reinterpret_cast<const void*>(&Record2)), &Record2, slot,
+			CallFunctionAt(c, RecordingStub(&Record2), &Record2, slot,
 			               To{r32(R12)}, Arg(r8(RBX)), Arg(r8h(RBX)));
 		});
-		EXPECT_EQ(g_args, (std::vector<uint32_t>{0x80, 0xFF}));
+		EXPECT_EQ(g_args, (std::vector<uint32_t>{0x80, 0x01}));
 		EXPECT_EQ(cpu_state.regs.gpr[1].dword, 1u);
-		EXPECT_EQ(cpu_state.regs.gpr[4].dword, 8u);
+		EXPECT_EQ(g_rsp_mod16, 8u);
 
 		SetKept(0xAABBCCDD, 0x22222222, 0x33333333, 0x44444444);
 		RunCall(fs, [&](X64Code& c, bool slot) {
 			if (slot) {
-				CallFunctionAt(c, Stub(reinterpret_cast<const void*>(&Record3)), &Record3, slot,
+				CallFunctionAt(c, RecordingStub(&Record3), &Record3, slot,
 				               To{r8h(RBX)}, Arg(r16(RBX)), Imm(0xFEDCBA98), SavedFlags{});
 			} else {
-				CallFunctionAt(c, Stub(reinterpret_cast<const void*>(&Record3)), &Record3, slot,
+				CallFunctionAt(c, RecordingStub(&Record3), &Record3, slot,
 				               To{r8h(RBX)}, Arg(r16(RBX)), Imm(0xFEDCBA98), Imm(7));
 			}
 		});
 		uint32_t third = fs == FlagsState::LiveDiscardable ? 7u : (FLAG_CF | FLAG_SF);
 		EXPECT_EQ(g_args, (std::vector<uint32_t>{0xCCDD, 0xFEDCBA98, third}));
 		EXPECT_EQ(cpu_state.regs.gpr[0].dword, 0xAABBB3DDu) << "byte result into BH";
-		EXPECT_EQ(cpu_state.regs.gpr[4].dword, 8u);
+		EXPECT_EQ(g_rsp_mod16, 8u);
 
 		SetKept(0x11111111, 0x22222222, 0x33333333, 0x44444444);
 		RunCall(fs, [&](X64Code& c, bool slot) {
-			CallFunctionAt(c, Stub(reinterpret_cast<const void*>(&Record4)), &Record4, slot,
+			CallFunctionAt(c, RecordingStub(&Record4), &Record4, slot,
 			               To{r8(R14)}, Arg(r32(R13)), Arg(r32(R12)), Arg(r32(RBX)), Arg(r32(R14)));
 		});
 		EXPECT_EQ(g_args, (std::vector<uint32_t>{0x33333333, 0x22222222, 0x11111111, 0x44444444}));
 		EXPECT_EQ(cpu_state.regs.gpr[3].dword, 0x444444C4u);
-		EXPECT_EQ(cpu_state.regs.gpr[4].dword, 8u);
+		EXPECT_EQ(g_rsp_mod16, 8u);
 
 		// Five arguments, a high byte into R8D (through ESI), no result.
 		SetKept(0x0000AB00, 0x22222222, 0x33333333, 0x44444444);
 		RunCall(fs, [&](X64Code& c, bool slot) {
-			CallFunctionAt(c, Stub(reinterpret_cast<const void*>(&Record5)), &Record5, slot,
+			CallFunctionAt(c, RecordingStub(&Record5), &Record5, slot,
 			               NoResult{}, Arg(r32(R12)), Imm(1), Arg(r8(R13)), Arg(r16(R14)),
 			               Arg(r8h(RBX)));
 		});
@@ -179,7 +133,7 @@ TEST_F(Calls, ArgumentsResultsAndAlignmentInEveryFlagsState) {
 		EXPECT_EQ(cpu_state.regs.gpr[1].dword, 0x22222222u);
 		EXPECT_EQ(cpu_state.regs.gpr[2].dword, 0x33333333u);
 		EXPECT_EQ(cpu_state.regs.gpr[3].dword, 0x44444444u);
-		EXPECT_EQ(cpu_state.regs.gpr[4].dword, 8u);
+		EXPECT_EQ(g_rsp_mod16, 8u);
 		// The guest's flags survive the call in the stashed states.
 		if (fs != FlagsState::LiveDiscardable) {
 			EXPECT_EQ(reg_flags & FLAG_ARITH, FLAG_CF | FLAG_SF);
@@ -192,6 +146,8 @@ TEST_F(Calls, Rel32AndR11Forms) {
 	// libc's abs lies in a shared library far above, reached through R11.
 	auto far_abs = reinterpret_cast<int (*)(int)>(dlsym(RTLD_DEFAULT, "abs"));
 	ASSERT_NE(far_abs, nullptr);
+	bool saved = CheckDirectionAtCalls;
+	CheckDirectionAtCalls = false; // the byte positions below are those without the DF check
 	for (bool far : {false, true}) {
 		SCOPED_TRACE(far);
 		SetKept(uint32_t(-12345), 0, 0, 0);
@@ -213,4 +169,5 @@ TEST_F(Calls, Rel32AndR11Forms) {
 			EXPECT_EQ(cpu_state.regs.gpr[0].dword, 0xA1A1A1A1u);
 		}
 	}
+	CheckDirectionAtCalls = saved;
 }

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "cpu/cpu_state.h"
+#include "cpu/recompiler/dyn_call.h"
+#include "cpu/recompiler/dyn_flags.h"
+#include "cpu/recompiler/dyn_memory.h"
+#include "cpu/recompiler/dyn_exit.h"
+#include "cpu/recompiler/dyn_regalloc.h"
 #include "cpu/recompiler/x64_encode.h"
 #include "frame/support.h"
 
@@ -77,7 +82,7 @@ std::string Disassemble(const uint8_t* p, std::size_t n) {
 void Check(const std::vector<Case>& cases) {
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.disasm);
-		uint8_t buf[64] = {};
+		uint8_t buf[128] = {};
 		X64Code code(buf, buf + sizeof buf, 0);
 		c.emit(code);
 		std::size_t n = std::size_t(code.pos() - buf);
@@ -229,4 +234,182 @@ TEST(Encode, RefusedCombinations) {
 	} catch (const FatalErrorException& e) {
 		EXPECT_EQ(e.text, "DynCore: illegal option in x64 AluImm\n");
 	}
+}
+
+namespace {
+
+uint32_t Proto2(uint32_t, uint32_t) { return 0; }
+bool ProtoBool(uint32_t, bool) { return false; }
+void Proto5(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void Proto0() {}
+
+GenReg* Host(Reg r) {
+	for (GenReg& g : DynCore_HostRegs) {
+		if (g.reg == r) return &g;
+	}
+	return nullptr;
+}
+
+// Block start with the flags in the given state.
+void Fresh(bool live, bool discardable) {
+	dyn_reset_host_regs();
+	dyn_reset_entries();
+	DynCore_FlagsLive = live;
+	DynCore_FlagsDiscardable = discardable;
+}
+
+std::string Addr(const void* p) {
+	char b[32];
+	std::snprintf(b, sizeof b, "0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+	return b;
+}
+
+// MOV R11, imm64 of the address, as bytes.
+std::string R11Bytes(const void* p) {
+	uint64_t v = reinterpret_cast<uintptr_t>(p);
+	std::string s = "49 bb";
+	char b[8];
+	for (int i = 0; i < 8; i++) {
+		std::snprintf(b, sizeof b, " %02x", unsigned((v >> (8 * i)) & 0xFF));
+		s += b;
+	}
+	return s;
+}
+
+} // namespace
+
+TEST(Encode, EntryLevelCalls) {
+	// The callee is far from the stack buffer, so every call here takes the R11 form.
+	dyn_init_regs();
+	bool saved = CheckDirectionAtCalls;
+	CheckDirectionAtCalls = false;
+	const std::string write_word = R11Bytes(reinterpret_cast<const void*>(&DynCore_WriteWordChecked));
+	const std::string write_text =
+	    "movabs r11," + Addr(reinterpret_cast<const void*>(&DynCore_WriteWordChecked)) + "; call r11";
+	const std::string write_bytes = "be 55 00 00 00 41 8b 5f 04 8b fb " + write_word + " 41 ff d3";
+	const std::string write_disasm = "mov esi,0x55; mov ebx,DWORD PTR [r15+0x4]; mov edi,ebx; " +
+	                                 write_text;
+	Check({
+	    // A dword from R13 and an immediate: the immediate (last) first, no flags work.
+	    {"45 8b 6f 18 be 34 12 00 00 41 8b fd 49 bb 56 34 12 00 00 00 00 00 41 ff d3",
+	     "mov r13d,DWORD PTR [r15+0x18]; mov esi,0x1234; mov edi,r13d; movabs r11,0x123456; "
+	     "call r11",
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     dyn_pin_reg(c, Host(R13), &DynCore_Regs[DREG_ESI]);
+		     gen_call_function_at(c, ABS, &Proto2, dyn::Reg(&DynCore_Regs[DREG_ESI], dyn::d),
+		                          dyn::Imm(0x1234));
+	     }},
+	    // Two byte-addressable arguments share RBX; flags live and discardable, so the slot is
+	    // missing and the call is wrapped; a byte result lands in RBX too.
+	    {"41 8b 5f 0c 0f b6 f7 41 8b 1f 0f b6 fb 48 8d 64 24 f8 49 bb 56 34 12 00 00 00 00 00 41 "
+	     "ff d3 48 8d 64 24 08 41 8b 5f 04 8a d8",
+	     "mov ebx,DWORD PTR [r15+0xc]; movzx esi,bh; mov ebx,DWORD PTR [r15]; movzx edi,bl; "
+	     "lea rsp,[rsp-0x8]; movabs r11,0x123456; call r11; lea rsp,[rsp+0x8]; "
+	     "mov ebx,DWORD PTR [r15+0x4]; mov bl,al",
+	     [](X64Code& c) {
+		     Fresh(true, true);
+		     gen_call_function_at(c, ABS, &ProtoBool, dyn::Reg(&DynCore_Regs[DREG_EAX], dyn::l),
+		                          dyn::Reg(&DynCore_Regs[DREG_EBX], dyn::h),
+		                          dyn::To(&DynCore_Regs[DREG_ECX], dyn::l));
+	     }},
+	    // Flags live: stashed first; a high byte into R8D through ESI; the saved flags masked.
+	    {"9c 41 8b 5f 08 0f b6 f7 44 8b c6 8b 0c 24 81 e1 d5 08 00 00 ba 03 00 00 00 be 02 00 "
+	     "00 00 bf 01 00 00 00 49 bb 56 34 12 00 00 00 00 00 41 ff d3",
+	     "pushf; mov ebx,DWORD PTR [r15+0x8]; movzx esi,bh; mov r8d,esi; "
+	     "mov ecx,DWORD PTR [rsp]; and ecx,0x8d5; mov edx,0x3; mov esi,0x2; mov edi,0x1; "
+	     "movabs r11,0x123456; call r11",
+	     [](X64Code& c) {
+		     Fresh(true, false);
+		     gen_call_function_at(c, ABS, &Proto5, dyn::Imm(1), dyn::Imm(2), dyn::Imm(3),
+		                          dyn::SavedFlags(), dyn::Reg(&DynCore_Regs[DREG_EDX], dyn::h));
+	     }},
+	    // A changed value in RCX is stored before the call; the value in R12 stays.
+	    {"41 89 4f 04 49 bb 56 34 12 00 00 00 00 00 41 ff d3",
+	     "mov DWORD PTR [r15+0x4],ecx; movabs r11,0x123456; call r11",
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     uint8_t* start = c.pos();
+		     dyn_pin_reg(c, Host(RCX), &DynCore_Regs[DREG_ECX]);
+		     dyn_pin_reg(c, Host(R12), &DynCore_Regs[DREG_EBP]);
+		     DynCore_Regs[DREG_ECX].flags |= DYNREG_CHANGED;
+		     DynCore_Regs[DREG_EBP].flags |= DYNREG_CHANGED;
+		     c.set_pos(start); // only the call's own bytes
+		     gen_call_function_at(c, ABS, &Proto0);
+		     EXPECT_EQ(DynCore_Regs[DREG_EBP].genreg, Host(R12));
+	     }},
+	    // The write call: the value, then the address entry's dword, then the write routine.
+	    {write_bytes.c_str(), write_disasm.c_str(),
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     gen_call_write(c, &DynCore_Regs[DREG_ECX], 0x55, 2);
+	     }},
+	});
+	// Debug builds test DF before every call: clear, it jumps over the stop.
+	CheckDirectionAtCalls = true;
+	const std::string stop = R11Bytes(reinterpret_cast<const void*>(&DirectionFlagSetAtCall));
+	const std::string check_bytes = "9c f6 44 24 01 04 48 8d 64 24 08 74 0e fc " + stop +
+	                                " 41 ff d3 49 bb 56 34 12 00 00 00 00 00 41 ff d3";
+	const std::string check_text =
+	    "pushf; test BYTE PTR [rsp+0x1],0x4; lea rsp,[rsp+0x8]; je 0x1b; cld; movabs r11," +
+	    Addr(reinterpret_cast<const void*>(&DirectionFlagSetAtCall)) +
+	    "; call r11; movabs r11,0x123456; call r11";
+	Check({{check_bytes.c_str(), check_text.c_str(), [](X64Code& c) {
+		        Fresh(false, false);
+		        gen_call_function_at(c, ABS, &Proto0);
+	        }}});
+	CheckDirectionAtCalls = saved;
+	Fresh(false, false);
+}
+
+TEST(Encode, ExitPieces) {
+	dyn_init_regs();
+	bool saved = CheckDirectionAtCalls;
+	CheckDirectionAtCalls = false;
+	const void* take = reinterpret_cast<const void*>(&DynCore_TakeException);
+	const std::string exit_bytes = "84 c0 0f 85 00 00 00 00 8b 14 24 81 e2 d5 08 00 00 be 02 00 00 "
+	                               "00 bf 03 00 00 00 " + R11Bytes(take) +
+	                               " 41 ff d3 41 8b 4f 24 48 83 c4 08 c3";
+	const std::string exit_text = "test al,al; jne 0x8; mov edx,DWORD PTR [rsp]; and edx,0x8d5; "
+	                              "mov esi,0x2; mov edi,0x3; movabs r11," + Addr(take) +
+	                              "; call r11; mov ecx,DWORD PTR [r15+0x24]; add rsp,0x8; ret";
+	Check({
+	    {"41 81 7f 3c 00 00 00 00 0f 8e 00 00 00 00 59 b8 01 00 00 00 c3",
+	     "cmp DWORD PTR [r15+0x3c],0x0; jle 0xe; pop rcx; mov eax,0x1; ret",
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     dyn_check_slice_at_entry(c);
+		     dyn_emit_exception_exits(c, true);
+	     }},
+	    // The fault check and its exit: the saved flags, cycles and offset, the call, the
+	    // fast return with TakeException's status.
+	    {exit_bytes.c_str(), exit_text.c_str(),
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     uint32_t cycles = 2;
+		     dyn_fault_check(c, DynExitPlace{3, 5, &cycles, false});
+		     dyn_emit_exception_exits(c, false);
+	     }},
+	    {"45 8b 77 3c 41 81 ee 03 00 00 00", "mov r14d,DWORD PTR [r15+0x3c]; sub r14d,0x3",
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     uint32_t cycles = 3;
+		     dyn_charge_cycles(c, cycles);
+	     }},
+	    {"9c 45 8b 77 20 66 41 81 c6 05 00", "pushf; mov r14d,DWORD PTR [r15+0x20]; add r14w,0x5",
+	     [](X64Code& c) {
+		     Fresh(true, false);
+		     uint32_t cycles = 1;
+		     dyn_eip_to_next(c, DynExitPlace{2, 5, &cycles, false});
+	     }},
+	    {"41 8b 47 0c 84 c0 0f 85 00 00 00 00", "mov eax,DWORD PTR [r15+0xc]; test al,al; jne 0xc",
+	     [](X64Code& c) {
+		     Fresh(false, false);
+		     uint32_t cycles = 1;
+		     dyn_fault_check_reg(c, DynExitPlace{0, 1, &cycles, true}, &DynCore_Regs[DREG_EBX]);
+		     DynCore_ExceptionExitCount = 0;
+	     }},
+	});
+	CheckDirectionAtCalls = saved;
+	Fresh(false, false);
 }

@@ -8,7 +8,9 @@
 #include "cpu/fpu.h"
 #include "cpu/lazyflags.h"
 #include "cpu/nested_run.h"
+#include "cpu/paging.h"
 #include "cpu/paging_fault.h"
+#include "cpu/recompiler/dyn_cache.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "cpu/testbed/testbed_stubs.h"
 #include "frame/support.h"
@@ -51,6 +53,18 @@ void InstallPortRecorder() {
 	IO_SetReadHandlers(kA20Port + 1, AnswerIn, IO_WidthAll, 0x10000 - kA20Port - 1);
 	IO_SetWriteHandlers(kA20Port + 1, RecordOut, IO_WidthAll, 0x10000 - kA20Port - 1);
 }
+
+// The video windows A0000h-BFFFFh as a PC has them for code: main memory read and written
+// directly, but code on these pages must not be translated.
+class VideoWindowHandler : public PageHandler {
+public:
+	VideoWindowHandler() : PageHandler(PAGE_HostRead | PAGE_HostWrite | PAGE_NoCode) {}
+	uint8_t* HostReadPointer(uint32_t phys_page) override { return MEM_HostBase() + phys_page * MEM_PAGE_SIZE; }
+	uint8_t* HostWritePointer(uint32_t phys_page) override { return MEM_HostBase() + phys_page * MEM_PAGE_SIZE; }
+};
+VideoWindowHandler video_window;
+constexpr uint32_t kVideoFirstPage = 0xA0;
+constexpr uint32_t kVideoPageCount = 0x20;
 
 // Stands behind every callback number so that the core returns each trap as a checkpoint; the
 // bench never calls it.
@@ -128,6 +142,9 @@ uint64_t CallDecoder(int32_t slice, uint64_t budget_left) {
 } // namespace
 
 void TESTBED_Reset(int memsize_mb) {
+	// A new machine starts with an empty code cache, its code pages given back while the old
+	// memory still exists.
+	if (DynCache_Ready()) DynCache_Flush();
 	IO_Init(); // first: memory installs port 92h (the A20 gate) in the port space
 	MEM_Init(memsize_mb);
 	InstallPortRecorder();
@@ -167,11 +184,20 @@ bool TESTBED_SelectCore(const std::string& name) {
 		return true;
 	}
 	if (name == "dynamic") {
-		LOG_Message("TESTBED:core %s is not built yet, running the normal core", name.c_str());
-		CPU_Decoder = CPU_NormalCoreRun;
+		// The recompiler's entry is installed even before it translates, so that the runs that
+		// compare it with the normal core go through it from the start.
+		if (!CPU_DYNAMIC_CORE_BUILT)
+			LOG_Message("TESTBED:core %s is not built yet, running the normal core", name.c_str());
+		CPU_DynCoreCacheInit(true);
+		CPU_Decoder = CPU_DynCoreRun;
 		return true;
 	}
 	return false;
+}
+
+void TESTBED_MapVideoWindows() {
+	MEM_MapPagesToHandler(kVideoFirstPage, kVideoPageCount, &video_window);
+	PAGING_FlushTLB();
 }
 
 bool TESTBED_LoadBytes(uint32_t phys_addr, const std::vector<uint8_t>& bytes) {

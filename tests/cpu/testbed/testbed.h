@@ -33,9 +33,14 @@ void TESTBED_Reset(int memsize_mb = 16);
 // The installed memory in bytes.
 uint32_t TESTBED_MemorySize();
 
-// Installs the decoder for the core name ("normal", "simple", "full", "dynamic"); the cores
-// not built yet fall back to the normal core with a log line. False for an unknown name.
+// Installs the decoder for the core name ("normal", "simple", "full", "dynamic"; the
+// recompiler's entry with its code cache switched on, which runs the normal core with a log
+// line until the recompiler is built). False for an unknown name.
 bool TESTBED_SelectCore(const std::string& name);
+
+// Maps A0000h-BFFFFh (in memory after TESTBED_Reset) to a handler that reads and writes main
+// memory but forbids translated code, as the video windows of a PC do.
+void TESTBED_MapVideoWindows();
 
 // Physical writes (ROM pages too). False when the bytes do not fit in memory.
 bool TESTBED_LoadBytes(uint32_t phys_addr, const std::vector<uint8_t>& bytes);

@@ -30,6 +30,8 @@ struct Options {
 	uint64_t budget = 100000000;
 	int32_t slice = 1000;
 	bool step = false;
+	bool dump_pages = false;   // the memory digest after each state in the dump
+	bool video_windows = false;
 };
 
 struct BadInput {
@@ -102,6 +104,10 @@ Options ParseOptions(int argc, char** argv) {
 			options.in_path = value();
 		} else if (arg == "--dump") {
 			options.dump_path = value();
+		} else if (arg == "--dump-pages") {
+			options.dump_pages = true;
+		} else if (arg == "--video-windows") {
+			options.video_windows = true;
 		} else {
 			Bad("cpu_testbed: unknown option " + arg);
 		}
@@ -117,6 +123,7 @@ Options ParseOptions(int argc, char** argv) {
 // Builds the machine for one run: memory, core, loaded files, port script, entry.
 void SetUpMachine(Options& options) {
 	TESTBED_Reset(options.memsize);
+	if (options.video_windows) TESTBED_MapVideoWindows();
 	TESTBED_SelectCore(options.core);
 	for (Load& load : options.loads) {
 		if (load.bytes.empty()) load.bytes = ReadFile(load.path);
@@ -163,6 +170,7 @@ int RunAll(Options& options) {
 		result = RunOnce(options);
 		collect();
 		dump = TESTBED_DumpState({});
+		if (options.dump_pages) dump += TESTBED_DumpPages();
 	} else {
 		TESTBED_Reset(options.memsize); // for the memory size the ranges are checked against
 		TestbedStateFile file;
@@ -179,6 +187,7 @@ int RunAll(Options& options) {
 			ranges.insert(ranges.end(), c.state.mem.begin(), c.state.mem.end());
 			if (!c.name.empty()) dump += "[case " + c.name + "]\n";
 			dump += TESTBED_DumpState(ranges);
+			if (options.dump_pages) dump += TESTBED_DumpPages();
 			std::vector<std::string> diff;
 			if (run == TESTBED_Halted && c.has_expect && !TESTBED_CheckExpect(c.expect, &diff)) {
 				run = TESTBED_Mismatch;

@@ -1,5 +1,6 @@
 #include "cpu/testbed/testbed_state.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -274,6 +275,24 @@ std::string TESTBED_DumpState(const std::vector<TestbedMemRange>& ranges) {
 				out += FormatText(" %02X", MEM_PhysReadByte(range.address + i) & 0xFF);
 			out += "\n";
 		}
+	}
+	return out;
+}
+
+std::string TESTBED_DumpPages() {
+	static const uint8_t kZero[MEM_PAGE_SIZE] = {};
+	std::string out;
+	const uint8_t* memory = MEM_HostBase();
+	for (uint32_t page = 0; page < MEM_PageCount(); page++) {
+		const uint8_t* bytes = memory + static_cast<size_t>(page) * MEM_PAGE_SIZE;
+		if (std::memcmp(bytes, kZero, MEM_PAGE_SIZE) == 0) continue;
+		uint64_t hash = 0xCBF29CE484222325ull; // FNV-1a over the page's dwords
+		for (uint32_t i = 0; i < MEM_PAGE_SIZE; i += 4) {
+			uint32_t dword;
+			std::memcpy(&dword, bytes + i, 4);
+			hash = (hash ^ dword) * 0x100000001B3ull;
+		}
+		out += FormatText("# page %05X %016llX\n", page, static_cast<unsigned long long>(hash));
 	}
 	return out;
 }

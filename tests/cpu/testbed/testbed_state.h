@@ -56,5 +56,8 @@ bool TESTBED_ReadStateFile(const std::string& path, uint32_t memory_size, Testbe
 void TESTBED_ApplyBlock(const TestbedBlock& block);
 // The whole state in state-file form, with the bytes of the given ranges read back.
 std::string TESTBED_DumpState(const std::vector<TestbedMemRange>& ranges);
+// A digest of all of memory as comment lines "# page <number> <hash>", one per 4 KB page that
+// holds a non-zero byte: two runs that leave memory alike give the same lines.
+std::string TESTBED_DumpPages();
 // Compares the state with an [expect] block; each difference is one line in diff.
 bool TESTBED_CheckExpect(const TestbedBlock& expect, std::vector<std::string>* diff);

@@ -1,6 +1,8 @@
 ; The processor operations as a real-mode program sees them, on the test bench (loaded at
 ; 10000h, entered at 1000:0000). Each result goes to port E9h; the port log is compared with
 ; cpu_ops.expected.
+; core-compare: run --load {bin}@10000h --entry 1000:0000
+; core-compare: flagmask FFFFF7EF
 	org 0
 	; CPUID came with late 486 models; nasm lists it under the Pentium.
 	cpu 586
