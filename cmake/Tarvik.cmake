@@ -148,8 +148,8 @@ endfunction()
 
 # tarvik_e2e_pair(NAME [A_CONF line...] [A_FILES src...] [A_ARGS ...] [B_CONF ...] [B_FILES ...]
 #                 [B_ARGS ...] [CHECK command] [TIMEOUT s]): two instances at once under
-# tests/e2e/pair.py (A first, B a second later; "@PORT@" is one free TCP port for both, "@C@"
-# each one's C: directory); CHECK runs in the pair's directory, which holds a/ and b/.
+# tests/e2e/pair.py (A first, B once A listens on "@PORT@", one free TCP port for both; "@C@"
+# is each one's C: directory); CHECK runs in the pair's directory, which holds a/ and b/.
 function(tarvik_e2e_pair name)
   cmake_parse_arguments(ARG "" "CHECK;TIMEOUT" "A_CONF;A_FILES;A_ARGS;B_CONF;B_FILES;B_ARGS" ${ARGN})
   set(cmd ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/pair.py --binary $<TARGET_FILE:tarvik>)

@@ -19,6 +19,7 @@
 #include "bios/bios_machine.h"
 #include "cpu/cpu.h"
 #include "frame/tarvik_section.h"
+#include "frame/temp_dir.h"
 #include "platform/callback.h"
 #include "platform/io_ports.h"
 #include "platform/joystick.h"
@@ -37,9 +38,11 @@ GuestRegs Regs(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0)
 	return r;
 }
 
-std::shared_ptr<DiskImage> FloppyImage(const std::string& name)
+// A blank 1.44 MB image in a directory of the test's own (the image stays open while the
+// file goes away with the directory).
+std::shared_ptr<DiskImage> FloppyImage(const TempDir& dir, const std::string& name)
 {
-	const std::string path = ::testing::TempDir() + name;
+	const std::string path = dir.path() + "/" + name;
 	const std::string command = "truncate -s 1474560 " + path;
 	EXPECT_EQ(std::system(command.c_str()), 0);
 	return DiskImage::Open(path, false);
@@ -48,10 +51,11 @@ std::shared_ptr<DiskImage> FloppyImage(const std::string& name)
 TEST(BiosServices, EquipmentFollowsTheFloppySlots)
 {
 	BiosMachine m;
+	TempDir dir;
 	EXPECT_EQ(m.Int(0x11, Regs(0)).ax, 0x1026);
-	BIOS_SetDriveSlot(0, FloppyImage("a.img"));
+	BIOS_SetDriveSlot(0, FloppyImage(dir, "a.img"));
 	EXPECT_EQ(m.Int(0x11, Regs(0)).ax, 0x1027);
-	BIOS_SetDriveSlot(1, FloppyImage("b.img"));
+	BIOS_SetDriveSlot(1, FloppyImage(dir, "b.img"));
 	EXPECT_EQ(m.Int(0x11, Regs(0)).ax, 0x1067);
 	BIOS_SetDriveSlot(0, nullptr);
 	BIOS_SetDriveSlot(1, nullptr);

@@ -15,7 +15,7 @@ import sys
 
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host")
 sys.path.insert(0, HOST)
-from guest_files import find_file, poll  # noqa: E402
+from guest_files import find_file  # noqa: E402
 from guest_session import report, run_session  # noqa: E402
 
 # Each line and how often: the second WAV is finished at the end as its hot key would.
@@ -35,12 +35,12 @@ def check_wav(path):
 
 def record(session):
     session.keys("ctrl+F6", "ctrl+alt+F8", "space")
-    poll("DONE.TXT", lambda: session.proc.poll() is not None or find_file(session.c, "DONE.TXT"))
+    session.until("DONE.TXT", lambda: find_file(session.c, "DONE.TXT"))
     session.keys("ctrl+F6", "ctrl+F6")
     # The second file opens with the mixer's next block: a loaded machine may take all the
     # keys in one event poll, and Space would end the guest before that block.
     second = os.path.join(session.captures, "oplnotes_001.wav")
-    poll("the second WAV", lambda: session.proc.poll() is not None or os.path.exists(second))
+    session.until("the second WAV", lambda: os.path.exists(second))
     session.keys("ctrl+alt+F8", "space")
     output = session.finish()
     files = sorted(os.listdir(session.captures))

@@ -13,7 +13,7 @@ import sys
 
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host")
 sys.path.insert(0, HOST)
-from guest_files import find_file, poll  # noqa: E402
+from guest_files import find_file  # noqa: E402
 from guest_session import WINDOW_CONFIG, report, run_session  # noqa: E402
 
 CONFIG = WINDOW_CONFIG + """[midi]
@@ -28,7 +28,7 @@ READ = ("import mido, sys\n"
 
 def record(session):
     session.keys("ctrl+alt+F8", "space")
-    poll("DONE.TXT", lambda: session.proc.poll() is not None or find_file(session.c, "DONE.TXT"))
+    session.until("DONE.TXT", lambda: find_file(session.c, "DONE.TXT"))
     session.keys("ctrl+alt+F8", "space")
     output = session.finish()
     files = sorted(os.listdir(session.captures))

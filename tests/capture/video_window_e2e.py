@@ -19,7 +19,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = os.path.join(HERE, "..", "host")
 sys.path.insert(0, HOST)
-from guest_files import find_file, poll  # noqa: E402
 from guest_session import WINDOW_CONFIG, report, run_session  # noqa: E402
 from winpat_picture import source_picture  # noqa: E402
 
@@ -47,26 +46,21 @@ def finished(path):
         return f.read(4) == b"RIFF"
 
 
-def wait_for_ready(session):
-    poll("READY", lambda: session.proc.poll() is not None or find_file(session.c, "READY"))
-
-
 def hot_keys(session):
-    wait_for_ready(session)
     cap = session.captures
     picture = os.path.join(session.work, "picture.ppm")
     source_picture(picture)
     session.keys("ctrl+F5")
     png = os.path.join(cap, "winpat_000.png")
-    poll("the screenshot", lambda: session.proc.poll() is not None or os.path.exists(png))
+    session.until("the screenshot", lambda: os.path.exists(png))
     first, second = os.path.join(cap, "winpat_000.avi"), os.path.join(cap, "winpat_001.avi")
     session.keys("ctrl+alt+F5")
-    poll("the first video", lambda: session.proc.poll() is not None or recording(first))
+    session.until("the first video", lambda: recording(first))
     time.sleep(0.5)
     session.keys("ctrl+alt+F5")
-    poll("the first video's end", lambda: session.proc.poll() is not None or finished(first))
+    session.until("the first video's end", lambda: finished(first))
     session.keys("ctrl+alt+F5")
-    poll("the second video", lambda: session.proc.poll() is not None or recording(second))
+    session.until("the second video", lambda: recording(second))
     session.keys("Escape")
     output = session.finish()
     problems = []
@@ -85,12 +79,11 @@ def hot_keys(session):
 
 
 def window_closed(session):
-    wait_for_ready(session)
     avi = os.path.join(session.captures, "winpat_000.avi")
     picture = os.path.join(session.work, "picture.ppm")
     source_picture(picture)
     session.keys("ctrl+alt+F5")
-    poll("the video", lambda: session.proc.poll() is not None or recording(avi))
+    session.until("the video", lambda: recording(avi))
     time.sleep(0.5)
     session.server.close_window(session.win)
     output = session.finish()

@@ -46,7 +46,7 @@ def serve_once(port):
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", port))
     server.listen(1)
-    server.settimeout(30)
+    server.settimeout(90)  # a loaded sanitizer build takes a while to start
     return server
 
 
@@ -121,13 +121,26 @@ def telnet_run(binary, guest, root):
     expect(got == b"\x41\xff\x42", "NULLT.BIN %s" % got.hex())
 
 
-def wait_for_line(run, line, timeout=30):
+def wait_for_line(run, line, timeout=90):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if line in log_of(run):
             return
         time.sleep(0.1)
     raise Failure("no %r in:\n%s" % (line, log_of(run)))
+
+
+def refused_soon(port, timeout=10):
+    """Whether a call to the port is refused within the time-out."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            caller = socket.create_connection(("127.0.0.1", port), timeout=2)
+        except OSError:
+            return True
+        caller.close()
+        time.sleep(0.1)
+    return False
 
 
 def server_run(binary, root):
@@ -139,14 +152,9 @@ def server_run(binary, root):
         first = socket.create_connection(("127.0.0.1", port), timeout=10)
         expect(receive_until(first, b"\xff\x00", 10).startswith(b"\xff\x00"), "first caller got no control pair")
         wait_for_line(run, "Serial1: A client (127.0.0.1) has connected.")
-        # While connected there is no listener: a second caller is refused.
-        refused = False
-        try:
-            second = socket.create_connection(("127.0.0.1", port), timeout=2)
-            second.close()
-        except OSError:
-            refused = True
-        expect(refused, "a second caller was taken while the first was connected")
+        # While connected there is no listener: a second caller is refused. The listener
+        # closes just after the line is logged, so a caller in between may still get in.
+        expect(refused_soon(port), "a second caller was taken while the first was connected")
         first.close()
         wait_for_line(run, "Serial1: Disconnected.")
         third = None

@@ -2,9 +2,9 @@
 """Runs two tarvik instances at once, each as the runner runs one (its directory layout,
 base configuration, process-group kill and time-out scaling), and judges both.
 
-Instance A starts first (the server of a pair), B a second later. In every --a-*/--b-*
-value "@C@" stands for that instance's c/ and "@PORT@" for one free TCP port picked at run
-time (the same for both). A run passes when both exit 0 without "Exit to error:" and the
+Instance A starts first (the server of a pair); when A's settings name "@PORT@", B starts
+once A listens on that port, else at once. In every --a-*/--b-* value "@C@" stands for that
+instance's c/ and "@PORT@" for one free TCP port picked at run time (the same for both). A run passes when both exit 0 without "Exit to error:" and the
 check command, run in the pair's directory (a/ and b/ beside each other), exits 0.
 
 usage: pair.py --binary B [--a-conf LINE]... [--a-file SRC[=NAME]]... [--b-conf LINE]...
@@ -46,6 +46,29 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def listening(port):
+    """Whether some socket listens on the TCP port (read from /proc/net, so no connection
+    is made: a server that takes one caller is not used up by the look)."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if fields[1].rsplit(":", 1)[1] == "%04X" % port and fields[3] == "0A":
+                return True
+    return False
+
+
+def wait_listening(port, process, timeout):
+    """Until A listens on the port, ends, or the time-out passes."""
+    deadline = time.time() + timeout
+    while time.time() < deadline and process.poll() is None and not listening(port):
+        time.sleep(0.05)
+
+
 def instance(options, root, side, port):
     """Prepares one instance's directory; returns (options for runner.judge, directories, command)."""
     own = os.path.join(root, side)
@@ -72,14 +95,17 @@ def main(argv):
     failures = []
     try:
         runs = [instance(options, root, side, port) for side in ("a", "b")]
+        a_uses_port = any("@PORT@" in v for v in options.a_conf + options.a_arg)
+        deadline = time.time() + timeout
         processes = []
         for single, (own, c_dir, work, home), command in runs:
             console = open(os.path.join(own, "console.txt"), "wb")
             processes.append((subprocess.Popen(command, cwd=work, env=runner.child_environment(home, work),
                                                stdin=subprocess.DEVNULL, stdout=console,
                                                stderr=subprocess.STDOUT, start_new_session=True), console))
-            time.sleep(1.0)
-        deadline = time.time() + timeout
+            if len(processes) == 1 and a_uses_port:
+                # A client whose server is not listening yet fails its call for good.
+                wait_listening(port, processes[0][0], max(0.1, deadline - time.time()))
         for (single, (own, c_dir, work, home), _), (process, console) in zip(runs, processes):
             try:
                 code, timed_out = process.wait(timeout=max(0.1, deadline - time.time())), False

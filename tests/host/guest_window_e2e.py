@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render", "hq"))
 from guest_files import PATIENCE, find_file, poll  # noqa: E402
+from guest_session import GuestSession  # noqa: E402
 from winpat_picture import source_picture  # noqa: E402
 from xvfb import Server  # noqa: E402
 import hq_model  # noqa: E402
@@ -52,8 +53,9 @@ cycles=%(cycles)s
 """
 
 
-class Run:
-    """One run of the binary on the guest, in a fresh directory with its own drive C:."""
+class Run(GuestSession):
+    """One run of the binary on the guest, in a fresh directory with its own drive C: (its
+    own start-up; the output and waits are the shared session's)."""
 
     def __init__(self, server, work, output="surface", scaler="normal2x", cycles="3000", sdl=(),
                  guest=GUEST):
@@ -79,20 +81,9 @@ class Run:
         expect(not self.ended(), "ended early: " + self.tail())
         self.window = poll("the window", self.find)
 
-    def ended(self):
-        return self.proc.poll() is not None
-
     def find(self):
         ids = self.server.run("xdotool", "search", "--name", "^Tarvik", check=False).split()
         return ids[-1] if ids else None
-
-    def output(self):
-        self.log.flush()
-        with open(self.log_path) as f:
-            return f.read()
-
-    def tail(self):
-        return self.output()[-2000:]
 
     def title(self):
         return self.server.run("xdotool", "getwindowname", self.window, check=False)

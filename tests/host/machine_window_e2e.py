@@ -8,19 +8,14 @@ machine_window_e2e.py TARVIK MACHPIC.COM [CASE...]: exits 0 when every case pass
 (skip) when Xvfb, xdotool or ImageMagick are missing."""
 import math
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from guest_files import find_file, poll  # noqa: E402
-from xvfb import Server  # noqa: E402
+from guest_session import run_cases  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
 ONLY = set(sys.argv[3:])
-failures = []
 
 CONFIG = """[sdl]
 waitonerror=false
@@ -152,87 +147,22 @@ def write_ppm(path, rows):
         f.write(b"".join(bytes(p) for row in rows for p in row))
 
 
-def run_case(name, machine, scene, model, sx, sy, keys=()):
-    server = Server(24)
-    work = tempfile.mkdtemp(prefix="tarvik_machine_window_")
-    proc = None
-    try:
-        c = os.path.join(work, "c")
-        os.makedirs(c)
-        os.makedirs(os.path.join(work, "home"))
-        shutil.copyfile(GUEST, os.path.join(c, "MACHPIC.COM"))
-        with open(os.path.join(work, "run.conf"), "w") as f:
-            f.write(CONFIG)
-        log = open(os.path.join(work, "out.txt"), "w")
-        proc = subprocess.Popen(
-            [TARVIK, "-conf", "run.conf", "-machine", machine, "-c", "mount c " + c, "-c", "c:",
-             "-c", "MACHPIC " + scene, "-c", "exit"],
-            env=dict(server.env, HOME=os.path.join(work, "home")), cwd=work,
-            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-
-        def tail():
-            log.flush()
-            with open(os.path.join(work, "out.txt")) as f:
-                return f.read()[-1500:]
-        poll("READY", lambda: proc.poll() is not None or find_file(c, "READY"))
-        if proc.poll() is not None:
-            raise AssertionError("ended early: " + tail())
+def run_case(machine, scene, model, sx, sy, keys=()):
+    def body(start):
+        session = start(CONFIG, args=("-machine", machine), line="MACHPIC " + scene)
         rows = scale(model(), sx, sy)
-        ref = os.path.join(work, "ref.ppm")
+        ref = os.path.join(session.work, "ref.ppm")
         write_ppm(ref, rows)
-        size = (len(rows[0]), len(rows))
-
-        def window():
-            ids = server.run("xdotool", "search", "--name", "^Tarvik", check=False).split()
-            if not ids:
-                return None
-            try:
-                g = server.geometry(ids[-1])
-            except RuntimeError:
-                return None
-            return g if g[2:] == size else None
-        geometry = poll("a window of %dx%d" % size, window)
+        geometry = session.wait_size((len(rows[0]), len(rows)))
         if keys:
-            ids = server.run("xdotool", "search", "--name", "^Tarvik").split()
-            server.run("xdotool", "windowfocus", "--sync", ids[-1], check=False)
-            for key in keys:
-                server.run("xdotool", "key", "--delay", "100", key)
-        last = []
-
-        def matches():
-            last[:] = [server.crop_ae(geometry, ref, work)]
-            return last[0] == "0"
-        try:
-            poll("the picture", matches, 30)
-        except AssertionError:
-            raise AssertionError("AE %s; %s" % (last and last[0], tail()))
-        if keys and "Hue at 10.000000" not in tail():
-            raise AssertionError("no hue log line: " + tail())
-        print("ok   %s" % name)
-        shutil.rmtree(work, ignore_errors=True)
-    except Exception as error:  # one failing case does not stop the others
-        failures.append(name)
-        print("FAIL %s: %s (files in %s)" % (name, error, work))
-    finally:
-        if proc and proc.poll() is None:
-            os.killpg(proc.pid, 9)
-            proc.wait()
-        server.close()
-
-
-def main():
-    for tool in ("Xvfb", "xdotool", "import", "compare", "xwininfo", "xdpyinfo"):
-        if shutil.which(tool) is None:
-            print("skip: %s is missing" % tool)
-            return 77
-    for name, case in CASES.items():
-        if not ONLY or name in ONLY:
-            run_case(name, *case)
-    if failures:
-        print("failed: " + " ".join(failures))
-        return 1
-    return 0
+            session.keys(*keys)
+        session.expect_picture(geometry, ref)
+        if keys:
+            session.until("the hue log line", lambda: "Hue at 10.000000" in session.output())
+    return body
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(TARVIK, GUEST, "tarvik_machine_window_",
+                       [(name, run_case(*case)) for name, case in CASES.items()], ONLY,
+                       ("import", "compare")))

@@ -12,20 +12,19 @@ it), truncated and clamped to the range:
 - graphics mode 12h: x = fraction x 639 and y = fraction x 479.
 With autolock the first click captures the mouse (the guest does not see it); from then on
 the position moves by the pointer's movement in mickeys: 1 unit per mickey across, 1/2 down.
+The pointer moves on after a click only once the guest has handled it (its SEENn files), and
+after the capturing click only once the binary holds the pointer (an X grab).
 
 mouse_window_e2e.py TARVIK MOUSE_CLICK.COM [CASE...]: exits 0 when every case passed; 77
-(skip) when Xvfb or xdotool are missing."""
+(skip) when Xvfb, xdotool or python3-xlib are missing."""
 import os
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from guest_files import PATIENCE, find_file, poll  # noqa: E402
-from xvfb import Server  # noqa: E402
+from guest_files import find_file  # noqa: E402
+from guest_session import run_cases  # noqa: E402
+from xvfb import XLIB_PYTHON  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
@@ -68,72 +67,61 @@ def corner_points(width, height):
     return [(width // 2 + 4, height // 2), (3, 2), (width - 3, height - 2)]
 
 
+def pointer_grabbed(server):
+    """Whether another client holds the pointer: a grab of our own is refused with
+    AlreadyGrabbed then (and given back at once when it succeeds)."""
+    script = ("from Xlib import display, X\n"
+              "d = display.Display()\n"
+              "r = d.screen().root.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync, 0, 0, X.CurrentTime)\n"
+              "d.ungrab_pointer(X.CurrentTime) if r == X.GrabSuccess else None\n"
+              "d.sync()\n"
+              "print(r == X.AlreadyGrabbed)\n")
+    return server.run(XLIB_PYTHON, "-c", script) == "True"
+
+
 class Run:
     """One run of the binary on the guest (video mode `mode`) in a fresh directory."""
 
-    def __init__(self, server, mode, autolock):
-        self.server = server
-        self.work = tempfile.mkdtemp(prefix="tarvik_mouse_window_")
-        self.c = os.path.join(self.work, "c")
-        os.makedirs(self.c)
-        os.makedirs(os.path.join(self.work, "home"))
-        shutil.copyfile(GUEST, os.path.join(self.c, "MOUSE.COM"))
-        with open(os.path.join(self.work, "run.conf"), "w") as f:
-            f.write(CONFIG % {"autolock": "true" if autolock else "false"})
-        self.log_path = os.path.join(self.work, "out.txt")
-        with open(self.log_path, "w") as log:
-            self.proc = subprocess.Popen(
-                [TARVIK, "-conf", "run.conf", "-c", "mount c c", "-c", "c:",
-                 "-c", "MOUSE.COM %x" % mode, "-c", "exit"],
-                env=dict(server.env, HOME=os.path.join(self.work, "home")), cwd=self.work,
-                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                start_new_session=True)
-        poll("the guest's READY file",
-             lambda: self.proc.poll() is not None or find_file(self.c, "READY"))
-        if self.proc.poll() is not None:
-            raise AssertionError("ended early")
-        self.window = poll("the window", lambda: (server.run(
-            "xdotool", "search", "--name", "^Tarvik", check=False).split() or [None])[-1])
+    def __init__(self, start, mode, autolock):
+        self.session = start(CONFIG % {"autolock": "true" if autolock else "false"},
+                             name="MOUSE.COM", line="MOUSE.COM %x" % mode)
+        self.clicks = 0
         # The window takes the new mode's size a frame or more after the mode set, which a
         # loaded machine can show after READY: graphics cases wait for 640x480.
         if mode == 0x12:
-            poll("the 640x480 window",
-                 lambda: tuple(server.geometry(self.window)[2:]) == (640, 480))
-        self.width, self.height = server.geometry(self.window)[2:]
+            self.session.wait_size((640, 480))
+        self.width, self.height = self.session.size()
 
     def move(self, px, py):
-        self.server.run("xdotool", "mousemove", "--window", self.window, str(px), str(py))
-        time.sleep(0.3)
+        self.session.move(px, py)
 
     def move_by(self, dx, dy):
-        self.server.run("xdotool", "mousemove_relative", "--", str(dx), str(dy))
-        time.sleep(0.3)
+        self.session.server.run("xdotool", "mousemove_relative", "--", str(dx), str(dy))
 
     def click(self):
-        self.server.run("xdotool", "click", "1")
-        time.sleep(0.3)
+        """A click the guest sees: the pointer moves on only once it has both events."""
+        self.session.click()
+        self.clicks += 1
+        self.session.until("the handler's click %d" % self.clicks,
+                           lambda: find_file(self.session.c, "SEEN%d" % (2 * self.clicks)))
+
+    def capture(self):
+        """The click that captures the mouse (the guest does not see it)."""
+        self.session.click()
+        self.session.until("the mouse capture", lambda: pointer_grabbed(self.session.server))
 
     def records(self):
         """The reset's (AX, BX) and the events the handler saw, once the guest has ended."""
-        self.proc.wait(timeout=PATIENCE)
-        if self.proc.returncode != 0:
-            raise AssertionError("exit code %d" % self.proc.returncode)
-        path = find_file(self.c, "MOUSE.BIN")
+        self.session.finish()
+        if self.session.proc.returncode != 0:
+            raise AssertionError("exit code %d" % self.session.proc.returncode)
+        path = find_file(self.session.c, "MOUSE.BIN")
         if path is None:
             raise AssertionError("no MOUSE.BIN")
         with open(path, "rb") as f:
             data = f.read()
         words = struct.unpack("<%dH" % (len(data) // 2), data)
         return words[:2], [words[3 + 4 * i:7 + 4 * i] for i in range(words[2])]
-
-    def tail(self):
-        with open(self.log_path) as f:
-            return f.read()[-2000:]
-
-    def close(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, 9)
-            self.proc.wait()
 
 
 def clicks_at(positions):
@@ -143,7 +131,7 @@ def clicks_at(positions):
     return expected
 
 
-def absolute_case(mode, position):
+def absolute_case(position):
     def body(run):
         points = corner_points(run.width, run.height)
         for px, py in points:
@@ -155,8 +143,7 @@ def absolute_case(mode, position):
 
 def captured_case(run):
     run.move(run.width // 2, run.height // 2)
-    run.click()  # captures the mouse
-    time.sleep(1.0)  # motion before the capture is taken would be dropped
+    run.capture()
     moves = [(40, 20), (-100, -40), (7, 3)]
     x, y, positions = 320, 100, []
     for dx, dy in moves:
@@ -167,48 +154,25 @@ def captured_case(run):
     return clicks_at(positions)
 
 
+def case(mode, autolock, body):
+    def run_case(start):
+        run = Run(start, mode, autolock)
+        expected = body(run)
+        reset, events = run.records()
+        if reset != (0xFFFF, 3):
+            raise AssertionError("reset gave %04X %04X" % reset)
+        if events != [tuple(e) for e in expected]:
+            raise AssertionError("window %dx%d: handler saw %r, expected %r; %s"
+                                 % (run.width, run.height, events, expected, run.session.tail()))
+    return run_case
+
+
 CASES = [
-    ("text_absolute", 0x03, False, absolute_case(0x03, text_position)),
-    ("vga_absolute", 0x12, False, absolute_case(0x12, vga_position)),
-    ("text_captured", 0x03, True, captured_case),
+    ("text_absolute", case(0x03, False, absolute_case(text_position))),
+    ("vga_absolute", case(0x12, False, absolute_case(vga_position))),
+    ("text_captured", case(0x03, True, captured_case)),
 ]
 
 
-def main():
-    for tool in ("Xvfb", "xdotool", "xwininfo"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return 77
-    failures = []
-    for name, mode, autolock, body in CASES:
-        if ONLY and name not in ONLY:
-            continue
-        server = Server(24)
-        run = None
-        try:
-            run = Run(server, mode, autolock)
-            expected = body(run)
-            reset, events = run.records()
-            if reset != (0xFFFF, 3):
-                raise AssertionError("reset gave %04X %04X" % reset)
-            if events != [tuple(e) for e in expected]:
-                raise AssertionError("window %dx%d: handler saw %r, expected %r"
-                                     % (run.width, run.height, events, expected))
-            print("ok   %s" % name)
-            shutil.rmtree(run.work, ignore_errors=True)
-        except Exception as error:
-            failures.append(name)
-            print("FAIL %s: %s (files in %s)\n%s"
-                  % (name, error, run.work if run else "-", run.tail() if run else ""))
-        finally:
-            if run is not None:
-                run.close()
-            server.close()
-    if failures:
-        print("failed: " + ", ".join(failures))
-        return 1
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(TARVIK, GUEST, "tarvik_mouse_window_", CASES, ONLY, ("python3-xlib",)))

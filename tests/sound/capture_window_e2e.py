@@ -14,7 +14,7 @@ import sys
 
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host")
 sys.path.insert(0, HOST)
-from guest_files import find_file, poll  # noqa: E402
+from guest_files import find_file  # noqa: E402
 from guest_session import run_session  # noqa: E402
 
 
@@ -49,7 +49,7 @@ def read_tro(path):
 def capture(session):
     c, captures = session.c, session.captures
     session.keys("ctrl+alt+F7", "space")
-    poll("DONE.TXT", lambda: session.proc.poll() is not None or find_file(c, "DONE.TXT"))
+    session.until("DONE.TXT", lambda: find_file(c, "DONE.TXT"))
     session.keys("ctrl+alt+F7", "space")
     output = session.finish()
     files = sorted(os.listdir(captures))

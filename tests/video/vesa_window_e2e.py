@@ -7,13 +7,10 @@ from the guest's description and the engine's rules, colour for colour.
 vesa_window_e2e.py TARVIK VESAWIN.COM: exits 0 when it matched; 77 (skip) when Xvfb,
 xdotool or ImageMagick are missing."""
 import os
-import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from guest_files import poll  # noqa: E402
-from guest_session import GuestSession  # noqa: E402
-from xvfb import Server  # noqa: E402
+from guest_session import run_cases  # noqa: E402
 
 TARVIK = os.path.abspath(sys.argv[1])
 GUEST = os.path.abspath(sys.argv[2])
@@ -62,46 +59,16 @@ def colour(i):
     return bytes([((5 * i) & 63) * 4, ((13 * i + 7) & 63) * 4, ((21 * i + 14) & 63) * 4])
 
 
-def main():
-    for tool in ("Xvfb", "xdotool", "import", "compare", "convert", "xwininfo"):
-        if shutil.which(tool) is None:
-            print("skip: %s is missing" % tool)
-            return 77
-    server = Server(24)
-    session = None
-    try:
-        session = GuestSession(server, TARVIK, GUEST, CONFIG, "tarvik_vesa_window_")
-        if session.proc.poll() is not None:
-            raise AssertionError("the binary ended early")
-
-        def window():
-            try:
-                g = server.geometry(session.win)
-            except RuntimeError:
-                return None
-            return g if g[2:] == (W, H) else None
-        geometry = poll("a 640x480 window", window)
-        ref = os.path.join(session.work, "ref.ppm")
-        with open(ref, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (W, H))
-            f.write(b"".join(colour(i) for row in picture() for i in row))
-        last = []
-
-        def matches():
-            last[:] = [server.crop_ae(geometry, ref, session.work)]
-            return last[0] == "0"
-        try:
-            poll("the picture", matches)
-        except AssertionError:
-            print("FAIL: AE %s" % (last and last[0]))
-            return 1
-        print("ok   vesa window")
-        return 0
-    finally:
-        if session is not None:
-            session.close()
-        server.close()
+def vesa_case(start):
+    session = start(CONFIG)
+    geometry = session.wait_size((W, H))
+    ref = os.path.join(session.work, "ref.ppm")
+    with open(ref, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (W, H))
+        f.write(b"".join(colour(i) for row in picture() for i in row))
+    session.expect_picture(geometry, ref)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(TARVIK, GUEST, "tarvik_vesa_window_", [("vesa_window", vesa_case)],
+                       tools=("import", "compare", "convert")))

@@ -3,7 +3,9 @@
 ; handler for left presses and releases (AX=0Ch, CX=06h), creates READY, then waits until
 ; the handler has seen RECORDS events (or about a minute has passed) and writes MOUSE.BIN:
 ; the reset's AX and BX, the number of events, then for each event the AX (event type),
-; BX (buttons), CX (x) and DX (y) the handler received, as words.
+; BX (buttons), CX (x) and DX (y) the handler received, as words. Each time the count has
+; grown it creates SEENn (n its new value): the driver gives the handler the position at
+; the time of the call, so the test moves the pointer on only once a click was handled.
 %include "guest.inc"
 	org 0x100
 
@@ -33,7 +35,18 @@ start:
 .wait:
 	sti
 	hlt
-	cmp word [count], RECORDS
+	mov ax, [count]
+	cmp ax, [shown]
+	je .same
+	mov [shown], ax
+	add al, '0'
+	mov [seen_digit], al
+	mov dx, seen_name
+	call create_sign
+	jc .fail
+	mov ax, [shown]
+.same:
+	cmp ax, RECORDS
 	jae .report
 	mov ax, [es:0x6c]
 	sub ax, si
@@ -110,6 +123,9 @@ handler:
 
 %include "ready_file.inc"
 result_name: db "MOUSE.BIN", 0
+seen_name: db "SEEN"
+seen_digit: db "0", 0
+shown: dw 0
 
 results:
 reset_ax: dw 0
