@@ -6,14 +6,13 @@
 #include "cpu/recompiler/dyn_call.h"
 #include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_emit.h"
+#include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/dyn_memory.h"
 #include "cpu/recompiler/dyn_support.h"
 #include "platform/memory.h"
 
 using namespace x64;
-
-DynCore_FaultCheckFn DynCore_FaultCheck = nullptr;
 
 namespace {
 
@@ -29,11 +28,6 @@ void Stash(X64Code& c) {
 	if (DynCore_FlagsLive) DynCore_BadOption("gen_flags_stash");
 }
 
-void FaultCheck(X64Code& c) {
-	if (DynCore_FaultCheck == nullptr) DynCore_BadOption("dyn_fault_check");
-	DynCore_FaultCheck(c);
-}
-
 void CheckBytePart(const DynCore_RegEntry* e, bool high, const char* what) {
 	if (high && !(e->flags & DYNREG_BYTE)) DynCore_BadOption(what);
 }
@@ -42,14 +36,14 @@ void CheckBytePart(const DynCore_RegEntry* e, bool high, const char* what) {
 void CheckedRead(X64Code& c, bool (*routine)(uint32_t), DynCore_RegEntry* address,
                  bool retire_address) {
 	gen_call_function(c, routine, dyn::Reg(address, dyn::d, retire_address));
-	FaultCheck(c);
+	dyn_fault_check(c);
 }
 
 void CheckedWrite(X64Code& c, bool (*routine)(uint32_t, uint32_t), DynCore_RegEntry* address,
                   DynCore_RegEntry* value, bool high, bool retire_address) {
 	gen_call_function(c, routine, dyn::Reg(address, dyn::d, retire_address),
 	                  dyn::Reg(value, high ? dyn::h : dyn::d));
-	FaultCheck(c);
+	dyn_fault_check(c);
 }
 
 uint32_t StackWidth() {

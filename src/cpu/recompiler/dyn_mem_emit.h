@@ -1,6 +1,6 @@
 // Emitters of guest memory and stack accesses. Generated code never touches guest memory
 // itself: each access calls a guest-memory routine, the fault-reporting ones followed by a
-// fault check. Every emitter first stashes the flags, so a fault check always finds the saved
+// fault check (an out-of-line exit at the decoded instruction's place). Every emitter first stashes the flags, so a fault check always finds the saved
 // flags word on the host stack. Byte parts: high false for the low byte, true for the high
 // byte of a byte-addressable entry. Pushes and pops mask ESP with the stack-size masks read
 // at run time from the CPU state, so one block serves 16-bit and 32-bit stacks; their width
@@ -11,11 +11,6 @@
 
 #include "cpu/recompiler/dyn_regalloc.h"
 #include "cpu/recompiler/x64_encode.h"
-
-// Emits the check after a fault-reporting call (AL true: a fault is pending). Installed by
-// the block exits; the emitters call it after each checked access.
-using DynCore_FaultCheckFn = void (*)(x64::X64Code& c);
-extern DynCore_FaultCheckFn DynCore_FaultCheck;
 
 // Reads into the destination (a byte part, or the low word or whole dword) from the linear
 // address in `address`; writes the value's byte part, low word or dword there.

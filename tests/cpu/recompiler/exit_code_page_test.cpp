@@ -128,8 +128,6 @@ TEST_F(ExitOnCodePage, AFaultingPushRaisesTheExceptionThroughItsExit) {
 	CPU_SliceCycles = 20;
 	reg_flags = 0x202 | FLAG_CF;
 
-	DynCore_FaultCheckFn saved = DynCore_FaultCheck;
-	DynCore_FaultCheck = dyn_fault_check;
 	CacheBlock* block = OpenTranslation();
 	x64::X64Code& c = DynCache_Writer();
 	// PUSH BX as the block's second instruction, at offset 1.
@@ -147,7 +145,6 @@ TEST_F(ExitOnCodePage, AFaultingPushRaisesTheExceptionThroughItsExit) {
 	gen_exit_status(c, 0);
 	dyn_emit_exception_exits(c, false);
 	DynCache_CloseBlock();
-	DynCore_FaultCheck = saved;
 	cpu_state.lazy.op = 0;
 
 	EXPECT_EQ(DynCore_EnterBlock(block->hostCode), 0u);

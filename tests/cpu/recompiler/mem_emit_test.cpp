@@ -1,15 +1,15 @@
 // The guest memory and stack emitters in hand-built blocks run through the trampoline: pushes
-// and pops at the 16-bit stack's wrap, pops into ESP, byte parts, and a faulting push that
-// leaves ESP and memory alone. A test fault check jumps to a trailer that returns status 9.
+// and pops at the 16-bit stack's wrap, pops into ESP, byte parts, and a refused push that
+// leaves through its fault exit with ESP and memory as they were.
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <vector>
 
 #include "cpu/cpu_state.h"
 #include "cpu/paging.h"
 #include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_emit.h"
+#include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/x64_region.h"
 #include "cpu/recompiler/dyn_mem_emit.h"
@@ -20,21 +20,18 @@ using namespace x64;
 
 namespace {
 
-constexpr uint32_t kFaultStatus = 9;
-std::vector<Patch> g_fault_jumps;
-
-void TestFaultCheck(X64Code& c) {
-	Alu(c, AluOp::TEST, r8(RAX), r8(RAX));
-	g_fault_jumps.push_back(JccNear(c, NZ));
-}
-
-// Refuses every checked write; plain accesses go nowhere.
+// Refuses every checked write as a write into the running block's code would be refused, so
+// that the fault exit returns without delivering anything.
 class FaultingPage : public PageHandler {
 public:
 	FaultingPage() : PageHandler(0) {}
-	bool WriteWordChecked(uint32_t, uint16_t) override { return true; }
-	bool WriteDwordChecked(uint32_t, uint32_t) override { return true; }
-	bool WriteByteChecked(uint32_t, uint8_t) override { return true; }
+	bool Refuse() {
+		CPU_Sys.exception = {CPU_CODE_PAGE_MARKER, 0};
+		return true;
+	}
+	bool WriteWordChecked(uint32_t, uint16_t) override { return Refuse(); }
+	bool WriteDwordChecked(uint32_t, uint32_t) override { return Refuse(); }
+	bool WriteByteChecked(uint32_t, uint8_t) override { return Refuse(); }
 };
 
 DynCore_RegEntry* E(uint32_t i) {
@@ -48,12 +45,10 @@ protected:
 	void SetUp() override {
 		CacheFixture::SetUp();
 		dyn_init_regs();
-		DynCore_FaultCheck = TestFaultCheck;
 		cpu_state.sys.code32 = 0;
 		Stack16();
 	}
 	void TearDown() override {
-		DynCore_FaultCheck = nullptr;
 		CacheFixture::TearDown();
 	}
 	static void Stack16() {
@@ -65,24 +60,22 @@ protected:
 		cpu_state.sys.stack_mask_inverse = 0;
 	}
 
-	// Emits body with the given operand size, retires, exits with 0; fault checks land in a
-	// trailer returning 9.
+	// Emits body as a block's first instruction with the given operand size, retires, exits
+	// with 0; the fault exits follow.
 	uint32_t Run(bool big_op, const std::function<void(X64Code&)>& body) {
 		CacheBlock* block = DynCache_OpenBlock();
 		X64Code& c = DynCache_Writer();
 		dyn_reset_host_regs();
 		dyn_reset_entries();
 		DynCore_FlagsLive = 0;
-		g_fault_jumps.clear();
+		DynCore_Decode.code_start = DynCore_Decode.code = 0;
+		DynCore_Decode.instruction_count = 1;
 		dyn_decode_start_instruction();
 		DynCore_Decode.big_op = big_op;
 		body(c);
 		dyn_retire_all(c);
 		gen_exit_status(c, 0);
-		for (Patch p : g_fault_jumps) PatchTo(c, p, c.pos());
-		Pop(c, RCX);
-		MovImm(c, r32(RAX), kFaultStatus);
-		Ret(c);
+		dyn_emit_exception_exits(c, false);
 		DynCache_CloseBlock();
 		cpu_state.lazy.op = 0;
 		return DynCore_EnterBlock(block->hostCode);
@@ -136,8 +129,7 @@ TEST_F(MemEmit, PushOfEspPushesTheOldValue) {
 }
 
 TEST_F(MemEmit, AFaultingPushLeavesEspAndMemoryAlone) {
-	// The stack page refuses checked writes; the plain write of the unchecked push is not
-	// refused by it, so only the checked form is tested here.
+	// The stack page refuses checked writes (the unchecked push has no fault to report).
 	const uint32_t ss = 0x200000;
 	uint32_t page = (ss + 0xFFFE) >> 12;
 	cpu_state.tlb.read_base[page] = cpu_state.tlb.write_base[page] = 0;
@@ -146,9 +138,14 @@ TEST_F(MemEmit, AFaultingPushLeavesEspAndMemoryAlone) {
 	for (bool dword : {false, true}) {
 		reg_esp = 0x77770000;
 		reg_ebx = 0x12345678;
+		reg_eip = 0x100;
+		CPU_SliceCycles = 10;
 		MEM_PhysWriteDword(ss + 0xFFFC, 0xA5A5A5A5);
-		EXPECT_EQ(Run(dword, [](X64Code& c) { dyn_stack_push(c, E(DREG_EBX)); }), kFaultStatus);
+		EXPECT_EQ(Run(dword, [](X64Code& c) { dyn_stack_push(c, E(DREG_EBX)); }),
+		          uint32_t(DynBlockExit::CodeOverwritten));
 		EXPECT_EQ(reg_esp, 0x77770000u);
+		EXPECT_EQ(reg_eip, 0x100u) << "on the pushing instruction";
+		EXPECT_EQ(CPU_SliceCycles, 9);
 		EXPECT_EQ(MEM_PhysReadDword(ss + 0xFFFC), 0xA5A5A5A5u);
 		EXPECT_EQ(reg_ebx, 0x12345678u);
 	}
