@@ -5,6 +5,7 @@
 
 #include "cpu/lazyflags.h"
 #include "cpu/paging_fault.h"
+#include "cpu/recompiler/dyn_run.h"
 #include "frame/support.h"
 #include "host/gfx_entry.h"
 #include "platform/memory.h"
@@ -329,12 +330,8 @@ void CPU_FireAutoSwitches() {
 		CPU_CyclesPerMs = 0;
 	}
 	if (CPU_AutoSwitchFlags & CPU_AUTO_CORE_ARMED) {
-		if (CPU_DYNAMIC_CORE_BUILT) {
-			CPU_DynCoreCacheInit(true);
-			CPU_Decoder = CPU_DynCoreRun;
-		} else {
-			LOG_Message("CPU:Core dynamic is not built yet, keeping the current core");
-		}
+		CPU_DynCoreCacheInit(true);
+		CPU_Decoder = CPU_DynCoreRun;
 	}
 	// The armed bits become the fired bits, so the switches cannot fire again.
 	CPU_AutoSwitchFlags <<= 2;

@@ -19,23 +19,19 @@
 // the nested fault decoders (which ends the nested run).
 extern CPU_DecoderFn CPU_Decoder;
 
-// Which decoders exist. A core that is not built yet falls back to the normal core with a
-// log line; set its flag when it lands.
+// Which decoders exist: all of them, so the core selection installs each without a fallback.
 constexpr bool CPU_SIMPLE_CORE_BUILT = true;
 constexpr bool CPU_FULL_CORE_BUILT = true;
-constexpr bool CPU_DYNAMIC_CORE_BUILT = false;
+constexpr bool CPU_DYNAMIC_CORE_BUILT = true;
 
-// The decoders the configuration can install, and their init hooks.
+// The decoders the configuration can install, and their init hooks (the recompiler's:
+// cpu/recompiler/dyn_run.h).
 int CPU_NormalCoreRun();
 int CPU_SimpleCoreRun();
 int CPU_FullCoreRun();
-int CPU_DynCoreRun();
 void CPU_NormalCoreInit();
 void CPU_SimpleCoreInit();
 void CPU_FullCoreInit();
-void CPU_DynCoreInit();
-// Prepares the recompiler's code cache once per process when called with true.
-void CPU_DynCoreCacheInit(bool enable);
 
 // The register part of the processor reset: flags 202h (ID clear), general registers and segments 0,
 // real mode with paging off, 16-bit code and stack, IDT 0/3FFh, DR6 FFFF1FF0h, DR7 400h. CPL,

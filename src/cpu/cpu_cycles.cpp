@@ -46,3 +46,8 @@ void CPU_ResetSlice() {
 	CPU_TickCyclesLeft = 0;
 	CPU_SliceCycles = 0;
 }
+
+void CPU_HandOverSlice() {
+	CPU_TickCyclesLeft += CPU_SliceCycles;
+	CPU_SliceCycles = 1;
+}

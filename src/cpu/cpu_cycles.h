@@ -22,3 +22,7 @@ void CPU_StartSlice(int32_t cycles);
 void CPU_StartMillisecond();
 // Forgets the millisecond's cycles and the slice: the next slice starts afresh.
 void CPU_ResetSlice();
+// Ends the running slice (its unspent cycles go back to the millisecond) and starts a slice
+// of one cycle that the millisecond does not pay: the recompiler has charged the instruction
+// that the normal core then executes on its behalf.
+void CPU_HandOverSlice();

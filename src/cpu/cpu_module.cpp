@@ -6,6 +6,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/cpu_cycles.h"
+#include "cpu/recompiler/dyn_run.h"
 #include "frame/config.h"
 #include "frame/hotkeys.h"
 #include "frame/support.h"
@@ -77,18 +78,13 @@ void InstallCore(const std::string& core) {
 	}
 	struct Choice {
 		const char* word;
-		bool built;
 		CPU_DecoderFn decoder;
-	} const choices[] = {{"simple", CPU_SIMPLE_CORE_BUILT, CPU_SimpleCoreRun},
-	                     {"full", CPU_FULL_CORE_BUILT, CPU_FullCoreRun},
-	                     {"dynamic", CPU_DYNAMIC_CORE_BUILT, CPU_DynCoreRun}};
+	} const choices[] = {{"simple", CPU_SimpleCoreRun},
+	                     {"full", CPU_FullCoreRun},
+	                     {"dynamic", CPU_DynCoreRun}};
 	for (const Choice& choice : choices) {
 		if (!SameWord(core, choice.word)) continue;
-		if (choice.built) {
-			CPU_Decoder = choice.decoder;
-		} else {
-			LOG_Message("CPU:Core %s is not built yet, using the normal core", choice.word);
-		}
+		CPU_Decoder = choice.decoder;
 		return;
 	}
 	LOG_Message("CPU:Unknown core type %s, switching back to normal.", core.c_str());
@@ -127,7 +123,7 @@ void CPU_ApplySettings(const std::string& core, const std::string& cycles, int32
 	CPU_CycleUpStep = FixedStep("cycleup", cycleup, kDefaultCycleUp);
 	CPU_CycleDownStep = FixedStep("cycledown", cycledown, kDefaultCycleDown);
 	InstallCore(core);
-	CPU_DynCoreCacheInit(CPU_DYNAMIC_CORE_BUILT && SameWord(core, "dynamic"));
+	CPU_DynCoreCacheInit(SameWord(core, "dynamic"));
 	if (CPU_CyclesPerMs <= 0) CPU_CyclesPerMs = kDefaultCycles; // max mode starts here
 	GFX_NotifyTitle(CPU_CyclesPerMs, -1, false);
 }

@@ -2,6 +2,7 @@
 
 #include "cpu/core_normal.h"
 #include "cpu/cpu.h"
+#include "cpu/recompiler/dyn_run.h"
 #include "frame/machine_loop.h"
 #include "frame/support.h"
 
@@ -18,6 +19,8 @@ CPU_DecoderFn RunnableDecoder(CPU_DecoderFn decoder)
 {
 	if (decoder == CPU_NormalCoreTrapRun)
 		return CPU_NormalCoreRun;
+	if (decoder == CPU_DynCoreTrapRun)
+		return CPU_DynCoreRun;
 	if (decoder == CPU_HaltDecoder)
 		return CPU_Sys.halt.decoder;
 	return decoder;

@@ -1,6 +1,7 @@
 #include "cpu/paging_fault.h"
 
 #include "cpu/cpu.h"
+#include "cpu/lazyflags.h"
 #include "cpu/nested_run.h"
 #include "frame/support.h"
 
@@ -19,6 +20,9 @@ void PAGING_ServicePageFault(uint32_t address, uint32_t entry_address, uint32_t 
 	records[depth] = {SegValue(SEG_CS), reg_eip, reg_esp, entry_address};
 	++depth;
 	const CPU_NestedContext saved = CPU_NestedRunOpen(PAGING_FaultDecoder);
+	// The handler's frame holds the current arithmetic flags, not the word's stale ones; the
+	// pending record comes back when the run closes, and filling it again gives the same.
+	FLAGS_Fill();
 	// EIP is still the start of the faulting instruction: the handler returns to it.
 	CPU_RaiseException(14, error_code);
 	// The delivery itself may have faulted too deep.

@@ -6,6 +6,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/cpu_module.h"
+#include "cpu/recompiler/dyn_run.h"
 #include "cpu/testbed/testbed_stubs.h"
 #include "frame/config.h"
 #include "platform/memory.h"
@@ -66,7 +67,7 @@ TEST(CpuSettings, CoreWords) {
 	    {"auto", true, ""},
 	    {"simple", false, "", CPU_SimpleCoreRun},
 	    {"full", false, "", CPU_FullCoreRun},
-	    {"dynamic", false, "Core dynamic is not built yet"},
+	    {"dynamic", false, "", CPU_DynCoreRun},
 	    {"turbo", false, "CPU:Unknown core type turbo, switching back to normal."},
 	};
 	for (const Case& c : cases) {

@@ -24,6 +24,7 @@
 #include "cpu/paging.h"
 #include "cpu/protected_world.h"
 #include "cpu/recompiler/dyn_cache.h"
+#include "cpu/recompiler/dyn_run.h"
 #include "frame/support.h"
 
 using namespace pmworld;

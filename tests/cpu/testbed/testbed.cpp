@@ -11,6 +11,7 @@
 #include "cpu/paging.h"
 #include "cpu/paging_fault.h"
 #include "cpu/recompiler/dyn_cache.h"
+#include "cpu/recompiler/dyn_run.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "cpu/testbed/testbed_stubs.h"
 #include "frame/support.h"
@@ -132,11 +133,16 @@ uint64_t CallDecoder(int32_t slice, uint64_t budget_left) {
 	nested_budget = budget_left;
 	nested_spent = 0;
 	CPU_SliceCycles = slice;
+	// Cycles a decoder hands back to the millisecond (the recompiler does before the normal
+	// core runs an instruction for it) were not spent; the bench has no millisecond to keep.
+	CPU_TickCyclesLeft = 0;
 	int result = CPU_Decoder();
 	if (result > 0) RecordCheckpoint(result);
 	// Every call counts at least one cycle, so a decoder that spends nothing still ends.
-	int32_t left = CPU_SliceCycles > 0 ? CPU_SliceCycles : 0;
-	return (slice - left > 0 ? static_cast<uint64_t>(slice - left) : 1) + nested_spent;
+	int64_t left = CPU_SliceCycles > 0 ? CPU_SliceCycles : 0;
+	const int64_t spent = int64_t(slice) - left - CPU_TickCyclesLeft;
+	CPU_TickCyclesLeft = 0;
+	return (spent > 0 ? static_cast<uint64_t>(spent) : 1) + nested_spent;
 }
 
 } // namespace
@@ -184,10 +190,6 @@ bool TESTBED_SelectCore(const std::string& name) {
 		return true;
 	}
 	if (name == "dynamic") {
-		// The recompiler's entry is installed even before it translates, so that the runs that
-		// compare it with the normal core go through it from the start.
-		if (!CPU_DYNAMIC_CORE_BUILT)
-			LOG_Message("TESTBED:core %s is not built yet, running the normal core", name.c_str());
 		CPU_DynCoreCacheInit(true);
 		CPU_Decoder = CPU_DynCoreRun;
 		return true;

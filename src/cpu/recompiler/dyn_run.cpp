@@ -1,0 +1,143 @@
+#include "cpu/recompiler/dyn_run.h"
+
+#include <cstdint>
+
+#include "cpu/core_normal.h"
+#include "cpu/cpu.h"
+#include "cpu/cpu_cycles.h"
+#include "cpu/cpu_state.h"
+#include "cpu/recompiler/dyn_cache.h"
+#include "cpu/recompiler/dyn_code_page.h"
+#include "cpu/recompiler/dyn_exit.h"
+#include "cpu/recompiler/dyn_regalloc.h"
+#include "cpu/recompiler/dyn_translate.h"
+#include "cpu/recompiler/x64_region.h"
+#include "platform/callback.h"
+#include "platform/memory.h"
+
+namespace {
+
+// Blocks running now. A decoder call that comes in from a host function a block called
+// runs the normal core, so that no translation reuses the area of a block still running.
+int running_depth = 0;
+
+struct RunningBlock {
+	RunningBlock() { running_depth++; }
+	~RunningBlock() { running_depth--; }
+	RunningBlock(const RunningBlock&) = delete;
+	RunningBlock& operator=(const RunningBlock&) = delete;
+};
+
+DynBlockExit EnterBlock(const CacheBlock* block) {
+	DynCache_SetRunning(nullptr);
+	RunningBlock guard;
+	return DynBlockExit(DynCore_EnterBlock(block->hostCode));
+}
+
+// What the lookup found besides a block.
+enum class Miss { None, NoCodePage, FetchFault };
+
+// The block of the current CS:EIP, translated on a miss. Null with NoCodePage when the rest
+// of the slice belongs to the normal core (the page can hold no translated code), with
+// FetchFault when touching the page recorded a fault.
+CacheBlock* LookUp(Miss& miss) {
+	for (;;) {
+		const uint32_t address = SegBase(SEG_CS) + reg_eip;
+		CodePageHandler* page = nullptr;
+		if (DynCore_GetCodePage(address >> MEM_PAGE_SHIFT, page)) {
+			miss = Miss::FetchFault;
+			return nullptr;
+		}
+		if (page == nullptr) {
+			miss = Miss::NoCodePage;
+			return nullptr;
+		}
+		if (CacheBlock* block = page->FindBlock(address & MEM_PAGE_MASK, DynCore_CurrentMode()))
+			return block;
+		// The flush gives every code page back, so the lookup starts again.
+		if (DynCache_CheckReserve()) continue;
+		return DynCore_TranslateBlock(page, address, DYN_BLOCK_BUDGET);
+	}
+}
+
+// An instruction whose fetch faults goes to the normal core, which takes the fault the way
+// it takes its own (the guest's handler, nesting, shutdown), so both cores agree on them. It
+// costs a cycle as an instruction started there does, and none is started on a spent slice,
+// so a guest whose handlers fault again and again still lets time pass.
+int RunFaultingFetch() {
+	CPU_Sys.exception.number = 0; // recorded by the touch; the normal core records its own
+	if (CPU_SliceCycles <= 0) return 0;
+	CPU_ChargeCycles(1, 0);
+	CPU_HandOverSlice();
+	return CPU_NormalCoreRun();
+}
+
+// One instruction on the normal core; the block's exit has charged it already.
+int RunInterpreter() {
+	CPU_HandOverSlice();
+	return CPU_NormalCoreRun();
+}
+
+// The FE byte of a callback trap whose number is not valid: the normal core raises #UD there.
+int InvalidCallback() {
+	const uint32_t back = reg_eip - 4;
+	reg_eip = CPU_Sys.code32 ? back : back & 0xFFFF;
+	return RunInterpreter();
+}
+
+} // namespace
+
+int CPU_DynCoreRun() {
+	if (!DynCache_Ready()) {
+		// The code region could not be made (logged once by the cache).
+		CPU_Decoder = CPU_NormalCoreRun;
+		return CPU_NormalCoreRun();
+	}
+	if (running_depth > 0) return CPU_NormalCoreRun();
+	for (;;) {
+		Miss miss = Miss::None;
+		CacheBlock* block = LookUp(miss);
+		if (miss == Miss::FetchFault) return RunFaultingFetch();
+		if (block == nullptr) return CPU_NormalCoreRun();
+		switch (EnterBlock(block)) {
+		case DynBlockExit::Continue:
+		case DynBlockExit::Unlinked0:
+		case DynBlockExit::Unlinked1:
+			continue;
+		case DynBlockExit::RunInterpreter:
+			return RunInterpreter();
+		case DynBlockExit::CheckTrap:
+			if (reg_flags & FLAG_TF) {
+				CPU_Decoder = CPU_DynCoreTrapRun;
+				return 0;
+			}
+			continue;
+		case DynBlockExit::Callback: {
+			const uint32_t number = cpu_state.dyn.callback_number;
+			if (CALLBACK_IsValid(number)) return int(number);
+			return InvalidCallback();
+		}
+		case DynBlockExit::CodeOverwritten:
+			CPU_Sys.exception.number = 0;
+			return RunInterpreter();
+		default: // SliceSpent, and any unknown status
+			return 0;
+		}
+	}
+}
+
+int CPU_DynCoreTrapRun() {
+	const int result = CPU_NormalCoreTrapRun();
+	CPU_Decoder = CPU_DynCoreRun;
+	return result;
+}
+
+void CPU_DynCoreInit() {
+	dyn_init_regs();
+}
+
+void CPU_DynCoreCacheInit(bool enable) {
+	DynCache_Init(enable);
+	// Hosts that select the recompiler without the processor reset (the test bench).
+	if (enable) dyn_init_regs();
+}
