@@ -6,18 +6,24 @@
 #include "cpu/cpu_state.h"
 #include "cpu/recompiler/dyn_cache.h"
 #include "cpu/recompiler/dyn_code_page.h"
+#include "cpu/recompiler/dyn_control.h"
 #include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_flags.h"
+#include "cpu/recompiler/dyn_fpu.h"
+#include "cpu/recompiler/dyn_integer.h"
 #include "cpu/recompiler/dyn_regalloc.h"
+#include "cpu/recompiler/dyn_shift.h"
+#include "cpu/recompiler/dyn_stack.h"
 #include "platform/memory.h"
 
 using namespace x64;
 
 namespace {
 
-constexpr std::array<DynCore_Translator, 256> HandOverTable() {
-	std::array<DynCore_Translator, 256> table{};
+template <std::size_t N>
+constexpr std::array<DynCore_Translator, N> HandOverTable() {
+	std::array<DynCore_Translator, N> table{};
 	for (DynCore_Translator& entry : table) entry = dyn_hand_over;
 	return table;
 }
@@ -100,8 +106,39 @@ void DecodeLoop(X64Code& c, int32_t budget) {
 
 } // namespace
 
-std::array<DynCore_Translator, 256> DynCore_OneByteTable = HandOverTable();
-std::array<DynCore_Translator, 256> DynCore_TwoByteTable = HandOverTable();
+std::array<DynCore_Translator, 256> DynCore_OneByteTable = HandOverTable<256>();
+std::array<DynCore_Translator, 256> DynCore_TwoByteTable = HandOverTable<256>();
+std::array<DynCore_Translator, 8> DynCore_Group4Table = HandOverTable<8>();
+std::array<DynCore_Translator, 8> DynCore_Group5Table = HandOverTable<8>();
+
+namespace {
+
+bool Group4(X64Code& c, uint8_t opcode) {
+	dyn_fetch_modrm();
+	return DynCore_Group4Table[d.modrm.reg](c, opcode);
+}
+
+bool Group5(X64Code& c, uint8_t opcode) {
+	dyn_fetch_modrm();
+	return DynCore_Group5Table[d.modrm.reg](c, opcode);
+}
+
+// The tables start as hand-overs (constant-initialised); each family then fills its rows
+// before anything is translated.
+bool InstallTranslators() {
+	DynCore_OneByteTable[0xFE] = Group4;
+	DynCore_OneByteTable[0xFF] = Group5;
+	dyn_install_integer_translators();
+	dyn_install_shift_translators();
+	dyn_install_stack_translators();
+	dyn_install_control_translators();
+	dyn_install_fpu_translators();
+	return true;
+}
+
+[[maybe_unused]] const bool translators_installed = InstallTranslators();
+
+} // namespace
 
 bool dyn_hand_over(X64Code& c, uint8_t) {
 	EndBlock(c, true, DynBlockExit::RunInterpreter);

@@ -21,6 +21,10 @@ using DynCore_Translator = bool (*)(x64::X64Code& c, uint8_t opcode);
 // The one-byte opcodes and the second bytes after 0Fh.
 extern std::array<DynCore_Translator, 256> DynCore_OneByteTable;
 extern std::array<DynCore_Translator, 256> DynCore_TwoByteTable;
+// Groups 4 (FE) and 5 (FF) by the ModRM reg field: the row of FE and FF fetches the ModRM
+// byte (into the decode state) and calls the entry of its reg field with the opcode.
+extern std::array<DynCore_Translator, 8> DynCore_Group4Table;
+extern std::array<DynCore_Translator, 8> DynCore_Group5Table;
 
 // Instructions a block may start (33 when an STI, MOV SS or POP SS is the 32nd).
 constexpr int32_t DYN_BLOCK_BUDGET = 32;
