@@ -29,6 +29,8 @@ constexpr std::array<DynCore_Translator, N> HandOverTable() {
 }
 
 DynCore_DecodeState& d = DynCore_Decode;
+// The counter of the instruction being dispatched (the crossing guard's hand-over counts as 0).
+uint32_t hand_over_index = 0;
 
 // The block stores its record as the running block (records lie below 2^31, the field is a
 // dword), starts with nothing bound and the flags in the slot, and returns status 1 through
@@ -81,8 +83,10 @@ bool TranslateInstruction(X64Code& c, uint8_t& opcode) {
 		byte = dyn_fetch_byte();
 	}
 	opcode = byte;
+	hand_over_index = byte;
 	if (byte != 0x0F) return DynCore_OneByteTable[byte](c, byte);
 	const uint8_t second = dyn_fetch_byte();
+	hand_over_index = 256 + second;
 	return DynCore_TwoByteTable[second](c, second);
 }
 
@@ -92,6 +96,7 @@ void DecodeLoop(X64Code& c, int32_t budget) {
 		d.instruction_count++;
 		dyn_decode_start_instruction();
 		// An instruction near the page end whose next page can hold no translated code.
+		hand_over_index = 0;
 		if (!dyn_fetch_may_cross()) {
 			dyn_hand_over(c, 0);
 			return;
@@ -140,7 +145,10 @@ bool InstallTranslators() {
 
 } // namespace
 
+std::array<uint64_t, 512> DynCore_HandOverCounts{};
+
 bool dyn_hand_over(X64Code& c, uint8_t) {
+	DynCore_HandOverCounts[hand_over_index]++;
 	EndBlock(c, true, DynBlockExit::RunInterpreter);
 	return true;
 }

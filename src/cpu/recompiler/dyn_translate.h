@@ -26,6 +26,10 @@ extern std::array<DynCore_Translator, 256> DynCore_TwoByteTable;
 extern std::array<DynCore_Translator, 8> DynCore_Group4Table;
 extern std::array<DynCore_Translator, 8> DynCore_Group5Table;
 
+// Instructions handed over at translation, by opcode: 0-255 one-byte, 256-511 after 0Fh. Shows
+// which instructions are not translated yet (benchmarks and tests print it).
+extern std::array<uint64_t, 512> DynCore_HandOverCounts;
+
 // Instructions a block may start (33 when an STI, MOV SS or POP SS is the 32nd).
 constexpr int32_t DYN_BLOCK_BUDGET = 32;
 // The fifth prefix byte of one instruction hands it over, so none is longer than 16 bytes.

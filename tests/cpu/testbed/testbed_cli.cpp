@@ -10,6 +10,7 @@
 #include "cpu/testbed/testbed.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "cpu/testbed/testbed_state.h"
+#include "cpu/recompiler/dyn_translate.h"
 #include "frame/support.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct Options {
 	bool step = false;
 	bool dump_pages = false;   // the memory digest after each state in the dump
 	bool video_windows = false;
+	bool hand_overs = false;   // print the recompiler's hand-over counts at the end
 };
 
 struct BadInput {
@@ -108,6 +110,8 @@ Options ParseOptions(int argc, char** argv) {
 			options.dump_pages = true;
 		} else if (arg == "--video-windows") {
 			options.video_windows = true;
+		} else if (arg == "--hand-overs") {
+			options.hand_overs = true;
 		} else {
 			Bad("cpu_testbed: unknown option " + arg);
 		}
@@ -159,6 +163,15 @@ int Combine(int a, int b) {
 	return TESTBED_Halted;
 }
 
+// "HANDOVER 0F31 3": instructions the recompiler left to the normal core, by opcode.
+void PrintHandOvers() {
+	for (std::size_t i = 0; i < DynCore_HandOverCounts.size(); i++) {
+		if (DynCore_HandOverCounts[i] == 0) continue;
+		if (i < 256) std::printf("HANDOVER %02X %llu\n", unsigned(i), (unsigned long long)DynCore_HandOverCounts[i]);
+		else std::printf("HANDOVER 0F%02X %llu\n", unsigned(i - 256), (unsigned long long)DynCore_HandOverCounts[i]);
+	}
+}
+
 int RunAll(Options& options) {
 	std::string port_log, dump;
 	auto collect = [&]() {
@@ -203,6 +216,7 @@ int RunAll(Options& options) {
 	}
 	if (!options.out_path.empty()) WriteText(options.out_path, port_log);
 	if (!options.dump_path.empty()) WriteText(options.dump_path, dump);
+	if (options.hand_overs) PrintHandOvers();
 	return result;
 }
 
