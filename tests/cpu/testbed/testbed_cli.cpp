@@ -34,6 +34,7 @@ struct Options {
 	bool dump_pages = false;   // the memory digest after each state in the dump
 	bool video_windows = false;
 	bool hand_overs = false;   // print the recompiler's hand-over counts at the end
+	std::string block_dir;     // dump every translated block into this folder
 };
 
 struct BadInput {
@@ -112,6 +113,8 @@ Options ParseOptions(int argc, char** argv) {
 			options.video_windows = true;
 		} else if (arg == "--hand-overs") {
 			options.hand_overs = true;
+		} else if (arg == "--dump-blocks") {
+			options.block_dir = value();
 		} else {
 			Bad("cpu_testbed: unknown option " + arg);
 		}
@@ -129,6 +132,7 @@ void SetUpMachine(Options& options) {
 	TESTBED_Reset(options.memsize);
 	if (options.video_windows) TESTBED_MapVideoWindows();
 	TESTBED_SelectCore(options.core);
+	TESTBED_DumpBlocksTo(options.block_dir);
 	for (Load& load : options.loads) {
 		if (load.bytes.empty()) load.bytes = ReadFile(load.path);
 		if (!TESTBED_LoadBytes(load.address, load.bytes))
