@@ -244,11 +244,11 @@ def locate(options, program, reference, other, what, index):
     out.append("    differs in: %s" % field_diff(a, b))
     eip = eip_of(a) or eip_of(b)
     line_index = program.after.get(eip) if eip is not None else None
-    if line_index is None and eip is not None and eip in program.after:
-        line_index = len(g.lines) - 1
-        while line_index > 0 and not g.lines[line_index].exe:
-            line_index -= 1
     if line_index is None:
+        # The checkpoint at the end (or none): the state differs somewhere before it.
+        if eip is not None:
+            out.append("  at the end of the program; listing:")
+            out.append(listing_around(program, eip - 4))
         return Finding(program, "\n".join(out), None)
     instruction = g.lines[line_index].text
     address = program.labels.get("ln_%d" % line_index)
@@ -381,8 +381,8 @@ def main():
         if wrong:
             print("SELF-CHECK FAILED: a mismatch was located at %s" % wrong[0].instruction)
             return 1
-        if not any("objdump" in f.text or "host code of its block:\n(" not in f.text for f in located):
-            print("SELF-CHECK FAILED: no host code shown")
+        if not all(re.search(r"^BLOCK \d+ .*\n\s+0:\s", f.text, re.M) for f in located):
+            print("SELF-CHECK FAILED: a located mismatch shows no host code")
             return 1
         print("self-check: the planted fault was found and located at %s" % options.expect_fault)
         return 0
