@@ -238,7 +238,7 @@ def locate(options, program, reference, other, what, index):
         return Finding(program, "\n".join(out), None)
     a = reference["checkpoints"][index] if index < len(reference["checkpoints"]) else None
     b = other["checkpoints"][index] if index < len(other["checkpoints"]) else None
-    out.append("  checkpoint %d:" % (index + 1))
+    out.append("  checkpoint line %d:" % (index + 1))
     out.append("    normal:     %s" % a)
     out.append("    recompiler: %s" % b)
     out.append("    differs in: %s" % field_diff(a, b))
