@@ -150,6 +150,16 @@ TEST_F(ControlTranslators, ALinkedExitEntersItsTargetDirectly) {
 	}
 }
 
+TEST_F(ControlTranslators, AJumpToItselfLinkedToItselfRunsUntilTheSliceIsSpent) {
+	CacheBlock* block = TranslateAt({0xEB, 0xFE});
+	ASSERT_TRUE(DynCache_LinkExit(block, 0, block));
+	// Each pass charges one cycle; the prologue's check leaves with status 1 at 0.
+	EXPECT_EQ(Enter(block, 5), 1u);
+	EXPECT_EQ(CPU_SliceCycles, 0);
+	EXPECT_EQ(reg_eip, 0u);
+	EXPECT_EQ(DynCache_Running(), block);
+}
+
 TEST_F(ControlTranslators, TheWorstCasesFitTheRoomConstants) {
 	struct Case {
 		const char* what;
