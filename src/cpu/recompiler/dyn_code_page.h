@@ -92,3 +92,13 @@ void DynCodePages_Create(uint32_t count);
 void DynCodePages_GiveBackAll();
 // Code pages in use.
 uint32_t DynCodePages_InUse();
+
+// For the benchmarks: code pages attached and given back, blocks dropped by guest writes, and
+// the full TLB flushes that give-backs made.
+struct DynCodePageCounters {
+	uint64_t attached;
+	uint64_t givenBack;
+	uint64_t blocksDropped;
+	uint64_t tlbFlushes;
+};
+extern DynCodePageCounters DynCore_CodePageCounters;
