@@ -308,12 +308,15 @@ def t_shift(g):
     size = g.pick(g.sizes())
     how = g.pick(["1", "imm", "cl"])
     count = 1 if how == "1" else g.pick([0, 1, 2, size - 1, size, size + 1, 31, g.small(0, 31)])
+    # The operand first: a scaled address sets ECX, which would overwrite the count in CL.
+    dst = g.rm(size)
+    if how == "cl" and "ecx" in dst:
+        how = "imm"
     if how == "cl":
         g.emit("mov cl, %d" % count)
         src = "cl"
     else:
         src = str(count)
-    dst = g.rm(size)
     if how == "cl" and dst in ("cl", "cx", "ecx"):
         dst = {8: "dl", 16: "dx", 32: "edx"}[size]
     count &= 31
@@ -337,12 +340,14 @@ def t_double_shift(g):
     op = g.pick(["shld", "shrd"])
     size = g.pick([16, 32])
     count = g.pick([0, 1, 2, size - 1, g.small(0, size - 1)])
-    if g.rng.random() < 0.5:
+    by_cl = g.rng.random() < 0.5
+    # The operand first: a scaled address sets ECX, which would overwrite the count in CL.
+    dst = g.rm(size)
+    if by_cl and "ecx" not in dst:
         g.emit("mov cl, %d" % count)
         src = "cl"
     else:
         src = str(count)
-    dst = g.rm(size)
     if dst in ("cx", "ecx"):
         dst = "dx" if size == 16 else "edx"
     reg = g.reg(size, dest=False)
