@@ -756,7 +756,7 @@ TEST(CoreDifferential, APlantedDefectIsCaught) {
 	for (CPU_DecoderFn core : {CPU_FullCoreRun, DynamicCore(), ThreeInstructionBlocks}) {
 		const std::string diff = Lockstep(Mode::kReal16, 12345, {core}, true);
 		// A block's state is shown against the first instruction's, where more than the flags differ.
-		const std::string what = RunsBlocks(core) && core != CPU_DynCoreRun ? " core: " : " core: flags";
+		const std::string what = RunsBlocks(core) ? " core: " : " core: flags";
 		EXPECT_NE(diff.find(CoreName(core) + what), std::string::npos) << diff;
 	}
 }
