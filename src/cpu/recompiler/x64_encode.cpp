@@ -427,14 +427,18 @@ void PatchTo(X64Code& c, Patch p, const void* target) {
 	}
 }
 
+CallCounters call_counters;
+
 void Call(X64Code& c, const void* target) {
 	std::intptr_t rel = reinterpret_cast<const uint8_t*>(target) - (c.pos() + 5);
 	if (rel >= INT32_MIN && rel <= INT32_MAX) {
+		call_counters.rel32++;
 		uint32_t v = uint32_t(int32_t(rel));
 		const uint8_t b[5] = {0xE8, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 		c.Put(b, 5);
 		return;
 	}
+	call_counters.r11++;
 	Instr in;
 	in.Byte(0x49);
 	in.Byte(0xBB);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../core_machine.h"
+#include "dyn_run_fixture.h"
 #include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
 #include "cpu/recompiler/dyn_cache.h"
@@ -19,21 +20,8 @@ namespace {
 
 using namespace coretest;
 
-class DynRun : public ::testing::Test {
+class DynRun : public DynRunFixture {
 protected:
-	void SetUp() override {
-		ResetMachine();
-		CPU_DynCoreInit();
-		CPU_DynCoreCacheInit(true);
-		ASSERT_TRUE(DynCache_Ready());
-		DynCache_Flush();
-		CPU_Decoder = CPU_DynCoreRun;
-		SetStack(0x3000, 0xFFFE);
-	}
-	void TearDown() override {
-		DynCache_Flush();
-		CPU_Decoder = CPU_NormalCoreRun;
-	}
 	// n decoder calls with a fresh slice each (one instruction each while all is handed over).
 	static void Steps(uint32_t n) {
 		for (uint32_t i = 0; i < n; i++) ASSERT_EQ(RunSlice(1000), 0);
@@ -78,7 +66,8 @@ TEST_F(DynRun, ManyTinyBlocksWrapTheBufferAndARecordShortageFlushes) {
 	const uint32_t runs = 0x14000;
 	Steps(runs);
 	EXPECT_GT(dyn_cache.wraps, wraps);
-	const uint32_t jumps = 1;
+	// The far jump is translated: it shares its decoder call with the INC after it.
+	const uint32_t jumps = 0;
 	EXPECT_EQ(reg_eax & 0xFFFF, (runs - jumps) & 0xFFFF);
 	EXPECT_EQ(SegValue(SEG_CS), 0x2000u);
 	EXPECT_EQ(reg_eip, runs - jumps - 0xFF00);
