@@ -478,6 +478,26 @@ def t_loop(g):
     g.emit("loop %s" % top)
 
 
+def t_486(g):
+    """XADD, CMPXCHG and BSWAP; every register they write is one of the free ones."""
+    size = g.pick(g.sizes())
+    op = g.pick(["xadd", "cmpxchg", "bswap"])
+    if op == "bswap":
+        g.emit("bswap %s" % g.reg(32))
+    else:
+        g.emit("%s %s, %s" % (op, g.rm(size), g.reg(size)), ARITH)
+
+
+def t_loopcc(g):
+    """LOOPE and LOOPNE over a body that sets ZF."""
+    top = g.label()
+    g.emit("mov %s, %d" % ("ecx" if g.code32 else "cx", g.small(1, 6)))
+    g.place(top, g.undef)
+    reg = g.pick(["eax", "edx"] if g.code32 else ["ax", "dx"])
+    g.emit("%s %s, %d" % (g.pick(["sub", "add", "cmp"]), reg, g.pick([0, 1, g.imm(8)])), ARITH)
+    g.emit("%s %s" % (g.pick(["loope", "loopne"]), top), 0, 0, ZF)
+
+
 def t_jcxz(g):
     target = g.label()
     g.emit("%s %s" % ("jecxz" if g.code32 else "jcxz", target))
@@ -665,7 +685,7 @@ TEMPLATES = [
     (t_shift, 6, "any"), (t_double_shift, 2, "any"), (t_mul, 2, "any"), (t_imul, 2, "any"),
     (t_div, 2, "any"), (t_bits, 1, "any"), (t_setcc, 1, "any"), (t_bcd, 1, "any"),
     (t_jcc, 4, "any"), (t_jmp, 1, "any"), (t_call, 2, "any"), (t_far_call, 1, "any"),
-    (t_loop, 1, "any"), (t_jcxz, 1, "any"), (t_stack, 4, "any"), (t_string, 4, "any"),
+    (t_loop, 1, "any"), (t_jcxz, 1, "any"), (t_486, 1, "any"), (t_loopcc, 1, "any"), (t_stack, 4, "any"), (t_string, 4, "any"),
     (t_xlat, 1, "any"), (t_seg, 1, "any"), (t_load_far, 1, "any"), (t_io, 2, "any"),
     (t_int, 1, "real"), (t_iret, 1, "real"), (t_fpu, 6, "any"),
 ]
