@@ -308,12 +308,12 @@ def t_shift(g):
     size = g.pick(g.sizes())
     how = g.pick(["1", "imm", "cl"])
     count = 1 if how == "1" else g.pick([0, 1, 2, size - 1, size, size + 1, 31, g.small(0, 31)])
+    dst = g.rm(size)  # first: a scaled index sets ECX
     if how == "cl":
         g.emit("mov cl, %d" % count)
         src = "cl"
     else:
         src = str(count)
-    dst = g.rm(size)
     if how == "cl" and dst in ("cl", "cx", "ecx"):
         dst = {8: "dl", 16: "dx", 32: "edx"}[size]
     count &= 31
@@ -337,12 +337,12 @@ def t_double_shift(g):
     op = g.pick(["shld", "shrd"])
     size = g.pick([16, 32])
     count = g.pick([0, 1, 2, size - 1, g.small(0, size - 1)])
+    dst = g.rm(size)  # first: a scaled index sets ECX
     if g.rng.random() < 0.5:
         g.emit("mov cl, %d" % count)
         src = "cl"
     else:
         src = str(count)
-    dst = g.rm(size)
     if dst in ("cx", "ecx"):
         dst = "dx" if size == 16 else "edx"
     reg = g.reg(size, dest=False)
@@ -696,12 +696,14 @@ SIMPLE = [t_alu, t_incdec, t_neg_not, t_mov, t_shift, t_convert]
 
 
 def pick_simple(g):
-    before = len(g.lines)
+    before, undef = len(g.lines), g.undef
     for _ in range(10):
         g.pick(SIMPLE)(g)
         if len(g.lines) == before + 1:
             return
+        # More than one line (a set-up line or a flag definition): undone.
         del g.lines[before:]
+        g.undef = undef
     g.emit("nop")
 
 
@@ -766,21 +768,22 @@ body32:
 
 PROLOGUE_PAGING = """\
 \t; Page directory at 200000h, one table at 201000h: the first 4 MB map to themselves,
-\t; the data area's 16 pages to physical 280000h.
+\t; the data area's 16 pages to physical 280000h. The accessed and dirty bits start set, so
+\t; that memory does not depend on which accesses set them.
 \tmov edi, 200000h
 \tmov ecx, 2048
 \txor eax, eax
 \trep stosd
-\tmov dword [200000h], 201007h
+\tmov dword [200000h], 201027h
 \tmov edi, 201000h
-\tmov eax, 7
+\tmov eax, 67h
 \tmov ecx, 1024
 .identity:
 \tstosd
 \tadd eax, 1000h
 \tloop .identity
 \tmov edi, 201000h + 40h * 4
-\tmov eax, 280007h
+\tmov eax, 280067h
 \tmov ecx, 16
 .data:
 \tstosd
