@@ -158,6 +158,11 @@ protected:
 		dyn_cache.checkLinks = true;
 		one = DynCore_OneByteTable;
 		group4 = DynCore_Group4Table;
+		// Only the test's own translators: everything else is handed over, so each block
+		// is exactly what the test places.
+		DynCore_OneByteTable.fill(dyn_hand_over);
+		DynCore_OneByteTable[0xFE] = one[0xFE]; // the group 4 dispatch
+		DynCore_Group4Table.fill(dyn_hand_over);
 		DynCore_OneByteTable[0xEB] = TranslateJmp;
 		DynCore_OneByteTable[0x75] = TranslateJnz;
 		DynCore_OneByteTable[0xE2] = TranslateLoop;

@@ -308,14 +308,15 @@ def t_shift(g):
     size = g.pick(g.sizes())
     how = g.pick(["1", "imm", "cl"])
     count = 1 if how == "1" else g.pick([0, 1, 2, size - 1, size, size + 1, 31, g.small(0, 31)])
-    dst = g.rm(size)  # first: a scaled index sets ECX
+    # The operand first: setting up its address may load ECX, which the count must not share.
+    dst = g.rm(size)
+    if how == "cl" and ("cl" in dst or "cx" in dst):
+        dst = {8: "dl", 16: "dx", 32: "edx"}[size]
     if how == "cl":
         g.emit("mov cl, %d" % count)
         src = "cl"
     else:
         src = str(count)
-    if how == "cl" and dst in ("cl", "cx", "ecx"):
-        dst = {8: "dl", 16: "dx", 32: "edx"}[size]
     count &= 31
     reads = CF if op in ("rcl", "rcr") and count else 0
     if count == 0:
@@ -337,14 +338,16 @@ def t_double_shift(g):
     op = g.pick(["shld", "shrd"])
     size = g.pick([16, 32])
     count = g.pick([0, 1, 2, size - 1, g.small(0, size - 1)])
-    dst = g.rm(size)  # first: a scaled index sets ECX
-    if g.rng.random() < 0.5:
+    by_cl = g.rng.random() < 0.5
+    # The operand first: setting up its address may load ECX, which the count must not share.
+    dst = g.rm(size)
+    if "cx" in dst and (by_cl or dst in ("cx", "ecx")):
+        dst = "dx" if size == 16 else "edx"
+    if by_cl:
         g.emit("mov cl, %d" % count)
         src = "cl"
     else:
         src = str(count)
-    if dst in ("cx", "ecx"):
-        dst = "dx" if size == 16 else "edx"
     reg = g.reg(size, dest=False)
     if reg in ("cx", "ecx") and src == "cl":
         reg = "ax" if size == 16 else "eax"
@@ -685,9 +688,10 @@ TEMPLATES = [
     (t_shift, 6, "any"), (t_double_shift, 2, "any"), (t_mul, 2, "any"), (t_imul, 2, "any"),
     (t_div, 2, "any"), (t_bits, 1, "any"), (t_setcc, 1, "any"), (t_bcd, 1, "any"),
     (t_jcc, 4, "any"), (t_jmp, 1, "any"), (t_call, 2, "any"), (t_far_call, 1, "any"),
-    (t_loop, 1, "any"), (t_jcxz, 1, "any"), (t_486, 1, "any"), (t_loopcc, 1, "any"), (t_stack, 4, "any"), (t_string, 4, "any"),
+    (t_loop, 1, "any"), (t_jcxz, 1, "any"), (t_stack, 4, "any"), (t_string, 4, "any"),
     (t_xlat, 1, "any"), (t_seg, 1, "any"), (t_load_far, 1, "any"), (t_io, 2, "any"),
-    (t_int, 1, "real"), (t_iret, 1, "real"), (t_fpu, 6, "any"),
+    (t_int, 1, "real"), (t_iret, 1, "real"), (t_fpu, 6, "any"), (t_486, 1, "any"),
+    (t_loopcc, 1, "any"),
 ]
 
 # Templates that a branch may skip or a call may hold: one instruction without set-up lines,
