@@ -118,6 +118,9 @@ void DynCache_PutBlock(CacheBlock* block);
 CacheBlock* DynCache_OpenBlock();
 // Unlinked exits, the rest split off, and the next block to open chosen.
 void DynCache_CloseBlock();
+// Debugging: when set, called by DynCache_CloseBlock with the closed block and the bytes of
+// host code written into it (the test bench dumps blocks through it). Null by default.
+extern void (*DynCache_CloseHook)(const CacheBlock* block, uint32_t host_bytes);
 // Drops a block (or continuation record) from pages and links; both halves of a pair go.
 void DynCache_ClearBlock(CacheBlock* block);
 

@@ -304,6 +304,10 @@ void CodePageHandler::PlainWrite(uint32_t address, uint32_t size, uint32_t value
 	}
 }
 
+bool CodePageHandler::RefusesWrite(uint32_t first, uint32_t last) const {
+	return blockCount != 0 && BytesUsed(first, last) && WouldHit(first, last);
+}
+
 // Reports the refusal before anything changes: no byte stored, no block dropped, no counter
 // moved, so a caller that splits an access can rely on the pre-check of this page.
 bool CodePageHandler::CheckedWrite(uint32_t address, uint32_t size, uint32_t value) {

@@ -44,6 +44,10 @@ public:
 	void GiveBack();
 	// The code fetch counts every byte it decodes for a block, once per block.
 	void CountCodeBytes(uint32_t first, uint32_t last);
+	// Whether a fault-reporting write of the page offsets first..last would be refused
+	// because it changes the running block; nothing changes. For host functions that check
+	// an access before they make it through the plain path.
+	bool RefusesWrite(uint32_t first, uint32_t last) const;
 
 	// Per byte: blocks decoded from it. 16 bits, so that no count of blocks the records
 	// allow wraps; a counter that reached the top stays there.

@@ -63,7 +63,8 @@ TEST_F(DynRun, ManyTinyBlocksWrapTheBufferAndARecordShortageFlushes) {
 	const uint32_t runs = 0x14000;
 	Steps(runs);
 	EXPECT_GT(dyn_cache.wraps, wraps);
-	const uint32_t jumps = 1;
+	// The far jump is translated: it shares its decoder call with the INC after it.
+	const uint32_t jumps = 0;
 	EXPECT_EQ(reg_eax & 0xFFFF, (runs - jumps) & 0xFFFF);
 	EXPECT_EQ(SegValue(SEG_CS), 0x2000u);
 	EXPECT_EQ(reg_eip, runs - jumps - 0xFF00);

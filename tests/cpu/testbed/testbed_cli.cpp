@@ -13,6 +13,10 @@
 #include "cpu/recompiler/dyn_translate.h"
 #include "frame/support.h"
 
+// The integer translators' planted fault (ADC translated as ADD), a self-check of the
+// differential harness; weak so that the bench also links without it.
+extern bool DynCore_PlantAdcFault __attribute__((weak));
+
 namespace {
 
 struct Load {
@@ -34,6 +38,8 @@ struct Options {
 	bool dump_pages = false;   // the memory digest after each state in the dump
 	bool video_windows = false;
 	bool hand_overs = false;   // print the recompiler's hand-over counts at the end
+	std::string block_dir;     // dump every translated block into this folder
+	bool plant_adc_fault = false;
 };
 
 struct BadInput {
@@ -112,6 +118,11 @@ Options ParseOptions(int argc, char** argv) {
 			options.video_windows = true;
 		} else if (arg == "--hand-overs") {
 			options.hand_overs = true;
+		} else if (arg == "--dump-blocks") {
+			options.block_dir = value();
+		} else if (arg == "--plant-adc-fault") {
+			if (&DynCore_PlantAdcFault == nullptr) Bad("cpu_testbed: this build has no planted ADC fault");
+			options.plant_adc_fault = true;
 		} else {
 			Bad("cpu_testbed: unknown option " + arg);
 		}
@@ -129,6 +140,8 @@ void SetUpMachine(Options& options) {
 	TESTBED_Reset(options.memsize);
 	if (options.video_windows) TESTBED_MapVideoWindows();
 	TESTBED_SelectCore(options.core);
+	TESTBED_DumpBlocksTo(options.block_dir);
+	if (options.plant_adc_fault) DynCore_PlantAdcFault = true;
 	for (Load& load : options.loads) {
 		if (load.bytes.empty()) load.bytes = ReadFile(load.path);
 		if (!TESTBED_LoadBytes(load.address, load.bytes))
