@@ -158,8 +158,17 @@ protected:
 	void SetUp() override {
 		DynRunFixture::SetUp();
 		dyn_cache.checkLinks = true;
+		// Only the translators below: everything else is handed over, whatever the families
+		// translate.
 		one = DynCore_OneByteTable;
+		two = DynCore_TwoByteTable;
 		group4 = DynCore_Group4Table;
+		group5 = DynCore_Group5Table;
+		DynCore_OneByteTable.fill(dyn_hand_over);
+		DynCore_TwoByteTable.fill(dyn_hand_over);
+		DynCore_Group4Table.fill(dyn_hand_over);
+		DynCore_Group5Table.fill(dyn_hand_over);
+		DynCore_OneByteTable[0xFE] = one[0xFE]; // the group row: fetches ModRM, picks by reg
 		DynCore_OneByteTable[0xEB] = TranslateJmp;
 		DynCore_OneByteTable[0x75] = TranslateJnz;
 		DynCore_OneByteTable[0xE2] = TranslateLoop;
@@ -173,7 +182,9 @@ protected:
 		EXPECT_EQ(DynCache_CheckLinks(), "");
 		dyn_cache.checkLinks = false;
 		DynCore_OneByteTable = one;
+		DynCore_TwoByteTable = two;
 		DynCore_Group4Table = group4;
+		DynCore_Group5Table = group5;
 		host_action = nullptr;
 		DynRunFixture::TearDown();
 	}
@@ -188,7 +199,9 @@ protected:
 	}
 
 	std::array<DynCore_Translator, 256> one{};
+	std::array<DynCore_Translator, 256> two{};
 	std::array<DynCore_Translator, 8> group4{};
+	std::array<DynCore_Translator, 8> group5{};
 };
 
 // 0: MOV CX,n (handed over); 3: JMP 7; 5: NOP NOP; 7: LOOP 3; 9: HLT.
