@@ -4,6 +4,7 @@
 // wrap and the record flush happen for real with one block per handed-over instruction.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../core_machine.h"
@@ -13,6 +14,8 @@
 #include "cpu/recompiler/dyn_cache.h"
 #include "cpu/recompiler/dyn_code_page.h"
 #include "cpu/recompiler/dyn_run.h"
+#include "frame/support.h"
+#include "platform/io_ports.h"
 
 namespace {
 
@@ -20,6 +23,8 @@ using namespace coretest;
 
 class DynRun : public DynRunFixture {
 protected:
+	// XLAT counts AL up through this table and is not translated, so every offset is a block
+	// of its own.
 	void SetUp() override {
 		DynRunFixture::SetUp();
 		std::vector<uint8_t> next(256);
@@ -133,5 +138,43 @@ TEST_F(DynRun, FlagsSurviveHandOvers) {
 	reg_ebx = 1;
 	Steps(3);
 	EXPECT_EQ(reg_flags & 0x8D5, 0x55u);
+}
+} // namespace
+
+namespace {
+void FailingPortWrite(uint32_t port, uint32_t value, unsigned width) {
+	FatalError("port %X refused %X (width %u)", port, value, width);
+}
+
+TEST_F(DynRun, AFatalErrorOfAPortHandlerReachesTheDecoderCallersCatch) {
+	// OUT 77h,AL; OUT DX,EAX; HLT. The OUTs are translated, the HLT is handed over.
+	SetCode(0x1000, 0, {0xE6, 0x77, 0x66, 0xEF, 0xF4});
+	struct Case {
+		const char* what;
+		uint32_t port;
+		const char* message;
+	} cases[] = {
+	    {"immediate port", 0x77, "port 77 refused 5A (width 1)\n"},
+	    {"port in DX", 0x1234, "port 1234 refused 1234565A (width 4)\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		reg_eip = 0;
+		reg_eax = 0x1234565A;
+		reg_edx = 0x1234;
+		IO_SetWriteHandlers(c.port, FailingPortWrite, IO_WidthAll);
+		std::string text;
+		try {
+			RunSlice(1000);
+		} catch (const FatalErrorException& e) {
+			text = e.text;
+		}
+		IO_ClearWriteHandlers(c.port, IO_WidthAll);
+		EXPECT_EQ(text, c.message);
+	}
+	// The host stack was unwound cleanly: the same block runs again, past the HLT.
+	reg_eip = 0;
+	Steps(1);
+	EXPECT_EQ(reg_eip, 5u);
 }
 } // namespace
