@@ -216,15 +216,18 @@ void PrintCoreRatio() {
 
 int main(int argc, char** argv) {
 	std::vector<std::string> cores(std::begin(kCores), std::end(kCores));
+	bool cores_given = false;  // --core may be given more than once
 	for (int i = 1; i < argc; i++) {
 		if (std::strcmp(argv[i], "--core") == 0 && i + 1 < argc) {
-			cores = {argv[++i]};
+			if (!cores_given) cores.clear();
+			cores_given = true;
+			cores.push_back(argv[++i]);
 		} else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
 			only_workload = argv[++i];
 		} else if (std::strcmp(argv[i], "--cpu-time") == 0) {
 			cpu_time = true;
 		} else {
-			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic] [--workload name] [--cpu-time]\n");
+			std::fprintf(stderr, "usage: bench_cpu [--core normal|simple|full|dynamic]... [--workload name] [--cpu-time]\n");
 			return 2;
 		}
 	}

@@ -174,8 +174,6 @@ void DynCache_CloseBlock() {
 	}
 	dyn_cache.blockOpen = false;
 	const uint32_t written = uint32_t(dyn_cache.writer.pos() - block->hostCode);
-	dyn_cache.closes++;
-	dyn_cache.hostBytes += written;
 	if (DynCache_CloseHook != nullptr) DynCache_CloseHook(block, written);
 	// Nothing may be emitted between blocks: the area after this one belongs to others.
 	dyn_cache.writer = x64::X64Code();
@@ -198,6 +196,8 @@ void DynCache_CloseBlock() {
 		block->next = rest;
 		block->hostSize = kept;
 	}
+	dyn_cache.closes++;
+	dyn_cache.hostBytes += written;
 	if (block->next != nullptr) {
 		dyn_cache.openBlock = block->next;
 	} else {

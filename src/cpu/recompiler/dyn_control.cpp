@@ -11,13 +11,14 @@
 #include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/dyn_mem_emit.h"
+#include "cpu/recompiler/dyn_operand.h"
 #include "cpu/recompiler/dyn_translate.h"
 
 using namespace x64;
 
 namespace {
 
-constexpr uint32_t kAdd = 0, kAnd = 6, kOr = 7;
+constexpr uint32_t kAdd = 0, kAnd = 6, kOr = 7, kMov = 9;
 constexpr uint32_t kDec = 1;
 
 DynCore_DecodeState& d = DynCore_Decode;
@@ -244,6 +245,48 @@ bool Iret(X64Code& c, uint8_t) {
 	return FarEnd(c, DynBlockExit::CheckTrap);
 }
 
+// FF /2 (CALL) and FF /4 (JMP) near, the target in a register or memory operand of the
+// operand size. The target is read first, so a faulting read or push changes nothing.
+bool NearIndirect(X64Code& c, uint8_t) {
+	DynCore_RegEntry* target = Entry(DREG_TMPW);
+	dyn_ev_load(c, target);
+	gen_flags_stash(c);
+	if (d.modrm.reg == 2) {
+		const DynExitPlace p = dyn_exit_place();
+		DynCore_RegEntry* ret = Entry(DREG_TMPB);
+		gen_load_address(c, ret, Entry(DREG_EIP), nullptr, 0, int32_t(p.code_offset));
+		dyn_stack_push(c, ret);
+		dyn_retire_reg(c, ret);
+	}
+	// A 16-bit target is zero-extended, as the interpreter does.
+	DynCore_RegEntry* eip = Entry(DREG_EIP);
+	if (d.big_op) {
+		gen_dop_word(c, kMov, true, eip, target);
+	} else {
+		gen_widen_word(c, false, eip, target);
+	}
+	dyn_retire_reg(c, target);
+	return ReturnToLoop(c);
+}
+
+// FF /3 (CALL) and FF /5 (JMP) far through a pointer in memory: the offset, then the selector
+// after it. A register operand is no instruction: the normal core raises #UD for it.
+bool FarIndirect(X64Code& c, uint8_t opcode) {
+	if (dyn_modrm_is_reg()) return dyn_hand_over(c, opcode);
+	const DynOperand offset = dyn_ev_read(c);
+	DynCore_RegEntry* selector = Entry(DREG_EA);
+	gen_dop_word_imm(c, kAdd, true, selector, d.big_op ? 4 : 2);
+	dyn_mem_readw(c, selector, selector, false);
+	DynCore_RegEntry* ret = Entry(DREG_TMPB);
+	PrepareFarTransfer(c, ret);
+	gen_call_function(c, FarOperation(d.modrm.reg == 3), dyn::Imm(d.big_op),
+	                  dyn::Reg(selector, dyn::w, true),
+	                  dyn::Reg(offset.entry, d.big_op ? dyn::d : dyn::w, true),
+	                  dyn::Reg(ret, dyn::d, true));
+	dyn_operand_done(c, offset);
+	return FarEnd(c, DynBlockExit::CheckTrap);
+}
+
 // FE /7 and a 16-bit number: the emulator's callback trap, status 6 with EIP past the four
 // bytes; the run loop checks the number (an invalid one gets #UD on the FE byte). With a
 // prefix in front the trap is the normal core's, which places the #UD on the prefix.
@@ -284,4 +327,8 @@ void dyn_install_control_translators() {
 	DynCore_OneByteTable[0xCB] = RetFar;
 	DynCore_OneByteTable[0xCF] = Iret;
 	DynCore_Group4Table[7] = CallbackTrap;
+	DynCore_Group5Table[2] = NearIndirect;
+	DynCore_Group5Table[4] = NearIndirect;
+	DynCore_Group5Table[3] = FarIndirect;
+	DynCore_Group5Table[5] = FarIndirect;
 }

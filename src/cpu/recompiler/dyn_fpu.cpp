@@ -297,11 +297,6 @@ bool D9Registers(X64Code& c) {
 	}
 }
 
-// FNSTSW: the status word with TOP merged into the entry's home or into AX.
-void StatusWithTop(X64Code& c) {
-	Call(c, DynCore_FpuSyncTop);
-}
-
 } // namespace
 
 void dyn_fpu_mem_arith(X64Code& c, uint32_t reg) {
@@ -400,7 +395,7 @@ bool dyn_fpu_esc5(X64Code& c, uint8_t) {
 	case 6: return WithAddress(c, FPU_OpFSAVE, SaveBytes(), true);
 	case 7: // FNSTSW m16: the merged status word through the plain word write
 		Operand(c, 2, true);
-		StatusWithTop(c);
+		Call(c, DynCore_FpuSyncTop);
 		gen_load_host(c, top_entry, &cpu_state.fpu.status, 4);
 		gen_call_function(c, MEM_WriteWord, Arg(address_entry, true), Arg(top_entry));
 		return End(c);
@@ -431,7 +426,7 @@ bool dyn_fpu_esc7(X64Code& c, uint8_t) {
 			if (d.modrm.rm != 0) return Nothing(c);
 			// FNSTSW AX: the upper half of EAX stays.
 			Begin(c);
-			StatusWithTop(c);
+			Call(c, DynCore_FpuSyncTop);
 			gen_load_host_part(c, &cpu_state.fpu.status, &DynCore_Regs[DREG_EAX], 2, false);
 			return End(c);
 		default: return Nothing(c);

@@ -386,6 +386,9 @@ void Pushfq(X64Code& c) { Byte1(c, 0x9C); }
 void Popfq(X64Code& c) { Byte1(c, 0x9D); }
 void Ret(X64Code& c) { Byte1(c, 0xC3); }
 void Cld(X64Code& c) { Byte1(c, 0xFC); }
+void Clc(X64Code& c) { Byte1(c, 0xF8); }
+void Stc(X64Code& c) { Byte1(c, 0xF9); }
+void Cmc(X64Code& c) { Byte1(c, 0xF5); }
 
 Patch JccShort(X64Code& c, Cond cc) {
 	const uint8_t b[2] = {uint8_t(0x70 + cc), 0};

@@ -112,6 +112,9 @@ void Pushfq(X64Code& c);
 void Popfq(X64Code& c);
 void Ret(X64Code& c);
 void Cld(X64Code& c);
+void Clc(X64Code& c);
+void Stc(X64Code& c);
+void Cmc(X64Code& c);
 
 Patch JccShort(X64Code& c, Cond cc);
 Patch JccNear(X64Code& c, Cond cc);

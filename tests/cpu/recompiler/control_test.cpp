@@ -94,6 +94,9 @@ TEST_F(ControlTranslators, EachFormLeavesThroughItsExit) {
 	    {"iret", {0xCF}, 0x2, 0, 5, 0x0300, 1},
 	    {"far jmp", {0xF1, 0xEA, 0x00, 0x05, 0x00, 0x10}, 0x2, 0, 5, 0x0500, 2},
 	    {"retf", {0xCB}, 0x2, 0, 0, 0x0300, 1},
+	    {"call cx", {0xFF, 0xD1}, 0x2, 0x0700, 0, 0x0700, 1},
+	    {"jmp [0400h]", {0xF1, 0xFF, 0x26, 0x00, 0x04}, 0x2, 0, 0, 0x0500, 2},
+	    {"jmp far [0400h]", {0xFF, 0x2E, 0x00, 0x04}, 0x2, 0, 5, 0x0500, 1},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -102,6 +105,7 @@ TEST_F(ControlTranslators, EachFormLeavesThroughItsExit) {
 		reg_ecx = c.ecx;
 		reg_esp = 0xFFF0;
 		Poke(kStack + 0xFFF0, {0x00, 0x03, 0x00, 0x10, 0x02, 0x00});
+		Poke(0x400, {0x00, 0x05, 0x00, 0x10});
 		CacheBlock* block = TranslateAt(c.code);
 		EXPECT_EQ(block->exits[0].target, &DynCore_LinkStub[0]);
 		EXPECT_EQ(block->exits[1].target, &DynCore_LinkStub[1]);
@@ -146,6 +150,16 @@ TEST_F(ControlTranslators, ALinkedExitEntersItsTargetDirectly) {
 	}
 }
 
+TEST_F(ControlTranslators, AJumpToItselfLinkedToItselfRunsUntilTheSliceIsSpent) {
+	CacheBlock* block = TranslateAt({0xEB, 0xFE});
+	ASSERT_TRUE(DynCache_LinkExit(block, 0, block));
+	// Each pass charges one cycle; the prologue's check leaves with status 1 at 0.
+	EXPECT_EQ(Enter(block, 5), 1u);
+	EXPECT_EQ(CPU_SliceCycles, 0);
+	EXPECT_EQ(reg_eip, 0u);
+	EXPECT_EQ(DynCache_Running(), block);
+}
+
 TEST_F(ControlTranslators, TheWorstCasesFitTheRoomConstants) {
 	struct Case {
 		const char* what;
@@ -167,6 +181,10 @@ TEST_F(ControlTranslators, TheWorstCasesFitTheRoomConstants) {
 	    {"retf imm16", 1, {0xCA, 0x08, 0x00}},
 	    {"iret", 0, {0x66, 0xCF}},
 	    {"callback trap", 0, {0xFE, 0x38, 0x01, 0x00}},
+	    {"call near [sib+disp32] 16-bit", 1, {0x66, 0x64, 0xFF, 0x94, 0x88, 0x44, 0x33, 0x22, 0x11}},
+	    {"jmp near [bx+si+disp16]", 0, {0xFF, 0xA0, 0x34, 0x12}},
+	    {"call far [sib+disp32]", 1, {0x64, 0xFF, 0x9C, 0x88, 0x44, 0x33, 0x22, 0x11}},
+	    {"jmp far [bp+di+disp16] 16:32", 0, {0x66, 0xFF, 0xAB, 0x34, 0x12}},
 	};
 	std::size_t longest = 0;
 	uint32_t most_exits = 0;

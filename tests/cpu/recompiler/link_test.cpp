@@ -22,6 +22,7 @@
 #include "cpu/recompiler/dyn_emit.h"
 #include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_flags.h"
+#include "cpu/recompiler/dyn_mem_emit.h"
 #include "cpu/recompiler/dyn_regalloc.h"
 #include "cpu/recompiler/dyn_run.h"
 #include "cpu/recompiler/dyn_translate.h"
@@ -116,6 +117,15 @@ bool TranslateHostCall(X64Code& c, uint8_t) {
 	return false;
 }
 
+// A2h (MOV [moffs16],AL) through the fault-reporting write, DS as at translation.
+bool TranslateStoreAl(X64Code& c, uint8_t) {
+	const uint32_t offset = dyn_fetch_word();
+	DynCore_RegEntry* address = &DynCore_Regs[DREG_EA];
+	gen_dop_word_imm(c, 9, true, address, SegBase(SEG_DS) + offset); // MOV
+	dyn_mem_writeb(c, &DynCore_Regs[DREG_EAX], address, false);
+	return false;
+}
+
 // The block ends after the instruction with a status of its own.
 bool EndWithStatus(X64Code& c, DynBlockExit status) {
 	gen_flags_stash(c);
@@ -148,11 +158,17 @@ protected:
 		dyn_cache.checkLinks = true;
 		one = DynCore_OneByteTable;
 		group4 = DynCore_Group4Table;
+		// Only the test's own translators: everything else is handed over, so each block
+		// is exactly what the test places.
+		DynCore_OneByteTable.fill(dyn_hand_over);
+		DynCore_OneByteTable[0xFE] = one[0xFE]; // the group 4 dispatch
+		DynCore_Group4Table.fill(dyn_hand_over);
 		DynCore_OneByteTable[0xEB] = TranslateJmp;
 		DynCore_OneByteTable[0x75] = TranslateJnz;
 		DynCore_OneByteTable[0xE2] = TranslateLoop;
 		DynCore_OneByteTable[0xD6] = TranslateHostCall;
 		DynCore_OneByteTable[0xCF] = TranslateIret;
+		DynCore_OneByteTable[0xA2] = TranslateStoreAl;
 		DynCore_Group4Table[7] = TranslateCallbackTrap;
 		host_action = nullptr;
 	}
@@ -406,6 +422,26 @@ TEST_F(Linking, TheCallbackTrapReturnsAValidNumberAndRaisesUdOtherwise) {
 	EXPECT_EQ(reg_eip, 0x10u);
 	EXPECT_EQ(PeekWord((uint32_t(SegValue(SEG_SS)) << 4) + (reg_esp & 0xFFFF)), 0x40u)
 	    << "the return address is the FE byte";
+}
+
+// A write into the running block's own code leaves with status 7: the normal core then
+// carries out the writing instruction, whose write drops the block, and the new code runs.
+TEST_F(Linking, AWriteIntoTheRunningBlockRunsOnTheNormalCore) {
+	// 0: MOV [3],AL; 3: NOP (handed over; becomes INC AX); 4: HLT
+	SetCode(CS, 0, {0xA2, 0x03, 0x00, 0x90, 0xF4});
+	SegValue(SEG_DS) = CS;
+	SegBase(SEG_DS) = BASE;
+	reg_eax = 0x40;
+	const uint64_t overwritten = DynCore_RunCounters.returns[7];
+	ASSERT_EQ(RunSlice(1000), 0);
+	EXPECT_EQ(DynCore_RunCounters.returns[7], overwritten + 1);
+	EXPECT_EQ(PeekByte(BASE + 3), 0x40);
+	EXPECT_EQ(reg_eip, 3u);
+	EXPECT_EQ(CPU_Sys.exception.number, 0u);
+	EXPECT_EQ(BlockAt(0), nullptr) << "dropped by the normal core's write";
+	ASSERT_EQ(RunSlice(1000), 0);
+	EXPECT_EQ(reg_eax & 0xFFFF, 0x41u);
+	EXPECT_EQ(reg_eip, 4u);
 }
 
 // A decoder call made from a host function a block called runs the normal core: nothing is

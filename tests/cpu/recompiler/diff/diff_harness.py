@@ -35,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import diff_generator as gen  # noqa: E402
@@ -43,6 +44,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 INCLUDE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "guest", "include"))
 CODE_BASE = 0x10000     # the program's load address and CS base
 BUDGET = 3000000
+# Instructions the recompiler handed over to the normal core at translation, by opcode, over
+# all first runs: what the generated programs did not exercise in translated code.
+HAND_OVERS = {}
+HAND_OVERS_LOCK = threading.Lock()
 MEMSIZE = 4
 
 
@@ -113,22 +118,27 @@ def run(options, program, core, slice_=None, dump_blocks=None):
         command += ["--dump-blocks", dump_blocks]
     if core == "dynamic" and options.plant_adc_fault:
         command += ["--plant-adc-fault"]
+    if core == "dynamic":
+        command += ["--hand-overs"]
     try:
         done = subprocess.run(command, capture_output=True, text=True, errors="replace", timeout=120)
         code, stdout = done.returncode, done.stdout + done.stderr
     except subprocess.TimeoutExpired:
         code, stdout = "timeout", ""
-    lines = []
+    lines, hand_overs = [], {}
     for line in stdout.splitlines():
         if line.startswith("CHECKPOINT "):
             lines.append(masked(program, line))
+        elif line.startswith("HANDOVER "):
+            _, opcode, count = line.split()
+            hand_overs[opcode] = int(count)
     port_lines = []
     if os.path.exists(ports):
         with open(ports, encoding="utf-8", errors="replace") as f:
             port_lines = f.read().splitlines()
         os.remove(ports)
     return {"core": core, "slice": slice_, "code": code, "checkpoints": lines, "ports": port_lines,
-            "stdout": stdout, "command": command}
+            "stdout": stdout, "command": command, "hand_overs": hand_overs}
 
 
 def masked(program, line):
@@ -291,6 +301,9 @@ def check(options, seed, kind, mode, work):
         return [Finding(program, "NORMAL CORE FAILED seed %d kind %s: exit %s\n  %s\n%s" % (
             seed, kind, ref["code"], " ".join(ref["command"]), ref["stdout"][-1500:]), None)], 0
     dyn = run(options, program, "dynamic", slice_)
+    with HAND_OVERS_LOCK:
+        for opcode, count in dyn["hand_overs"].items():
+            HAND_OVERS[opcode] = HAND_OVERS.get(opcode, 0) + count
     what, index = first_difference(ref, dyn)
     if what is None:
         return [], len(ref["checkpoints"])
@@ -369,6 +382,10 @@ def main():
         print("seed %d %s %s: %s" % (seed, kind, mode, "%d checkpoints agree" % checkpoints if not found
                                       else "MISMATCH"), flush=True)
         findings += found
+    if HAND_OVERS:
+        top = sorted(HAND_OVERS.items(), key=lambda item: -item[1])
+        print("handed over at translation (opcode count): " +
+              " ".join("%s %d" % item for item in top[:24]) + (" ..." if len(top) > 24 else ""))
     for f in findings:
         print(f.text, flush=True)
 
