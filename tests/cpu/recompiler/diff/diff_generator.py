@@ -308,14 +308,15 @@ def t_shift(g):
     size = g.pick(g.sizes())
     how = g.pick(["1", "imm", "cl"])
     count = 1 if how == "1" else g.pick([0, 1, 2, size - 1, size, size + 1, 31, g.small(0, 31)])
+    # The operand first: setting up its address may load ECX, which the count must not share.
+    dst = g.rm(size)
+    if how == "cl" and ("cl" in dst or "cx" in dst):
+        dst = {8: "dl", 16: "dx", 32: "edx"}[size]
     if how == "cl":
         g.emit("mov cl, %d" % count)
         src = "cl"
     else:
         src = str(count)
-    dst = g.rm(size)
-    if how == "cl" and dst in ("cl", "cx", "ecx"):
-        dst = {8: "dl", 16: "dx", 32: "edx"}[size]
     count &= 31
     reads = CF if op in ("rcl", "rcr") and count else 0
     if count == 0:
@@ -337,14 +338,16 @@ def t_double_shift(g):
     op = g.pick(["shld", "shrd"])
     size = g.pick([16, 32])
     count = g.pick([0, 1, 2, size - 1, g.small(0, size - 1)])
-    if g.rng.random() < 0.5:
+    by_cl = g.rng.random() < 0.5
+    # The operand first: setting up its address may load ECX, which the count must not share.
+    dst = g.rm(size)
+    if "cx" in dst and (by_cl or dst in ("cx", "ecx")):
+        dst = "dx" if size == 16 else "edx"
+    if by_cl:
         g.emit("mov cl, %d" % count)
         src = "cl"
     else:
         src = str(count)
-    dst = g.rm(size)
-    if dst in ("cx", "ecx"):
-        dst = "dx" if size == 16 else "edx"
     reg = g.reg(size, dest=False)
     if reg in ("cx", "ecx") and src == "cl":
         reg = "ax" if size == 16 else "eax"
