@@ -2,7 +2,8 @@
 ; in real mode; the dword at 0500h picks the workload and ends at HLT:
 ;   1: page faults served: 200 rounds of 256 absent pages touched once each, the #PF
 ;      handler mapping each page (51200 faults);
-;   2: ring 3 -> 0 -> 3 round trips: 200000 times INT 30h from CPL 3 to a ring-0 IRETD.
+;   2: ring 3 -> 0 -> 3 round trips: 200000 times INT 30h from CPL 3 to a ring-0 IRETD;
+;   3: a loop over 16 identity-mapped pages with paging on: loads, ALU and stores, 20000 times.
 BITS 16
 ORG 10000h
 
@@ -36,6 +37,8 @@ start:
 	pm_paging_on PDIR
 	cmp dword [WORKLOAD], 2
 	je ring_trips
+	cmp dword [WORKLOAD], 3
+	je paged_loop
 
 ; --- 1. Page faults ---
 	mov edx, ROUNDS
@@ -70,6 +73,23 @@ pf_handler:                       ; maps CR2's page of table 1 onto its frame
 	pop eax
 	add esp, 4                    ; the error code
 	iretd
+
+; --- 3. A loop with paging on ---
+paged_loop:
+	mov edx, 20000
+.pass:
+	mov esi, 100000h
+	mov ecx, 16
+.page:
+	mov eax, [esi]
+	add eax, ecx
+	xor eax, edx
+	mov [esi + 4], eax
+	add esi, 1000h
+	loop .page
+	dec edx
+	jnz .pass
+	hlt
 
 ; --- 2. Ring round trips ---
 ring_trips:

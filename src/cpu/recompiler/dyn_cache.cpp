@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cpu/cpu_state.h"
 #include "cpu/recompiler/dyn_code_page.h"
@@ -11,6 +13,7 @@
 
 DynCache dyn_cache;
 CacheBlock DynCore_LinkStub[2];
+void (*DynCache_CloseHook)(const CacheBlock* block, uint32_t host_bytes) = nullptr;
 
 namespace {
 
@@ -171,6 +174,7 @@ void DynCache_CloseBlock() {
 	}
 	dyn_cache.blockOpen = false;
 	const uint32_t written = uint32_t(dyn_cache.writer.pos() - block->hostCode);
+	if (DynCache_CloseHook != nullptr) DynCache_CloseHook(block, written);
 	// Nothing may be emitted between blocks: the area after this one belongs to others.
 	dyn_cache.writer = x64::X64Code();
 	if (written > block->hostSize) {
@@ -192,6 +196,8 @@ void DynCache_CloseBlock() {
 		block->next = rest;
 		block->hostSize = kept;
 	}
+	dyn_cache.closes++;
+	dyn_cache.hostBytes += written;
 	if (block->next != nullptr) {
 		dyn_cache.openBlock = block->next;
 	} else {
@@ -201,6 +207,12 @@ void DynCache_CloseBlock() {
 }
 
 void DynCache_ClearBlock(CacheBlock* block) {
+	// The check waits for the outermost clear: a pair is consistent only once both halves went.
+	static uint32_t depth = 0;
+	struct Nesting {
+		Nesting() { depth++; }
+		~Nesting() { depth--; }
+	} nesting;
 	if (!block->IsContinuation()) {
 		UnlinkExits(block);
 	}
@@ -215,6 +227,10 @@ void DynCache_ClearBlock(CacheBlock* block) {
 	}
 	if (block->IsContinuation()) {
 		DynCache_PutBlock(block);
+	}
+	if (dyn_cache.checkLinks && depth == 1) {
+		const std::string fault = DynCache_CheckLinks();
+		if (!fault.empty()) FatalError("DynCore: broken block links after a clear: %s", fault.c_str());
 	}
 }
 
@@ -265,12 +281,12 @@ bool DynCache_CheckReserve() {
 	if (dyn_cache.freeCount >= DYN_RECORD_RESERVE) {
 		return false;
 	}
+	dyn_cache.flushes++;
 	DynCache_Flush();
 	return true;
 }
 
 void DynCache_Flush() {
-	dyn_cache.flushes++;
 	DynCodePages_GiveBackAll();
 	ResetRecords();
 }
@@ -281,4 +297,99 @@ CacheBlock* DynCache_Running() {
 
 void DynCache_SetRunning(CacheBlock* block) {
 	cpu_state.dyn.running = uint32_t(reinterpret_cast<uintptr_t>(block));
+}
+
+namespace {
+
+// The walker's view of the records: which are blocks in buffer order and which of those a
+// code page holds.
+class LinkWalk {
+public:
+	LinkWalk() : kind(DYN_CACHE_RECORDS, kNone) {}
+
+	std::string Check() {
+		uint32_t n = 0;
+		for (CacheBlock* b = dyn_cache.firstBlock; b != nullptr; b = b->next) {
+			if (++n > DYN_CACHE_RECORDS) return "the buffer chain does not end";
+			if (!IsRecord(b)) return Describe("a buffer block outside the records", b);
+			kind[Index(b)] = b->codePage != nullptr ? kHeld : kCleared;
+		}
+		for (uint32_t i = 0; i < 2; i++) {
+			if (LinkStub(i)->exits[0].firstEntering != nullptr ||
+			    LinkStub(i)->exits[1].firstEntering != nullptr) {
+				return "a link stub has an entering list";
+			}
+		}
+		for (CacheBlock* b = dyn_cache.firstBlock; b != nullptr; b = b->next) {
+			for (uint32_t i = 0; i < 2; i++) {
+				std::string fault = CheckExit(b, i);
+				if (fault.empty()) fault = CheckEntering(b, i);
+				if (!fault.empty()) return fault;
+			}
+		}
+		return {};
+	}
+
+private:
+	enum Kind : uint8_t { kNone, kCleared, kHeld };
+
+	static bool IsRecord(const CacheBlock* b) {
+		return b >= dyn_cache.cache_blocks && b < dyn_cache.cache_blocks + DYN_CACHE_RECORDS;
+	}
+	static uint32_t Index(const CacheBlock* b) { return uint32_t(b - dyn_cache.cache_blocks); }
+	bool Held(const CacheBlock* b) const { return IsRecord(b) && kind[Index(b)] == kHeld; }
+
+	static std::string Describe(const char* what, const CacheBlock* b, uint32_t exit = 2) {
+		char text[160];
+		if (exit < 2) {
+			std::snprintf(text, sizeof text, "%s (record %p, offset %03Xh, exit %u)", what,
+			              static_cast<const void*>(b), unsigned(b->startOffset), unsigned(exit));
+		} else {
+			std::snprintf(text, sizeof text, "%s (record %p, offset %03Xh)", what,
+			              static_cast<const void*>(b), unsigned(b->startOffset));
+		}
+		return text;
+	}
+
+	// A held block's linked exit is in its target's list exactly once. The open block's exits
+	// are set when it closes.
+	std::string CheckExit(const CacheBlock* b, uint32_t i) const {
+		const CacheBlock* target = b->exits[i].target;
+		if (!Held(b) || target == nullptr || target == LinkStub(i)) return {};
+		if (dyn_cache.blockOpen && b == dyn_cache.openBlock) return {};
+		if (!Held(target)) return Describe("an exit leads to a block no code page holds", b, i);
+		uint32_t seen = 0;
+		uint32_t n = 0;
+		for (const CacheBlock* e = target->exits[i].firstEntering; e != nullptr;
+		     e = e->exits[i].nextEntering) {
+			if (++n > DYN_CACHE_RECORDS) return Describe("an entering list does not end", target, i);
+			if (e == b) seen++;
+		}
+		if (seen != 1) return Describe("a linked block is not once in its target's list", b, i);
+		return {};
+	}
+
+	// Every entry of a list enters the list's owner; cleared blocks keep no list.
+	std::string CheckEntering(const CacheBlock* b, uint32_t i) const {
+		const CacheBlock* head = b->exits[i].firstEntering;
+		if (!Held(b) && head != nullptr) return Describe("a cleared block has an entering list", b, i);
+		uint32_t n = 0;
+		for (const CacheBlock* e = head; e != nullptr; e = e->exits[i].nextEntering) {
+			if (++n > DYN_CACHE_RECORDS) return Describe("an entering list does not end", b, i);
+			if (!Held(e)) return Describe("an entering list holds a block no code page holds", b, i);
+			if (e->exits[i].target != b) {
+				return Describe("an entering list holds a block that leads elsewhere", b, i);
+			}
+		}
+		return {};
+	}
+
+	std::vector<uint8_t> kind;
+};
+
+} // namespace
+
+std::string DynCache_CheckLinks() {
+	if (!dyn_cache.ready) return {};
+	return LinkWalk().Check();
 }

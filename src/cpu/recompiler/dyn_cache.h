@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "cpu/recompiler/x64_encode.h"
 
@@ -92,9 +93,14 @@ struct DynCache {
 	uint32_t codeSize = 0;
 	uint32_t spareSize = 0;
 	// For the benchmarks: how often the buffer wrapped to firstBlock, and how often the whole
-	// cache was cleared for want of records.
+	// cache was cleared for want of records (not counting other flushes).
 	uint64_t wraps = 0;
 	uint64_t flushes = 0;
+	// Blocks closed and the host bytes written into them.
+	uint64_t closes = 0;
+	uint64_t hostBytes = 0;
+	// Tests: every clear is followed by DynCache_CheckLinks, a broken list is fatal.
+	bool checkLinks = false;
 };
 extern DynCache dyn_cache;
 
@@ -112,6 +118,9 @@ void DynCache_PutBlock(CacheBlock* block);
 CacheBlock* DynCache_OpenBlock();
 // Unlinked exits, the rest split off, and the next block to open chosen.
 void DynCache_CloseBlock();
+// Debugging: when set, called by DynCache_CloseBlock with the closed block and the bytes of
+// host code written into it (the test bench dumps blocks through it). Null by default.
+extern void (*DynCache_CloseHook)(const CacheBlock* block, uint32_t host_bytes);
 // Drops a block (or continuation record) from pages and links; both halves of a pair go.
 void DynCache_ClearBlock(CacheBlock* block);
 
@@ -126,6 +135,13 @@ void DynCache_EmitDword(uint32_t value);
 // any more (cleared while it ran: no list may keep it), a target that is a link stub or
 // itself cleared, and an exit that is linked already.
 bool DynCache_LinkExit(CacheBlock* block, uint32_t index, CacheBlock* target);
+
+// Walks every block and the link stubs and checks the links: a linked exit of a block that a
+// code page holds targets a held block (never a continuation record) and appears exactly once
+// in that target's entering list of its index; every entry of an entering list is a held
+// block whose exit of that index targets the list's owner; cleared blocks and the stubs have
+// empty lists, and cleared blocks are in none. Empty when all holds, else the first fault.
+std::string DynCache_CheckLinks();
 
 // Makes the continuation record of a block whose guest code runs into the next page: bytes
 // 0 to endOffset of that page, held in the page's bucket 0, paired with the block.

@@ -6,6 +6,8 @@
 #include "cpu/paging.h"
 #include "frame/support.h"
 
+DynCodePageCounters DynCore_CodePageCounters;
+
 namespace {
 
 constexpr uint16_t COUNT_TOP = 0xFFFF;
@@ -215,6 +217,7 @@ bool CodePageHandler::DropBlocksInRange(uint32_t first, uint32_t last) {
 		// Clearing a record may clear its partner in this page too: look again from the head.
 		while (CacheBlock* b = FirstOverlap(uint32_t(bucket), first, last)) {
 			hit = hit || IsHit(b, position);
+			DynCore_CodePageCounters.blocksDropped++;
 			DynCache_ClearBlock(b);
 			if (FirstOverlap(uint32_t(bucket), first, last) == b) {
 				FatalError("DynCore: cleared block stayed in its code page");
@@ -245,6 +248,8 @@ void CodePageHandler::GiveBack() {
 		MEM_MapPagesToHandler(physPage, 1, replaced);
 	}
 	PAGING_FlushTLB();
+	DynCore_CodePageCounters.givenBack++;
+	DynCore_CodePageCounters.tlbFlushes++;
 	UnlinkUsed(this);
 	prevPage = nullptr;
 	nextPage = dyn_cache.freePages;
@@ -297,6 +302,10 @@ void CodePageHandler::PlainWrite(uint32_t address, uint32_t size, uint32_t value
 	} else if (BytesUsed(first, first + size - 1)) {
 		DropBlocksInRange(first, first + size - 1);
 	}
+}
+
+bool CodePageHandler::RefusesWrite(uint32_t first, uint32_t last) const {
+	return blockCount != 0 && BytesUsed(first, last) && WouldHit(first, last);
 }
 
 // Reports the refusal before anything changes: no byte stored, no block dropped, no counter
@@ -410,6 +419,7 @@ bool DynCore_GetCodePage(uint32_t linear_page, CodePageHandler*& out) {
 	CodePageHandler* page = TakePage();
 	AppendUsed(page);
 	page->Attach(phys_page, mapped);
+	DynCore_CodePageCounters.attached++;
 	MEM_MapPagesToHandler(phys_page, 1, page);
 	// Every linear page that maps this physical page must reach the code page from now on,
 	// not only this one: a write through another mapping would miss the watch.

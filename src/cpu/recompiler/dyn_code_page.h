@@ -44,6 +44,10 @@ public:
 	void GiveBack();
 	// The code fetch counts every byte it decodes for a block, once per block.
 	void CountCodeBytes(uint32_t first, uint32_t last);
+	// Whether a fault-reporting write of the page offsets first..last would be refused
+	// because it changes the running block; nothing changes. For host functions that check
+	// an access before they make it through the plain path.
+	bool RefusesWrite(uint32_t first, uint32_t last) const;
 
 	// Per byte: blocks decoded from it. 16 bits, so that no count of blocks the records
 	// allow wraps; a counter that reached the top stays there.
@@ -88,3 +92,13 @@ void DynCodePages_Create(uint32_t count);
 void DynCodePages_GiveBackAll();
 // Code pages in use.
 uint32_t DynCodePages_InUse();
+
+// For the benchmarks: code pages attached and given back, blocks dropped by guest writes, and
+// the full TLB flushes that give-backs made.
+struct DynCodePageCounters {
+	uint64_t attached;
+	uint64_t givenBack;
+	uint64_t blocksDropped;
+	uint64_t tlbFlushes;
+};
+extern DynCodePageCounters DynCore_CodePageCounters;

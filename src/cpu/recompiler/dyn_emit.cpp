@@ -132,6 +132,11 @@ void gen_sop_word(X64Code& c, uint32_t op, bool dword, DynCore_RegEntry* dest) {
 	MarkChanged(dest);
 }
 
+void gen_sop_var(X64Code& c, uint32_t op, const void* variable) {
+	if (op > 3) DynCore_BadOption("gen_sop_var");
+	Unary(c, UnOp(op), absolute(variable), Size::D);
+}
+
 void gen_widen_word(X64Code& c, bool is_signed, DynCore_RegEntry* dest, DynCore_RegEntry* src) {
 	GenReg* gs = dyn_alloc_reg(c, src, false);
 	GenReg* gd = dyn_alloc_reg(c, dest, true);

@@ -23,6 +23,8 @@ void gen_dop_word_imm(x64::X64Code& c, uint32_t op, bool dword, DynCore_RegEntry
 void gen_dop_word_var(x64::X64Code& c, uint32_t op, bool dword, DynCore_RegEntry* dest,
                       const void* variable);
 void gen_sop_word(x64::X64Code& c, uint32_t op, bool dword, DynCore_RegEntry* dest);
+// A unary operation on a host dword variable below 2 GB (the slice counter of a string loop).
+void gen_sop_var(x64::X64Code& c, uint32_t op, const void* variable);
 
 void gen_widen_word(x64::X64Code& c, bool is_signed, DynCore_RegEntry* dest,
                     DynCore_RegEntry* src);

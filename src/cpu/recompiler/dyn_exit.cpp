@@ -18,6 +18,8 @@ uint32_t DynCore_ExceptionExitCount = 0;
 
 namespace {
 
+constexpr uint32_t kPageFault = 14;
+
 DynCore_RegEntry* Entry(uint32_t index) {
 	return &DynCore_Regs[index];
 }
@@ -77,11 +79,21 @@ void EmitStringSliceExit(X64Code& c, const DynCore_ExceptionExit& e, bool code32
 	gen_exit_status(c, uint32_t(DynBlockExit::SliceSpent));
 }
 
+void EmitTrapExit(X64Code& c, const DynCore_ExceptionExit& e, bool code32) {
+	dyn_restore_snapshot(&e.snapshot);
+	AddAtCodeSize(c, Entry(DREG_EIP), e.eip_offset, code32);
+	uint32_t cycles = e.cycles;
+	dyn_charge_cycles(c, cycles);
+	dyn_retire_all(c);
+	gen_exit_status(c, uint32_t(DynBlockExit::CheckTrap));
+}
+
 std::size_t WorstCase(uint32_t kind) {
 	switch (kind) {
 	case DYN_EXIT_FAULT: return DYN_FAULT_EXIT_MAX;
 	case DYN_EXIT_SLICE: return DYN_SLICE_EXIT_MAX;
 	case DYN_EXIT_STRING_SLICE: return DYN_STRING_EXIT_MAX;
+	case DYN_EXIT_TRAP: return DYN_TRAP_EXIT_MAX;
 	default: return 0;
 	}
 }
@@ -167,6 +179,7 @@ void dyn_emit_exception_exits(X64Code& c, bool code32) {
 		case DYN_EXIT_FAULT: EmitFaultExit(c, e); break;
 		case DYN_EXIT_SLICE: gen_exit_status(c, uint32_t(DynBlockExit::SliceSpent)); break;
 		case DYN_EXIT_STRING_SLICE: EmitStringSliceExit(c, e, code32); break;
+		case DYN_EXIT_TRAP: EmitTrapExit(c, e, code32); break;
 		default: break;
 		}
 	}
@@ -191,6 +204,13 @@ uint32_t DynCore_TakeException(uint32_t eip_offset, uint32_t cycles, uint32_t fl
 	CPU_SpendCycles(cycles);
 	if (CPU_Sys.exception.number == CPU_CODE_PAGE_MARKER) {
 		return uint32_t(DynBlockExit::CodeOverwritten);
+	}
+	if (CPU_Sys.exception.number == kPageFault) {
+		// The normal core runs the instruction again and takes the page fault the way it
+		// takes its own (the guest's handler in a nested run, faults in the handler nesting
+		// up to the shutdown), so both cores agree on every handler, hostile ones included.
+		CPU_Sys.exception.number = 0;
+		return uint32_t(DynBlockExit::RunInterpreter);
 	}
 	CPU_RaiseException(CPU_Sys.exception.number, CPU_Sys.exception.error);
 	return uint32_t(DynBlockExit::Continue);

@@ -31,6 +31,7 @@ enum DynExitKind : uint32_t {
 	DYN_EXIT_FAULT = 0,        // a host call reported a guest exception
 	DYN_EXIT_SLICE = 1,        // the cycle check at block entry
 	DYN_EXIT_STRING_SLICE = 2, // the cycle check inside a repeated string instruction
+	DYN_EXIT_TRAP = 3,         // an instruction set TF: EIP after it, status CheckTrap
 };
 
 struct DynCore_ExceptionExit {
@@ -66,6 +67,9 @@ constexpr std::size_t DYN_RETURN_MAX = 16;         // status, fast or linked ret
 constexpr std::size_t DYN_FINAL_EXIT_MAX =
     DYN_EIP_UPDATE_MAX + DYN_CHARGE_CYCLES_MAX + DYN_RETIRE_ALL_MAX + DYN_RETURN_MAX;
 
+// Kind 3: EIP moves past the instruction, its cycles are charged, the status is CheckTrap.
+constexpr std::size_t DYN_TRAP_EXIT_MAX = DYN_FINAL_EXIT_MAX;
+
 // EIP += the guest code translated so far / up to the current instruction (code size wide).
 void dyn_eip_to_next(x64::X64Code& c, const DynExitPlace& p);
 void dyn_eip_to_current(x64::X64Code& c, const DynExitPlace& p);
@@ -87,7 +91,8 @@ void dyn_fault_check(x64::X64Code& c);
 void dyn_fault_check_reg(x64::X64Code& c, const DynExitPlace& p, DynCore_RegEntry* entry);
 // The block entry's cycle check: CMP slice,0; JLE rel32 to a slice exit (kind 1).
 void dyn_check_slice_at_entry(x64::X64Code& c);
-// Records an exit for a check emitted elsewhere (kind 2: the string loops).
+// Records an exit for a check emitted elsewhere (kind 2: the string loops; kind 3 with the
+// offset of the next instruction and the instructions to charge: a trap check).
 void dyn_add_exception_exit(uint32_t kind, x64::Patch patch, uint32_t eip_offset,
                             uint32_t cycles);
 // Emits the code of every recorded exit at the write position and empties the table. The
@@ -99,7 +104,9 @@ std::size_t dyn_pending_exits_size();
 
 // Called by fault exits with the saved flags: merges the arithmetic flags into the guest flags
 // word, moves EIP to the faulting instruction, charges the cycles and raises the pending
-// exception (Continue), or returns CodeOverwritten for the code-page marker.
+// exception (Continue), or returns CodeOverwritten for the code-page marker, or for a page
+// fault clears it and returns RunInterpreter: the normal core repeats the instruction and
+// serves the fault as it serves its own.
 uint32_t DynCore_TakeException(uint32_t eip_offset, uint32_t cycles, uint32_t flags8D5);
 
 // guest flags word = (word AND NOT 8D5h) OR (saved flags AND 8D5h); flags not live.

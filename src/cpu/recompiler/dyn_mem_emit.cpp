@@ -122,14 +122,27 @@ void dyn_stack_push_nocheck(X64Code& c, DynCore_RegEntry* value) {
 	}
 }
 
-void dyn_stack_push(X64Code& c, DynCore_RegEntry* value) {
+namespace {
+
+// The fault-reporting push with a write of the given size into the slot.
+void CheckedPush(X64Code& c, DynCore_RegEntry* value, uint32_t write_size) {
 	Stash(c);
 	DynCore_RegEntry* new_esp = Entry(DREG_NEWESP);
 	DynCore_RegEntry* temp = PushAddress(c, new_esp);
-	CheckedWrite(c, StackWidth() == 4 ? DynCore_WriteDwordChecked : DynCore_WriteWordChecked,
+	CheckedWrite(c, write_size == 4 ? DynCore_WriteDwordChecked : DynCore_WriteWordChecked,
 	             temp, value, false, true);
 	gen_dop_word(c, kMov, true, Entry(DREG_ESP), new_esp);
 	dyn_retire_reg(c, new_esp);
+}
+
+} // namespace
+
+void dyn_stack_push(X64Code& c, DynCore_RegEntry* value) {
+	CheckedPush(c, value, StackWidth());
+}
+
+void dyn_stack_push_selector(X64Code& c, DynCore_RegEntry* value) {
+	CheckedPush(c, value, 2);
 }
 
 void dyn_stack_pop(X64Code& c, DynCore_RegEntry* dest, bool fault_reporting) {

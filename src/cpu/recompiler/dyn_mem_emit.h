@@ -32,6 +32,9 @@ inline constexpr auto& dyn_mem_writew_last = dyn_mem_writew;
 void dyn_stack_push_nocheck(x64::X64Code& c, DynCore_RegEntry* value);
 // A push through the fault-reporting write: ESP changes only after the write succeeded.
 void dyn_stack_push(x64::X64Code& c, DynCore_RegEntry* value);
+// The push of a selector: as dyn_stack_push, but a 32-bit push writes only the low word of
+// its slot (ESP still moves by 4), as the 386 and 486 do and the interpreter cores do.
+void dyn_stack_push_selector(x64::X64Code& c, DynCore_RegEntry* value);
 // A pop into the destination (its low word for a 16-bit pop), through the fault-reporting
 // read or the plain one. A pop into ESP's entry leaves the popped value in ESP.
 void dyn_stack_pop(x64::X64Code& c, DynCore_RegEntry* dest, bool fault_reporting);

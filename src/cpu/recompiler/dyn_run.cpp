@@ -1,19 +1,24 @@
 #include "cpu/recompiler/dyn_run.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "cpu/core_normal.h"
 #include "cpu/cpu.h"
 #include "cpu/cpu_cycles.h"
 #include "cpu/cpu_state.h"
+#include "cpu/paging.h"
 #include "cpu/recompiler/dyn_cache.h"
 #include "cpu/recompiler/dyn_code_page.h"
+#include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_regalloc.h"
 #include "cpu/recompiler/dyn_translate.h"
 #include "cpu/recompiler/x64_region.h"
 #include "platform/callback.h"
 #include "platform/memory.h"
+
+DynRunCounters DynCore_RunCounters;
 
 namespace {
 
@@ -31,8 +36,27 @@ struct RunningBlock {
 DynBlockExit EnterBlock(const CacheBlock* block) {
 	DynCache_SetRunning(nullptr);
 	RunningBlock guard;
-	return DynBlockExit(DynCore_EnterBlock(block->hostCode));
+	const uint32_t status = DynCore_EnterBlock(block->hostCode);
+	DynCore_RunCounters.returns[status < DYN_STATUS_KINDS ? status : DYN_STATUS_KINDS]++;
+	return DynBlockExit(status);
 }
+
+CacheBlock* Translate(CodePageHandler* page, uint32_t address) {
+	DynRunCounters& n = DynCore_RunCounters;
+	using Clock = std::chrono::steady_clock;
+	const Clock::time_point start = n.timeTranslation ? Clock::now() : Clock::time_point();
+	CacheBlock* block = DynCore_TranslateBlock(page, address, DYN_BLOCK_BUDGET);
+	if (n.timeTranslation) {
+		n.translateNanos += uint64_t(
+		    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+	}
+	n.blocks++;
+	n.instructions += DynCore_Decode.instruction_count;
+	return block;
+}
+
+// The linear page of the block the lookup gave (and of the blocks linked from it).
+uint32_t chain_page = 0;
 
 // What the lookup found besides a block.
 enum class Miss { None, NoCodePage, FetchFault };
@@ -52,11 +76,61 @@ CacheBlock* LookUp(Miss& miss) {
 			miss = Miss::NoCodePage;
 			return nullptr;
 		}
+		chain_page = address >> MEM_PAGE_SHIFT;
 		if (CacheBlock* block = page->FindBlock(address & MEM_PAGE_MASK, DynCore_CurrentMode()))
 			return block;
 		// The flush gives every code page back, so the lookup starts again.
 		if (DynCache_CheckReserve()) continue;
-		return DynCore_TranslateBlock(page, address, DYN_BLOCK_BUDGET);
+		return Translate(page, address);
+	}
+}
+
+// The block at CS:EIP when its page's TLB entry is a code page that holds one for the
+// current mode; the page is not touched and nothing is translated.
+CacheBlock* TranslatedTarget(uint32_t address) {
+	const PageHandler* handler = cpu_state.tlb.read_handler[(address >> MEM_PAGE_SHIFT) & (TLB_ENTRIES - 1)];
+	if ((handler->flags & PAGE_HasCode) == 0) return nullptr;
+	return static_cast<const CodePageHandler*>(handler)->FindBlock(address & MEM_PAGE_MASK,
+	                                                                DynCore_CurrentMode());
+}
+
+// An exit that still led to its link stub returned: link it to the block at CS:EIP, unless
+// the running block was cleared while it ran (no list may hold a record no code page holds:
+// once reused, it would cut the list off and leave its blocks jumping into foreign code).
+// With paging on only exits within one linear page are linked: a link is not undone when the
+// guest remaps the target's linear page, and a jump within a page stays within the physical
+// page whatever the mapping. The target, or null when it has to be looked up (and maybe
+// translated) first; the exit is then linked the next time it is taken.
+CacheBlock* LinkExit(uint32_t index) {
+	const uint32_t address = SegBase(SEG_CS) + reg_eip;
+	CacheBlock* target = TranslatedTarget(address);
+	if (target == nullptr) {
+		DynCore_RunCounters.linkMisses++;
+		return nullptr;
+	}
+	const bool same_page = (address >> MEM_PAGE_SHIFT) == chain_page;
+	chain_page = address >> MEM_PAGE_SHIFT;
+	if (!same_page && PAGING_IsEnabled()) {
+		DynCore_RunCounters.linksAcrossPages++;
+		return target;
+	}
+	CacheBlock* running = DynCache_Running();
+	if (running != nullptr && DynCache_LinkExit(running, index, target)) {
+		DynCore_RunCounters.links++;
+	} else {
+		DynCore_RunCounters.linksRefused++;
+	}
+	return target;
+}
+
+// Runs the block, and after an unlinked exit whose target is translated links it and runs
+// the target at once. Returns the last status (2 or 3 when the target must be looked up).
+DynBlockExit RunChain(CacheBlock* block) {
+	for (;;) {
+		const DynBlockExit status = EnterBlock(block);
+		if (status != DynBlockExit::Unlinked0 && status != DynBlockExit::Unlinked1) return status;
+		block = LinkExit(uint32_t(status) - uint32_t(DynBlockExit::Unlinked0));
+		if (block == nullptr) return status;
 	}
 }
 
@@ -99,7 +173,7 @@ int CPU_DynCoreRun() {
 		CacheBlock* block = LookUp(miss);
 		if (miss == Miss::FetchFault) return RunFaultingFetch();
 		if (block == nullptr) return CPU_NormalCoreRun();
-		switch (EnterBlock(block)) {
+		switch (RunChain(block)) {
 		case DynBlockExit::Continue:
 		case DynBlockExit::Unlinked0:
 		case DynBlockExit::Unlinked1:

@@ -60,8 +60,7 @@ void EndBlock(X64Code& c, bool at_current, DynBlockExit status) {
 	dyn_charge_cycles(c, d.instruction_count);
 	dyn_retire_all(c);
 	gen_exit_status(c, uint32_t(status));
-	dyn_emit_exception_exits(c, place.code32);
-	DynCache_CloseBlock();
+	dyn_finish_block(c);
 }
 
 bool RoomForInstruction(const X64Code& c) {

@@ -386,6 +386,9 @@ void Pushfq(X64Code& c) { Byte1(c, 0x9C); }
 void Popfq(X64Code& c) { Byte1(c, 0x9D); }
 void Ret(X64Code& c) { Byte1(c, 0xC3); }
 void Cld(X64Code& c) { Byte1(c, 0xFC); }
+void Clc(X64Code& c) { Byte1(c, 0xF8); }
+void Stc(X64Code& c) { Byte1(c, 0xF9); }
+void Cmc(X64Code& c) { Byte1(c, 0xF5); }
 
 Patch JccShort(X64Code& c, Cond cc) {
 	const uint8_t b[2] = {uint8_t(0x70 + cc), 0};
@@ -427,14 +430,18 @@ void PatchTo(X64Code& c, Patch p, const void* target) {
 	}
 }
 
+CallCounters call_counters;
+
 void Call(X64Code& c, const void* target) {
 	std::intptr_t rel = reinterpret_cast<const uint8_t*>(target) - (c.pos() + 5);
 	if (rel >= INT32_MIN && rel <= INT32_MAX) {
+		call_counters.rel32++;
 		uint32_t v = uint32_t(int32_t(rel));
 		const uint8_t b[5] = {0xE8, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 		c.Put(b, 5);
 		return;
 	}
+	call_counters.r11++;
 	Instr in;
 	in.Byte(0x49);
 	in.Byte(0xBB);

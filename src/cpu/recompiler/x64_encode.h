@@ -112,6 +112,9 @@ void Pushfq(X64Code& c);
 void Popfq(X64Code& c);
 void Ret(X64Code& c);
 void Cld(X64Code& c);
+void Clc(X64Code& c);
+void Stc(X64Code& c);
+void Cmc(X64Code& c);
 
 Patch JccShort(X64Code& c, Cond cc);
 Patch JccNear(X64Code& c, Cond cc);
@@ -121,6 +124,12 @@ Patch JmpNear(X64Code& c, const void* target);
 void PatchTo(X64Code& c, Patch p, const void* target);
 // CALL with E8 rel32 when it reaches, else through R11.
 void Call(X64Code& c, const void* target);
+// Calls emitted in each form (benchmarks).
+struct CallCounters {
+	uint64_t rel32;
+	uint64_t r11;
+};
+extern CallCounters call_counters;
 // The linked exit: MOV RAX,[abs32 pointer]; JMP [RAX + offset8].
 void JmpLinked(X64Code& c, const void* pointer, int8_t offset);
 

@@ -151,13 +151,24 @@ class Generator {
 public:
 	Generator(uint32_t seed, bool wide) : rng_(seed), wide_(wide) {}
 
+	// A template that leaves flags undefined is followed by a CMP: the recompiler takes those
+	// flags from the host, the interpreters compute their own, and nothing may read them.
 	std::string Stream() {
 		std::string text = wide_ ? "BITS 32\n" : "BITS 16\n";
-		for (int i = 0; i < kStreamLength; i++) text += Expand(kTemplates[Pick(std::size(kTemplates))].text) + "\n";
+		for (int i = 0; i < kStreamLength; i++) {
+			const char* pattern = kTemplates[Pick(std::size(kTemplates))].text;
+			text += Expand(pattern) + "\n";
+			if (LeavesFlagsUndefined(pattern)) text += Expand("cmp {r}, {r2}") + "\n";
+		}
 		return text + "hlt\n";
 	}
 
 private:
+	static bool LeavesFlagsUndefined(const char* pattern) {
+		for (const char* word : {"{shift}", "mul", "shld", "shrd", "bt", "bsf", "bsr", "daa", "aas"})
+			if (std::strstr(pattern, word)) return true;
+		return false;
+	}
 	uint32_t Pick(size_t n) { return static_cast<uint32_t>(rng_() % n); }
 	std::string Hex(uint32_t v) { return "0x" + FormatHex(v); }
 	static std::string FormatHex(uint32_t v) {
@@ -745,7 +756,7 @@ TEST(CoreDifferential, APlantedDefectIsCaught) {
 	for (CPU_DecoderFn core : {CPU_FullCoreRun, DynamicCore(), ThreeInstructionBlocks}) {
 		const std::string diff = Lockstep(Mode::kReal16, 12345, {core}, true);
 		// A block's state is shown against the first instruction's, where more than the flags differ.
-		const std::string what = RunsBlocks(core) && core != CPU_DynCoreRun ? " core: " : " core: flags";
+		const std::string what = RunsBlocks(core) ? " core: " : " core: flags";
 		EXPECT_NE(diff.find(CoreName(core) + what), std::string::npos) << diff;
 	}
 }

@@ -136,6 +136,11 @@ TEST_F(Cache, OpeningAtTheBufferEndStopsThere) {
 }
 
 TEST_F(Cache, ClearingUndoesLinksWithoutDanglingEntries) {
+	// The link checker runs after every clear below (a broken list is fatal).
+	struct CheckLinks {
+		CheckLinks() { dyn_cache.checkLinks = true; }
+		~CheckLinks() { dyn_cache.checkLinks = false; }
+	} check;
 	CodePageHandler* page = Page(0x300);
 	CacheBlock* loop = Translate(64, page, 0x10, 0x1F);
 	CacheBlock* w1 = Translate(64, page, 0x20, 0x2F);

@@ -1,36 +1,38 @@
-// The recompiler's run loop on a real-mode machine: every block hands its first instruction
-// to the normal core, so guest programs run as under the normal core while lookup, code
-// pages, drops by self-modifying code, the buffer wrap and the record flush happen for real.
+// The recompiler's run loop on a real-mode machine. XLAT, which the recompiler always hands to
+// the normal core, stands for an instruction that is handed over: through a table of i + 1
+// at DS:BX it counts in AL, so lookup, code pages, drops by self-modifying code, the buffer
+// wrap and the record flush happen for real with one block per handed-over instruction.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../core_machine.h"
+#include "dyn_run_fixture.h"
 #include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
 #include "cpu/recompiler/dyn_cache.h"
 #include "cpu/recompiler/dyn_code_page.h"
 #include "cpu/recompiler/dyn_run.h"
+#include "frame/support.h"
+#include "platform/io_ports.h"
 
 namespace {
 
 using namespace coretest;
 
-class DynRun : public ::testing::Test {
+class DynRun : public DynRunFixture {
 protected:
+	// XLAT counts AL up through this table and is not translated, so every offset is a block
+	// of its own.
 	void SetUp() override {
-		ResetMachine();
-		CPU_DynCoreInit();
-		CPU_DynCoreCacheInit(true);
-		ASSERT_TRUE(DynCache_Ready());
-		DynCache_Flush();
-		CPU_Decoder = CPU_DynCoreRun;
-		SetStack(0x3000, 0xFFFE);
+		DynRunFixture::SetUp();
+		std::vector<uint8_t> next(256);
+		for (int i = 0; i < 256; i++) next[i] = uint8_t(i + 1);
+		Poke(kCountTable, next);
+		reg_ebx = kCountTable;
 	}
-	void TearDown() override {
-		DynCache_Flush();
-		CPU_Decoder = CPU_NormalCoreRun;
-	}
+	static constexpr uint32_t kCountTable = 0x8000;
 	// n decoder calls with a fresh slice each (one instruction each while all is handed over).
 	static void Steps(uint32_t n) {
 		for (uint32_t i = 0; i < n; i++) ASSERT_EQ(RunSlice(1000), 0);
@@ -48,19 +50,20 @@ TEST_F(DynRun, ASliceOfZeroReturnsWithEipUnchanged) {
 }
 
 TEST_F(DynRun, HandedOverInstructionsCostOneCycleEach) {
-	// MOV AX,1234h; INC AX; INC AX
-	SetCode(0x1000, 0, {0xB8, 0x34, 0x12, 0x40, 0x40, 0xF4});
+	// XLAT three times from AL 34h
+	SetCode(0x1000, 0, {0xD7, 0xD7, 0xD7, 0xF4});
+	reg_eax = 0x1234;
 	CPU_TickCyclesLeft = 0;
 	Steps(3);
-	EXPECT_EQ(reg_eax & 0xFFFF, 0x1236u);
-	EXPECT_EQ(reg_eip, 5u);
+	EXPECT_EQ(reg_eax & 0xFFFF, 0x1237u);
+	EXPECT_EQ(reg_eip, 3u);
 	// Each call: the block charged one, the unspent 999 went back to the millisecond.
 	EXPECT_EQ(CPU_TickCyclesLeft, 3 * 999);
 }
 
-// Two segments of INC AX (every offset a block of its own) joined by far jumps.
+// Two segments of XLAT (every offset a block of its own) joined by far jumps.
 void PlaceIncrementLoop() {
-	std::vector<uint8_t> code(0xFF00, 0x40);
+	std::vector<uint8_t> code(0xFF00, 0xD7);
 	const std::vector<uint8_t> to_2000 = {0xEA, 0x00, 0x00, 0x00, 0x20};
 	const std::vector<uint8_t> to_1000 = {0xEA, 0x00, 0x00, 0x00, 0x10};
 	Poke(0x2FF00, to_1000);
@@ -75,39 +78,42 @@ TEST_F(DynRun, ManyTinyBlocksWrapTheBufferAndARecordShortageFlushes) {
 	const uint32_t runs = 0x14000;
 	Steps(runs);
 	EXPECT_GT(dyn_cache.wraps, wraps);
-	const uint32_t jumps = 1;
-	EXPECT_EQ(reg_eax & 0xFFFF, (runs - jumps) & 0xFFFF);
+	// The far jump is translated: it shares its decoder call with the XLAT after it.
+	const uint32_t jumps = 0;
+	EXPECT_EQ(reg_eax & 0xFF, (runs - jumps) & 0xFF);
 	EXPECT_EQ(SegValue(SEG_CS), 0x2000u);
 	EXPECT_EQ(reg_eip, runs - jumps - 0xFF00);
 	// Records running short on a miss: the cache is cleared and the run goes on.
 	while (dyn_cache.freeCount >= DYN_RECORD_RESERVE) DynCache_TakeBlock();
 	const uint64_t flushes = dyn_cache.flushes;
-	const uint32_t ax = reg_eax & 0xFFFF;
+	const uint32_t al = reg_eax & 0xFF;
 	Steps(3);
 	EXPECT_EQ(dyn_cache.flushes, flushes + 1);
-	EXPECT_EQ(reg_eax & 0xFFFF, (ax + 3) & 0xFFFF);
+	EXPECT_EQ(reg_eax & 0xFF, (al + 3) & 0xFF);
 	EXPECT_GT(dyn_cache.freeCount, DYN_CACHE_RECORDS / 2);
 }
 
 TEST_F(DynRun, AWriteToTranslatedCodeInTheSamePageDropsItsBlock) {
-	// 0: MOV AL,40h; 2: MOV [CS:8],AL; 6: NOP; 7: NOP; 8: NOP (becomes INC AX); 9: HLT
-	SetCode(0x1000, 8, {0x90, 0xF4});
+	// 0: MOV AL,40h; 2: MOV [CS:8],AL; 6: XLAT; 7: XLAT; 8: XLAT (becomes INC AX); 9: XLAT
+	SetCode(0x1000, 8, {0xD7, 0xD7});
 	Steps(1); // the block at 8 is translated
 	CodePageHandler* page = nullptr;
 	ASSERT_FALSE(DynCore_GetCodePage(0x10000 >> 12, page));
 	ASSERT_NE(page, nullptr);
 	ASSERT_NE(page->FindBlock(8, DynCore_CurrentMode()), nullptr);
-	SetCode(0x1000, 0, {0xB0, 0x40, 0x2E, 0xA2, 0x08, 0x00, 0x90, 0x90});
-	Steps(4);
+	SetCode(0x1000, 0, {0xB0, 0x40, 0x2E, 0xA2, 0x08, 0x00, 0xD7, 0xD7});
+	reg_eax = 0;
+	Steps(1); // the two moves translated, the XLAT at 6 handed over
 	EXPECT_EQ(page->FindBlock(8, DynCore_CurrentMode()), nullptr);
 	EXPECT_EQ(PeekByte(0x10008), 0x40);
-	Steps(1);
-	EXPECT_EQ(reg_eax & 0xFFFF, 0x41u);
-	EXPECT_EQ(reg_eip, 9u);
+	EXPECT_EQ(reg_eip, 7u);
+	Steps(2); // XLAT; then the new INC AX and the XLAT after it
+	EXPECT_EQ(reg_eax & 0xFFFF, 0x44u);
+	EXPECT_EQ(reg_eip, 10u);
 }
 
 TEST_F(DynRun, TheSameBytesInAnotherModeGetTheirOwnBlock) {
-	SetCode(0x1000, 0, {0x40, 0x40, 0xF4});
+	SetCode(0x1000, 0, {0xD7, 0xD7, 0xF4});
 	Steps(1);
 	CodePageHandler* page = nullptr;
 	ASSERT_FALSE(DynCore_GetCodePage(0x10000 >> 12, page));
@@ -132,5 +138,43 @@ TEST_F(DynRun, FlagsSurviveHandOvers) {
 	reg_ebx = 1;
 	Steps(3);
 	EXPECT_EQ(reg_flags & 0x8D5, 0x55u);
+}
+} // namespace
+
+namespace {
+void FailingPortWrite(uint32_t port, uint32_t value, unsigned width) {
+	FatalError("port %X refused %X (width %u)", port, value, width);
+}
+
+TEST_F(DynRun, AFatalErrorOfAPortHandlerReachesTheDecoderCallersCatch) {
+	// OUT 77h,AL; OUT DX,EAX; HLT. The OUTs are translated, the HLT is handed over.
+	SetCode(0x1000, 0, {0xE6, 0x77, 0x66, 0xEF, 0xF4});
+	struct Case {
+		const char* what;
+		uint32_t port;
+		const char* message;
+	} cases[] = {
+	    {"immediate port", 0x77, "port 77 refused 5A (width 1)\n"},
+	    {"port in DX", 0x1234, "port 1234 refused 1234565A (width 4)\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		reg_eip = 0;
+		reg_eax = 0x1234565A;
+		reg_edx = 0x1234;
+		IO_SetWriteHandlers(c.port, FailingPortWrite, IO_WidthAll);
+		std::string text;
+		try {
+			RunSlice(1000);
+		} catch (const FatalErrorException& e) {
+			text = e.text;
+		}
+		IO_ClearWriteHandlers(c.port, IO_WidthAll);
+		EXPECT_EQ(text, c.message);
+	}
+	// The host stack was unwound cleanly: the same block runs again, past the HLT.
+	reg_eip = 0;
+	Steps(1);
+	EXPECT_EQ(reg_eip, 5u);
 }
 } // namespace

@@ -4,12 +4,15 @@
 // state and emit nothing (or, for the room check, the largest translation).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "cache_fixture.h"
 #include "cpu/recompiler/dyn_decode.h"
+#include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_translate.h"
 #include "cpu/recompiler/x64_region.h"
 
@@ -234,6 +237,86 @@ TEST_F(TranslateFrame, AnInstructionNearThePageEndIsHandedOverWhenTheNextPageHol
 		EXPECT_EQ(block->continuation != nullptr, c.start + c.count > 0x1000);
 	}
 	CPU_Sys.code32 = 0;
+}
+
+// The stack, segment, port and string translators at their largest (every host register
+// holding a changed value first, protected mode with its checks, SIB addresses, overrides)
+// stay within the room the decode loop keeps for one instruction.
+DynCore_Translator measured = nullptr;
+std::size_t longest = 0;
+uint32_t most_exits = 0;
+
+bool Measure(x64::X64Code& c, uint8_t opcode) {
+	uint8_t* start = c.pos();
+	const uint32_t exits = DynCore_ExceptionExitCount;
+	const bool ended = measured(c, opcode);
+	if (!ended) {
+		longest = std::max(longest, std::size_t(c.pos() - start));
+		most_exits = std::max(most_exits, DynCore_ExceptionExitCount - exits);
+	}
+	return ended;
+}
+
+TEST_F(TranslateFrame, StackSegmentPortAndStringTranslationsFitTheRoomConstants) {
+	enum Table { ONE, TWO, GROUP5 };
+	struct Case {
+		const char* what;
+		std::vector<uint8_t> code; // after the seven pops
+		Table table;
+		uint8_t index;
+		uint8_t code32;
+	} cases[] = {
+	    {"pushad", {0x66, 0x60}, ONE, 0x60, 0},
+	    {"popad", {0x66, 0x61}, ONE, 0x61, 0},
+	    {"rep movsd, es override, 16-bit addresses", {0x26, 0x66, 0xF3, 0xA5}, ONE, 0xA5, 0},
+	    {"rep movsb, 32-bit addresses", {0xF3, 0xA4}, ONE, 0xA4, 1},
+	    {"rep stosd", {0xF3, 0xAB}, ONE, 0xAB, 1},
+	    {"rep lodsw", {0x66, 0xF3, 0xAD}, ONE, 0xAD, 1},
+	    {"les, sib", {0xC4, 0x84, 0x8D, 0x78, 0x56, 0x34, 0x12}, ONE, 0xC4, 1},
+	    {"lgs, sib", {0x0F, 0xB5, 0x84, 0x8D, 0x78, 0x56, 0x34, 0x12}, TWO, 0xB5, 1},
+	    {"mov ds, sib", {0x8E, 0x9C, 0x8D, 0x78, 0x56, 0x34, 0x12}, ONE, 0x8E, 1},
+	    {"mov sib, gs", {0x8C, 0xAC, 0x8D, 0x78, 0x56, 0x34, 0x12}, ONE, 0x8C, 1},
+	    {"pop sib", {0x8F, 0x84, 0x8D, 0x78, 0x56, 0x34, 0x12}, ONE, 0x8F, 1},
+	    {"push sib", {0xFF, 0xB4, 0x8D, 0x78, 0x56, 0x34, 0x12}, GROUP5, 6, 1},
+	    {"pop ds", {0x1F}, ONE, 0x1F, 1},
+	    {"pop gs", {0x0F, 0xA9}, TWO, 0xA9, 1},
+	    {"push gs", {0x0F, 0xA8}, TWO, 0xA8, 1},
+	    {"push imm32", {0x68, 1, 2, 3, 4}, ONE, 0x68, 1},
+	    {"out dx, eax", {0xEF}, ONE, 0xEF, 1},
+	    {"in eax, imm", {0xE5, 0x60}, ONE, 0xE5, 1},
+	    {"enter", {0xC8, 0x10, 0x00, 0x03}, ONE, 0xC8, 1},
+	    {"leave", {0xC9}, ONE, 0xC9, 1},
+	};
+	const std::vector<uint8_t> pops = {0x58, 0x59, 0x5A, 0x5B, 0x5D, 0x5E, 0x5F};
+	std::size_t largest = 0;
+	uint32_t exits = 0;
+	CPU_Sys.protected_mode = 1;
+	for (const Case& k : cases) {
+		SCOPED_TRACE(k.what);
+		DynCore_Translator* entry = k.table == ONE   ? &DynCore_OneByteTable[k.index]
+		                            : k.table == TWO ? &DynCore_TwoByteTable[k.index]
+		                                             : &DynCore_Group5Table[k.index];
+		measured = k.table == ONE ? one[k.index] : k.table == TWO ? two[k.index] : *entry;
+		const DynCore_Translator saved = *entry;
+		*entry = Measure;
+		longest = 0;
+		most_exits = 0;
+		std::vector<uint8_t> code = pops;
+		code.insert(code.end(), k.code.begin(), k.code.end());
+		code.push_back(0xF4);
+		for (size_t i = 0; i < code.size(); i++) MEM_WriteByte(kCode + uint32_t(i), code[i]);
+		CPU_Sys.code32 = k.code32;
+		block = DynCore_TranslateBlock(Page(kCode >> 12), kCode, DYN_BLOCK_BUDGET);
+		*entry = saved;
+		EXPECT_GT(longest, 0u);
+		EXPECT_LE(longest, DYN_TRANSLATION_MAX);
+		EXPECT_LE(most_exits, DYN_TRANSLATION_EXITS);
+		largest = std::max(largest, longest);
+		exits = std::max(exits, most_exits);
+	}
+	CPU_Sys.protected_mode = 0;
+	CPU_Sys.code32 = 0;
+	std::printf("stack/string worst case: %zu bytes, %u exit records\n", largest, exits);
 }
 
 } // namespace

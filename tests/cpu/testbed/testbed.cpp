@@ -1,5 +1,6 @@
 #include "cpu/testbed/testbed.h"
 
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include "cpu/paging.h"
 #include "cpu/paging_fault.h"
 #include "cpu/recompiler/dyn_cache.h"
+#include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_run.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "cpu/testbed/testbed_stubs.h"
@@ -106,7 +108,7 @@ bool AtRepString() {
 }
 
 void RecordCheckpoint(int number) {
-	checkpoints.push_back(FormatText("CHECKPOINT %X %s", number, TESTBED_RegisterLine().c_str()));
+	checkpoints.push_back(FormatText("CHECKPOINT %X %s", number, TESTBED_CheckpointLine().c_str()));
 	std::printf("%s\n", checkpoints.back().c_str());
 }
 
@@ -145,7 +147,43 @@ uint64_t CallDecoder(int32_t slice, uint64_t budget_left) {
 	return (spent > 0 ? static_cast<uint64_t>(spent) : 1) + nested_spent;
 }
 
+// The folder blocks are dumped into ("" for none) and the number of the next block.
+std::string block_dir;
+uint32_t block_number = 0;
+
+void WriteBytes(const std::string& path, const uint8_t* bytes, size_t size) {
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+// Called as each block is closed: the decode state still holds the guest range it covers.
+void DumpBlock(const CacheBlock* block, uint32_t host_bytes) {
+	const uint32_t start = DynCore_Decode.code_start;
+	const uint32_t length = DynCore_Decode.code - start;
+	std::vector<uint8_t> guest;
+	for (uint32_t i = 0; i < length; i++) {
+		uint32_t byte = 0;
+		if (!MEM_ReadByteChecked(start + i, &byte)) break;
+		guest.push_back(static_cast<uint8_t>(byte));
+	}
+	const std::string name = block_dir + FormatText("/%u", block_number);
+	WriteBytes(name + ".guest", guest.data(), guest.size());
+	WriteBytes(name + ".host", block->hostCode, host_bytes);
+	std::ofstream index(block_dir + "/blocks.txt", std::ios::app);
+	index << FormatText("BLOCK %u linear=%08X guest=%u host=%u code32=%u\n", block_number, start,
+	                    length, host_bytes, unsigned(block->mode.code32));
+	block_number++;
+}
+
 } // namespace
+
+void TESTBED_DumpBlocksTo(const std::string& dir) {
+	if (dir == block_dir) return; // a state file's cases add to the same dump
+	block_dir = dir;
+	block_number = 0;
+	DynCache_CloseHook = dir.empty() ? nullptr : DumpBlock;
+	if (!dir.empty()) std::ofstream(dir + "/blocks.txt", std::ios::trunc);
+}
 
 void TESTBED_Reset(int memsize_mb) {
 	// A new machine starts with an empty code cache, its code pages given back while the old
@@ -310,4 +348,40 @@ std::string TESTBED_RegisterLine() {
 		line += FormatText(" %s=%04X:%08X", kSegs[i], SegValue(i), SegBase(i));
 	}
 	return line;
+}
+
+std::string TESTBED_FpuLine() {
+	const FPU_State& fpu = cpu_state.fpu;
+	const uint32_t status = (fpu.status & ~FPU_StatusTop & 0xFFFF) | ((fpu.top & 7) << 11);
+	std::string line = FormatText("fcw=%04X fsw=%04X ftw=%04X", fpu.control & 0xFFFF, status,
+	                              FPU_GetTagWord());
+	for (uint32_t i = 0; i < 8; i++) {
+		const uint32_t slot = (fpu.top + i) & 7;
+		if (fpu.tags[slot] == FPU_TagEmpty) {
+			line += FormatText(" st%u=-", i);
+			continue;
+		}
+		// Sign and exponent first, then the significand: the way a value is written.
+		const uint8_t* b = fpu.regs[slot].bytes;
+		line += FormatText(" st%u=%02X%02X:%02X%02X%02X%02X%02X%02X%02X%02X", i, b[9], b[8], b[7],
+		                   b[6], b[5], b[4], b[3], b[2], b[1], b[0]);
+	}
+	return line;
+}
+
+uint64_t TESTBED_RamHash() {
+	const uint8_t* memory = MEM_HostBase();
+	const size_t size = static_cast<size_t>(MEM_PageCount()) * MEM_PAGE_SIZE;
+	uint64_t hash = 0xCBF29CE484222325ull;
+	for (size_t i = 0; i + 8 <= size; i += 8) {
+		uint64_t qword;
+		std::memcpy(&qword, memory + i, 8);
+		hash = (hash ^ qword) * 0x100000001B3ull;
+	}
+	return hash;
+}
+
+std::string TESTBED_CheckpointLine() {
+	return TESTBED_RegisterLine() + " " + TESTBED_FpuLine() +
+	       FormatText(" ram=%016llX", static_cast<unsigned long long>(TESTBED_RamHash()));
 }

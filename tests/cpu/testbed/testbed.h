@@ -7,7 +7,10 @@
 //   IN <port> <width> <value> unscripted       (an IN with no scripted value left: all ones)
 // Checkpoint lines on standard output, one per callback number a decoder returns (every
 // number 1-7Fh is callable, so the trap FE 38 nn 00 writes a checkpoint):
-//   CHECKPOINT <number hex> eax=... ecx=... ... eip=... eflags=... es=<sel>:<base> ...
+//   CHECKPOINT <number hex> eax=... ecx=... ... eip=... eflags=... es=<sel>:<base> ... gs=...
+//              fcw=... fsw=... ftw=... st0=<sign+exponent>:<significand>|- ... st7=... ram=<hash>
+// (the FPU words with TOP in fsw, ST(0)-ST(7) with "-" for an empty one, and a hash of all
+// of guest memory).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,12 @@ bool TESTBED_SelectCore(const std::string& name);
 // memory but forbids translated code, as the video windows of a PC do.
 void TESTBED_MapVideoWindows();
 
+// Debugging the recompiler: every block it closes from now on is written into dir as
+// <n>.guest and <n>.host (its guest and host bytes), with a line
+// "BLOCK <n> linear=<hex> guest=<bytes> host=<bytes> code32=<0|1>" in dir/blocks.txt. The
+// folder must exist; "" stops the dump. Naming the same folder again changes nothing.
+void TESTBED_DumpBlocksTo(const std::string& dir);
+
 // Physical writes (ROM pages too). False when the bytes do not fit in memory.
 bool TESTBED_LoadBytes(uint32_t phys_addr, const std::vector<uint8_t>& bytes);
 // Real-mode entry point: CS = seg with base seg * 16, EIP = offset.
@@ -73,3 +82,10 @@ TestbedRun TESTBED_Step(uint64_t budget);
 
 // The registers, flags, selectors and bases on one line (the checkpoint form).
 std::string TESTBED_RegisterLine();
+
+// The x87 state in the checkpoint form: control, status (with TOP) and tag words, ST(0)-ST(7).
+std::string TESTBED_FpuLine();
+// A hash of all of guest memory (64-bit FNV-1a over its qwords).
+uint64_t TESTBED_RamHash();
+// The whole checkpoint line after the number: registers, FPU state and memory hash.
+std::string TESTBED_CheckpointLine();

@@ -10,6 +10,7 @@
 #include "cpu/testbed/testbed.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "cpu/testbed/testbed_state.h"
+#include "cpu/recompiler/dyn_integer.h"
 #include "cpu/recompiler/dyn_translate.h"
 #include "frame/support.h"
 
@@ -34,6 +35,8 @@ struct Options {
 	bool dump_pages = false;   // the memory digest after each state in the dump
 	bool video_windows = false;
 	bool hand_overs = false;   // print the recompiler's hand-over counts at the end
+	std::string block_dir;     // dump every translated block into this folder
+	bool plant_adc_fault = false; // translate ADC as ADD: the differential harness's self-check
 };
 
 struct BadInput {
@@ -112,6 +115,10 @@ Options ParseOptions(int argc, char** argv) {
 			options.video_windows = true;
 		} else if (arg == "--hand-overs") {
 			options.hand_overs = true;
+		} else if (arg == "--dump-blocks") {
+			options.block_dir = value();
+		} else if (arg == "--plant-adc-fault") {
+			options.plant_adc_fault = true;
 		} else {
 			Bad("cpu_testbed: unknown option " + arg);
 		}
@@ -129,6 +136,8 @@ void SetUpMachine(Options& options) {
 	TESTBED_Reset(options.memsize);
 	if (options.video_windows) TESTBED_MapVideoWindows();
 	TESTBED_SelectCore(options.core);
+	TESTBED_DumpBlocksTo(options.block_dir);
+	if (options.plant_adc_fault) DynCore_PlantAdcFault = true;
 	for (Load& load : options.loads) {
 		if (load.bytes.empty()) load.bytes = ReadFile(load.path);
 		if (!TESTBED_LoadBytes(load.address, load.bytes))

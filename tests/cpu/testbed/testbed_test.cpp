@@ -363,6 +363,31 @@ TEST(TestbedTool, NormalCoreRunsToHaltWithACheckpoint) {
 	EXPECT_EQ(ReadText(dir.path + "/ports.log"), "OUT 80 1 34\n");
 }
 
+// A checkpoint line carries the x87 state and a memory hash: FLD1 shows in ST(0) with TOP
+// moved to 7, a byte written between two checkpoints changes the hash, a checkpoint alone
+// does not.
+TEST(TestbedTool, CheckpointLineHoldsTheFpuAndAMemoryHash) {
+	TempDir dir;
+	// FLD1; trap 41h; trap 42h; MOV BYTE [0500h],1; trap 43h; HLT.
+	std::string state = dir.Write("fpu.txt",
+	                              "cs 1000\n"
+	                              "mem 10000: D9 E8 FE 38 41 00 FE 38 42 00 C6 06 00 05 01 FE 38 43 00 F4\n");
+	ToolResult run = RunTool(dir, "--state " + state);
+	EXPECT_EQ(run.code, TESTBED_Halted) << run.out;
+	std::vector<std::string> lines;
+	std::istringstream in(run.out);
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind("CHECKPOINT ", 0) == 0) lines.push_back(line);
+	ASSERT_EQ(lines.size(), 3u) << run.out;
+	EXPECT_NE(lines[0].find(" fcw=037F fsw=3800 ftw=3FFF st0=3FFF:8000000000000000 st1=- "),
+	          std::string::npos) << lines[0];
+	EXPECT_NE(lines[0].find(" st7=- ram="), std::string::npos) << lines[0];
+	auto ram = [](const std::string& line) { return line.substr(line.find(" ram=")); };
+	EXPECT_EQ(ram(lines[0]).size(), 5u + 16u) << lines[0];
+	EXPECT_EQ(ram(lines[0]), ram(lines[1]));
+	EXPECT_NE(ram(lines[1]), ram(lines[2]));
+}
+
 TEST(TestbedTool, MismatchExitsWithFour) {
 	TempDir dir;
 	std::string state = dir.Write("prog.txt",
