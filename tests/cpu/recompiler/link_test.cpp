@@ -296,6 +296,54 @@ TEST_F(Linking, AnExitToAPageWithoutACodePageIsLinkedTheSecondTime) {
 	EXPECT_EQ(DynCore_RunCounters.linkMisses, misses + 1);
 }
 
+// With paging off only conventional memory is never remapped: above it (the EMS frame, upper
+// memory, the A20 wrap) an exit into another page stays on its stub.
+TEST_F(Linking, WithPagingOffOnlyConventionalMemoryLinksAcrossPages) {
+	constexpr uint16_t upper = 0xD000;
+	SetCode(upper, 0xFF0, {0xEB, 0x7E}); // to 1070h, the next page
+	Poke((uint32_t(upper) << 4) + 0x1070, {0xEB, 0xFE});
+	const uint64_t across = DynCore_RunCounters.linksAcrossPages;
+	for (int pass = 0; pass < 2; pass++) {
+		reg_eip = 0xFF0;
+		ASSERT_EQ(RunSlice(2), 0);
+		EXPECT_EQ(reg_eip, 0x1070u);
+	}
+	EXPECT_EQ(DynCore_RunCounters.linksAcrossPages, across + 1);
+	CodePageHandler* page = nullptr;
+	ASSERT_FALSE(DynCore_GetCodePage(0xD0, page));
+	ASSERT_NE(page, nullptr);
+	CacheBlock* from = page->FindBlock(0xFF0, DynCore_CurrentMode());
+	ASSERT_NE(from, nullptr);
+	EXPECT_EQ(from->exits[0].target, &DynCore_LinkStub[0]);
+}
+
+// Links made with paging off may cross pages that paging then remaps: turning it on sends
+// every exit back to its stub, and the chain links again as it runs.
+TEST_F(Linking, TurningPagingOnUnlinksEveryExit) {
+	SetCode(CS, 0xFF0, {0xEB, 0x7E});
+	Poke(BASE + 0x1070, {0xEB, 0xFE});
+	for (int pass = 0; pass < 2; pass++) {
+		reg_eip = 0xFF0;
+		ASSERT_EQ(RunSlice(2), 0);
+	}
+	CacheBlock* first = BlockAt(0xFF0);
+	CacheBlock* second = BlockAt(0x1070);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	ASSERT_EQ(first->exits[0].target, second) << "conventional memory links across pages";
+	const uint32_t directory = 0x8000, table = 0x9000;
+	for (uint32_t i = 0; i < 1024; i++) {
+		MEM_PhysWriteDword(directory + i * 4, 0);
+		MEM_PhysWriteDword(table + i * 4, i * MEM_PAGE_SIZE | 7);
+	}
+	MEM_PhysWriteDword(directory, table | 7);
+	PAGING_LoadCR3(directory);
+	CPU_SetCR(0, CR0_PE | CR0_PG);
+	EXPECT_EQ(first->exits[0].target, &DynCore_LinkStub[0]);
+	EXPECT_EQ(second->exits[0].firstEntering, nullptr);
+	CPU_SetCR(0, 0);
+}
+
 // With paging on a link would outlive a remapping of its target's linear page, so only exits
 // within the page of the chain are linked; the target still runs at once.
 TEST_F(Linking, WithPagingOnAnExitToAnotherLinearPageStaysUnlinked) {
