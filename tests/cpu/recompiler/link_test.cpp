@@ -176,9 +176,6 @@ protected:
 		DynCore_OneByteTable[0xCF] = TranslateIret;
 		DynCore_OneByteTable[0xA2] = TranslateStoreAl;
 		DynCore_Group4Table[7] = TranslateCallbackTrap;
-		// The programs count blocks of single handed-over instructions between the stand-ins:
-		// INC AX, NOP and MOV CX stay hand-overs here.
-		for (uint8_t op : {0x40, 0x90, 0xB9}) DynCore_OneByteTable[op] = dyn_hand_over;
 		host_action = nullptr;
 	}
 	void TearDown() override {
