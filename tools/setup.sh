@@ -7,6 +7,7 @@ TARVIK_PACKAGES=(
 	dos2unix g++-multilib mtools dosfstools xxd console-data
 	xvfb xauth x11-utils xdotool imagemagick python3-xlib mesa-utils libgl1-mesa-dri
 	sox xorriso libcdio-utils bchunk python3-mido midicsv alsa-utils pngcheck ffmpeg python3-png
+	binutils
 )
 
 tarvik_missing_packages() {

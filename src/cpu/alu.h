@@ -21,17 +21,33 @@ template <class T> constexpr uint32_t Bits() { return sizeof(T) * 8; }
 // The lazy operation of group-1 operation OP at width T: ADD 1, OR 4, ... CMP 22 (byte).
 template <int OP, class T> constexpr uint32_t AluLazyOp() { return 1 + 3 * OP + WidthIndex<T>(); }
 
+// CF of the pending operation: FLAGS_CarryDirect inline, the rest through a kept call
+// (core_kept_call.h), so the handlers need no saved registers.
+inline uint32_t CarryOf() {
+	uint32_t cf = FLAGS_CarryDirect();
+	if (cf == 2) CORE_KEPT_CALL1(CoreSlow_GetCF, cf, 0u);
+	return cf;
+}
+// FLAGS_Fill through a kept call, for the handlers that chain.
+inline uint32_t FillFlags() {
+	uint32_t flags;
+	CORE_KEPT_CALL1(CoreSlow_Fill, flags, 0u);
+	return flags;
+}
+// INC and DEC take CF over from the operation before them.
+inline void KeepCarry() { FLAGS_KeepCarryWith<CarryOf>(); }
+
 template <int OP, class T> inline T Alu(T a, T b) {
 	T r;
 	switch (OP) {
 	case kAluAdd: r = static_cast<T>(a + b); break;
 	case kAluOr: r = a | b; break;
 	case kAluAdc:
-		CPU_LazyFlags.carry_in = FLAGS_GetCF() ? 1 : 0;
+		CPU_LazyFlags.carry_in = CarryOf() ? 1 : 0;
 		r = static_cast<T>(a + b + CPU_LazyFlags.carry_in);
 		break;
 	case kAluSbb:
-		CPU_LazyFlags.carry_in = FLAGS_GetCF() ? 1 : 0;
+		CPU_LazyFlags.carry_in = CarryOf() ? 1 : 0;
 		r = static_cast<T>(a - b - CPU_LazyFlags.carry_in);
 		break;
 	case kAluAnd: r = a & b; break;
@@ -45,7 +61,7 @@ template <int OP, class T> inline T Alu(T a, T b) {
 template <class T> inline void Test(T a, T b) { Record<T>(LF_TEST8 + WidthIndex<T>(), a, b, a & b); }
 
 template <class T> inline T IncDec(T v, bool inc) {
-	FLAGS_KeepCarry();
+	KeepCarry();
 	const T r = static_cast<T>(inc ? v + 1 : v - 1);
 	Record<T>((inc ? LF_INC8 : LF_DEC8) + WidthIndex<T>(), v, 0, r);
 	return r;
@@ -74,7 +90,7 @@ template <class T> inline void StoreProduct(uint64_t p) {
 
 // One-operand MUL and IMUL into AX, DX:AX or EDX:EAX.
 template <class T, bool SIGNED> inline void Multiply(T src) {
-	FLAGS_Fill();
+	FillFlags();
 	constexpr int n = Bits<T>();
 	const T acc = Acc<T>();
 	bool wide;
@@ -95,7 +111,7 @@ template <class T, bool SIGNED> inline void Multiply(T src) {
 
 // Two- and three-operand IMUL: the product truncated to the width.
 template <class T> inline T IMulTruncated(T a, T b) {
-	FLAGS_Fill();
+	FillFlags();
 	using S = typename std::make_signed<T>::type;
 	const int64_t p = static_cast<int64_t>(static_cast<S>(a)) * static_cast<S>(b);
 	const bool wide = p != static_cast<int64_t>(static_cast<S>(static_cast<T>(p)));
@@ -150,7 +166,7 @@ template <class T, bool SIGNED> inline bool Divide(T divisor) {
 // ---- Shifts and rotates ------------------------------------------------------------------------
 
 // Group 2 operation op (0 ROL ... 7 SAR) with a count already masked to 0-31.
-template <class T> inline T Shift(int op, T v, uint32_t count) {
+template <class T> __attribute__((always_inline)) inline T Shift(int op, T v, uint32_t count) {
 	if (count == 0) return v;  // nothing changes, the pending flags stay pending
 	constexpr uint32_t n = Bits<T>();
 	constexpr uint32_t top = TopBit<T>();
@@ -173,7 +189,7 @@ template <class T> inline T Shift(int op, T v, uint32_t count) {
 			FLAGS_SetCarryOverflow(cf ? FLAG_CF : 0, of ? FLAG_OF : 0);
 			return r;
 		}
-		FLAGS_Fill();
+		FillFlags();
 		if (eff == 0) {
 			const bool left = op == 0;
 			SetFlagBit(FLAG_CF, left ? (v & 1) : (v & top));
@@ -195,7 +211,7 @@ template <class T> inline T Shift(int op, T v, uint32_t count) {
 	case 2:
 	case 3: {  // RCL, RCR through n+1 bits
 		const uint32_t eff = n == 32 ? count : count % (n + 1);
-		FLAGS_Fill();
+		FillFlags();
 		if (eff == 0) return v;
 		const uint64_t cf = reg_flags & FLAG_CF;
 		const uint64_t wide = (cf << n) | v;  // bit n is CF

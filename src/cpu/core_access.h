@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/cpu.h"
 #include "cpu/cpu_state.h"
+#include "cpu/core_kept_call.h"
 #include "cpu/lazyflags.h"
 #include "platform/io_ports.h"
 #include "platform/memory.h"
@@ -15,20 +17,24 @@ inline uint16_t& Core_R16(uint32_t index) { return cpu_state.regs.gpr[index].wor
 
 namespace cpucore {
 
-// Memory reads and writes at a width: the TLB fast path of the memory accessors inlines
-// into the handlers.
+// Memory reads and writes at a width: the TLB fast path inline in the handlers, everything
+// else (handler pages, accesses across a page end) through a kept call.
 template <class T> __attribute__((always_inline)) inline T Rd(uint32_t a) {
-	if (sizeof(T) == 1) return static_cast<T>(MEM_ReadByte(a));
-	if (sizeof(T) == 2) return static_cast<T>(MEM_ReadWord(a));
-	return static_cast<T>(MEM_ReadDword(a));
+	const uintptr_t base = cpu_state.tlb.read_base[a >> MEM_PAGE_SHIFT];
+	if (__builtin_expect(base != 0 && (sizeof(T) == 1 || (a & MEM_PAGE_MASK) <= MEM_PAGE_SIZE - sizeof(T)), 1)) {
+		T v;
+		std::memcpy(&v, reinterpret_cast<const void*>(base + a), sizeof(T));
+		return v;
+	}
+	return static_cast<T>(KeptReadSlow<T>(a));
 }
 template <class T> __attribute__((always_inline)) inline void Wr(uint32_t a, T v) {
-	if (sizeof(T) == 1)
-		MEM_WriteByte(a, v);
-	else if (sizeof(T) == 2)
-		MEM_WriteWord(a, v);
-	else
-		MEM_WriteDword(a, v);
+	const uintptr_t base = cpu_state.tlb.write_base[a >> MEM_PAGE_SHIFT];
+	if (__builtin_expect(base != 0 && (sizeof(T) == 1 || (a & MEM_PAGE_MASK) <= MEM_PAGE_SIZE - sizeof(T)), 1)) {
+		std::memcpy(reinterpret_cast<void*>(base + a), &v, sizeof(T));
+		return;
+	}
+	KeptWriteSlow<T>(a, v);
 }
 
 // The accumulator of a width: AL, AX or EAX.

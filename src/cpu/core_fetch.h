@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/core_kept_call.h"
 #include "platform/memory.h"
 
 // Reads a code value at a linear address: from the host page when direct, else through the
@@ -15,12 +16,8 @@ template <class T> __attribute__((always_inline)) inline T CoreReadCode(bool dir
 	T v;
 	if (direct)
 		std::memcpy(&v, reinterpret_cast<const void*>(base + linear), sizeof(T));
-	else if (sizeof(T) == 1)
-		v = static_cast<T>(MEM_ReadByte(linear));
-	else if (sizeof(T) == 2)
-		v = static_cast<T>(MEM_ReadWord(linear));
 	else
-		v = static_cast<T>(MEM_ReadDword(linear));
+		v = static_cast<T>(cpucore::KeptReadSlow<T>(linear));
 	return v;
 }
 

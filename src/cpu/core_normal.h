@@ -29,7 +29,10 @@ struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
 	// Whether N bytes at pos lie in the directly read page, else whether they do after
 	// looking pos up.
 	template <uint32_t N> __attribute__((always_inline)) static bool Direct(uint32_t pos) {
-		return InPage<N>(pos) || EnteredPage(pos, N);
+		if (__builtin_expect(InPage<N>(pos), 1)) return true;
+		uint32_t entered;
+		CORE_KEPT_CALL2(CoreSlow_NormalEnteredPage, entered, pos, N);
+		return entered != 0;
 	}
 	// Whether N bytes at pos lie in the page read directly now (one compare: a position
 	// before the page wraps to a large offset).

@@ -69,8 +69,13 @@ template <class F> struct CoreChainSave {
 // branches only move the position. The common handlers run the next instruction themselves
 // (Next, instructions.h) for up to kCoreChainLength instructions while nothing needs the
 // loop. The decode state is put back only after an instruction that changed it.
+template <class F> __attribute__((noinline)) int CoreRunLoop();
 template <class F> int CoreRun() {
 	CoreChainSave<F> saved;  // a run nested in a handler leaves the outer chain alone
+	return CoreRunLoop<F>();
+}
+// The loop itself needs no cleanups (kept calls inline into it, see core_kept_call.h).
+template <class F> __attribute__((noinline)) int CoreRunLoop() {
 	CoreDecodeState& d = F::D();
 	const CoreHandler<F>* const table = OpcodeTableOf<F>::kTable.data();
 	CoreSliceCache<F> c;

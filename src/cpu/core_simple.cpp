@@ -1,3 +1,5 @@
+// The handlers of this core call their rare paths through kept calls (core_kept_call.h).
+#define TARVIK_CORE_KEPT_CALLS 1
 #include "cpu/core_simple.h"
 
 #include "cpu/core_run.h"

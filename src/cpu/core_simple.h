@@ -47,7 +47,10 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 	}
 	static uintptr_t Base() { return fast_base; }
 	template <uint32_t N> __attribute__((always_inline)) static bool Direct(uint32_t pos) {
-		return InPage<N>(pos) || EnteredPage(pos, N);
+		if (__builtin_expect(InPage<N>(pos), 1)) return true;
+		uint32_t entered;
+		CORE_KEPT_CALL2(CoreSlow_SimpleEnteredPage, entered, pos, N);
+		return entered != 0;
 	}
 	// Whether N bytes at pos lie in the page read directly now (one compare: a position
 	// before the page wraps to a large offset).

@@ -280,6 +280,7 @@ void CPU_SetCR(uint32_t cr, uint32_t value) {
 		if (value & CR0_PE) {
 			CPU_Sys.protected_mode = 1;
 			PAGING_SetEnabled((value & CR0_PG) != 0);
+			if ((changed & value & CR0_PG) != 0) CPU_DynCorePagingEnabled();
 			if (CPU_AutoSwitchFlags & (CPU_AUTO_CORE_ARMED | CPU_AUTO_CYCLES_ARMED)) {
 				CPU_FireAutoSwitches();
 			}

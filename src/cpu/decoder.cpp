@@ -5,7 +5,21 @@
 
 namespace {
 uint32_t sib_no_index = 0;
+const uint16_t ea16_no_index = 0;
 }  // namespace
+
+const uint16_t* const Core_EA16Base[8] = {
+	&cpu_state.regs.gpr[REG_EBX].word, &cpu_state.regs.gpr[REG_EBX].word,
+	&cpu_state.regs.gpr[REG_EBP].word, &cpu_state.regs.gpr[REG_EBP].word,
+	&cpu_state.regs.gpr[REG_ESI].word, &cpu_state.regs.gpr[REG_EDI].word,
+	&cpu_state.regs.gpr[REG_EBP].word, &cpu_state.regs.gpr[REG_EBX].word,
+};
+const uint16_t* const Core_EA16Index[8] = {
+	&cpu_state.regs.gpr[REG_ESI].word, &cpu_state.regs.gpr[REG_EDI].word,
+	&cpu_state.regs.gpr[REG_ESI].word, &cpu_state.regs.gpr[REG_EDI].word,
+	&ea16_no_index,                    &ea16_no_index,
+	&ea16_no_index,                    &ea16_no_index,
+};
 
 uint32_t* const Core_SIBIndex[8] = {
 	&cpu_state.regs.gpr[REG_EAX].dword, &cpu_state.regs.gpr[REG_ECX].dword,

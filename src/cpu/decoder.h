@@ -62,6 +62,10 @@ enum : uint32_t { kPrefixAddr32 = 1, kPrefixRep = 2 };
 
 // The SIB index registers: EAX, ECX, EDX, EBX, a zero dword (no index), EBP, ESI, EDI.
 extern uint32_t* const Core_SIBIndex[8];
+// The registers of a 16-bit address by its rm field: the base (BX, BP, SI, DI) and the index
+// (SI, DI or a zero word).
+extern const uint16_t* const Core_EA16Base[8];
+extern const uint16_t* const Core_EA16Index[8];
 
 namespace cpucore {
 
@@ -199,8 +203,55 @@ template <class F> struct EATableOf {
 	static constexpr std::array<CoreEAFunction, 512> kTable = BuildEATable<F>();
 };
 
-// The linear address of a memory operand (ModRM below C0h).
-template <class F> inline uint32_t EA(F& f, uint8_t rm) {
+// The linear address of a memory operand (ModRM below C0h) computed in the handler itself:
+// the mod field picks the displacement, the rm field the registers, without a call through
+// the table (which the tests keep as the reference).
+template <class F> __attribute__((always_inline)) inline uint32_t EAInline16(F& f, uint8_t rm, uint32_t data_base,
+                                                                           uint32_t stack_base) {
+	const uint32_t low = rm & 7;
+	uint32_t off = *Core_EA16Base[low] + *Core_EA16Index[low];
+	if (rm >= 0x80)
+		off += f.Word();
+	else if (rm >= 0x40)
+		off += static_cast<uint32_t>(static_cast<int8_t>(f.Byte()));
+	else if (low == 6)
+		return data_base + f.Word();
+	const uint32_t base = (0x4C >> low) & 1 ? stack_base : data_base;  // BP-based: 2, 3, 6
+	return base + (off & 0xFFFF);
+}
+template <class F> __attribute__((always_inline)) inline uint32_t EAInline32(F& f, uint8_t rm, uint32_t data_base,
+                                                                           uint32_t stack_base) {
+	const uint32_t low = rm & 7;
+	uint32_t off, base;
+	if (low == 4) {
+		const uint8_t sib = f.Byte();
+		const uint32_t b = sib & 7;
+		off = *Core_SIBIndex[(sib >> 3) & 7] << (sib >> 6);
+		if (b == 5 && rm < 0x40) {
+			off += f.Dword();
+			base = data_base;
+		} else {
+			off += Core_R32(b);
+			base = b == 4 || b == 5 ? stack_base : data_base;
+		}
+	} else if (low == 5 && rm < 0x40) {
+		return data_base + f.Dword();
+	} else {
+		off = Core_R32(low);
+		base = low == 5 ? stack_base : data_base;
+	}
+	if (rm >= 0x80)
+		off += f.Dword();
+	else if (rm >= 0x40)
+		off += static_cast<uint32_t>(static_cast<int8_t>(f.Byte()));
+	return base + off;
+}
+template <class F> __attribute__((always_inline)) inline uint32_t EAWith(F& f, uint8_t rm, uint32_t data_base,
+                                                                       uint32_t stack_base) {
+	if (F::D().prefix_flags & kPrefixAddr32) return EAInline32(f, rm, data_base, stack_base);
+	return EAInline16(f, rm, data_base, stack_base);
+}
+template <class F> __attribute__((always_inline)) inline uint32_t EA(F& f, uint8_t rm) {
 	const CoreAddress a = F::D().ea_table[rm](f.pos);
 	f.pos = a.pos;
 	return a.linear;

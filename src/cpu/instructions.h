@@ -377,7 +377,7 @@ template <class F, class T, int IMM> CoreStep Op_IMulRM(F f) {
 // OP: 0 BT, 1 BTS, 2 BTR, 3 BTC.
 template <class T> inline T BitOp(int op, T value, uint32_t bit) {
 	const T m = static_cast<T>(T(1) << bit);
-	FLAGS_Fill();
+	FillFlags();
 	SetFlagBit(FLAG_CF, (value & m) != 0);
 	switch (op) {
 	case 1: return value | m;
@@ -502,12 +502,7 @@ template <class F> CoreStep Op_MovSregE(F f) {
 template <class F, class T> CoreStep Op_Lea(F f) {
 	const uint8_t rm = f.Byte();
 	if (rm >= 0xC0) return f.Ret(InvalidOpcode());
-	CoreDecodeState& d = F::D();
-	const uint32_t data_base = d.data_base, stack_base = d.stack_base;
-	d.data_base = d.stack_base = 0;  // the offset alone
-	RegOf<T>(rm) = static_cast<T>(EA(f, rm));
-	d.data_base = data_base;  // as they were: the next instruction may run at once
-	d.stack_base = stack_base;
+	RegOf<T>(rm) = static_cast<T>(EAWith(f, rm, 0, 0));  // the offset alone
 	return Next<F>(f);
 }
 template <class F, class T, int SEG> CoreStep Op_LoadFarPointer(F f) {
@@ -619,7 +614,7 @@ template <class F> CoreStep Op_Xlat(F f) {
 	return Next<F>(f);
 }
 template <class F> CoreStep Op_Lahf(F f) {
-	reg_ah = static_cast<uint8_t>(FLAGS_Fill());
+	reg_ah = static_cast<uint8_t>(FillFlags());
 	return Next<F>(f);
 }
 template <class F> CoreStep Op_Sahf(F f) {
@@ -632,9 +627,9 @@ template <class F> CoreStep Op_Sahf(F f) {
 template <int COND> inline bool Condition() {
 	switch (COND >> 1) {
 	case 0: return (FLAGS_GetOF() != 0) != (COND & 1);
-	case 1: return (FLAGS_GetCFQuick() != 0) != (COND & 1);
+	case 1: return (CarryOf() != 0) != (COND & 1);
 	case 2: return (FLAGS_GetZF() != 0) != (COND & 1);
-	case 3: return (FLAGS_GetCFQuick() != 0 || FLAGS_GetZF() != 0) != (COND & 1);
+	case 3: return (CarryOf() != 0 || FLAGS_GetZF() != 0) != (COND & 1);
 	case 4: return (FLAGS_GetSF() != 0) != (COND & 1);
 	case 5: return (FLAGS_GetPF() != 0) != (COND & 1);
 	case 6: return ((FLAGS_GetSF() != 0) != (FLAGS_GetOF() != 0)) != (COND & 1);
@@ -714,7 +709,7 @@ template <class F, class T> CoreStep Op_Leave(F f) {
 // ---- Flags and processor control ------------------------------------------------------------
 
 template <class F, int WHICH> CoreStep Op_CarryFlag(F f) {  // 0 CLC, 1 STC, 2 CMC
-	FLAGS_Fill();
+	FillFlags();
 	if (WHICH == 0)
 		reg_flags &= ~FLAG_CF;
 	else if (WHICH == 1)

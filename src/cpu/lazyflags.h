@@ -356,9 +356,9 @@ inline void FLAGS_SetCarryOverflow(uint32_t cf, uint32_t of) {
 	cpu_state.regs.flags = (cpu_state.regs.flags & ~(FLAG_CF | FLAG_OF)) | cf | of;
 }
 
-// CF of the pending operation: ADD, SUB, CMP and the logic operations (what precedes most
-// conditional jumps, INCs and DECs) worked out directly, the rest through FLAGS_GetCF.
-inline uint32_t FLAGS_GetCFQuick() {
+// CF of the pending operation when it is an ADD, SUB, CMP or a logic operation (what precedes
+// most conditional jumps, INCs and DECs), worked out directly: 0 or 1; 2 for the others.
+inline uint32_t FLAGS_CarryDirect() {
 	using namespace lazyflags_detail;
 	const uint32_t op = cpu_state.lazy.op;
 	const uint32_t m = kMaskTable[op];
@@ -367,16 +367,22 @@ inline uint32_t FLAGS_GetCFQuick() {
 	if ((op >= LF_AND8 && op <= LF_AND32) || (op >= LF_OR8 && op <= LF_OR32) || (op >= LF_XOR8 && op <= LF_XOR32) ||
 	    (op >= LF_TEST8 && op <= LF_TEST32))
 		return 0;
-	return FLAGS_GetCF();
+	return 2;
+}
+// CF of the pending operation: FLAGS_CarryDirect, the rest through FLAGS_GetCF.
+inline uint32_t FLAGS_GetCFQuick() {
+	const uint32_t cf = FLAGS_CarryDirect();
+	return cf != 2 ? cf : FLAGS_GetCF();
 }
 
-// INC and DEC take CF over from the operation before them.
-inline void FLAGS_KeepCarry() {
+// INC and DEC take CF over from the operation before them; CF() gives the pending CF.
+template <uint32_t (*CF)()> inline void FLAGS_KeepCarryWith() {
 	const uint32_t op = cpu_state.lazy.op;
 	// Nothing pending, an INC or DEC, or a rotate: CF is in the flags word already.
 	if (op == LF_NONE || (op >= LF_INC8 && op <= LF_DEC32) || op >= LF_CF_OF_SET) return;
-	cpu_state.regs.flags = (cpu_state.regs.flags & ~FLAG_CF) | (FLAGS_GetCFQuick() ? FLAG_CF : 0);
+	cpu_state.regs.flags = (cpu_state.regs.flags & ~FLAG_CF) | (CF() ? FLAG_CF : 0);
 }
+inline void FLAGS_KeepCarry() { FLAGS_KeepCarryWith<FLAGS_GetCFQuick>(); }
 inline void FLAGS_RecordIncDec8(LazyFlagOp op, uint8_t a, uint8_t r) {
 	FLAGS_KeepCarry();
 	FLAGS_RecordUnary8(op, a, r);

@@ -253,6 +253,18 @@ void DynCache_EmitDword(uint32_t value) {
 	dyn_cache.writer.Put(bytes, sizeof bytes);
 }
 
+void DynCache_UnlinkAll() {
+	if (dyn_cache.cache_blocks == nullptr) return;
+	for (uint32_t r = 0; r < DYN_CACHE_RECORDS; r++) {
+		for (uint32_t i = 0; i < 2; i++) {
+			DynExitLink& exit = dyn_cache.cache_blocks[r].exits[i];
+			exit.target = LinkStub(i);
+			exit.nextEntering = nullptr;
+			exit.firstEntering = nullptr;
+		}
+	}
+}
+
 bool DynCache_LinkExit(CacheBlock* block, uint32_t index, CacheBlock* target) {
 	if (index > 1 || block->codePage == nullptr || target->codePage == nullptr ||
 	    target->IsContinuation() || block->exits[index].target != LinkStub(index)) {

@@ -135,6 +135,9 @@ void DynCache_EmitDword(uint32_t value);
 // any more (cleared while it ran: no list may keep it), a target that is a link stub or
 // itself cleared, and an exit that is linked already.
 bool DynCache_LinkExit(CacheBlock* block, uint32_t index, CacheBlock* target);
+// Every exit back on its stub and every entering list empty; the translations stay. For a
+// change that may remap pages some links cross (they are made again as they are taken).
+void DynCache_UnlinkAll();
 
 // Walks every block and the link stubs and checks the links: a linked exit of a block that a
 // code page holds targets a held block (never a continuation record) and appears exactly once

@@ -94,12 +94,21 @@ CacheBlock* TranslatedTarget(uint32_t address) {
 	                                                                DynCore_CurrentMode());
 }
 
+// A link from one linear page into another outlives a remapping of the target's page, which
+// nothing undoes. With paging on any page can be remapped (CR3, INVLPG); with paging off the
+// EMS frame, the upper memory area and the A20 wrap above 1 MB can, conventional memory
+// cannot. A link within one page is always sound: both ends move with the page.
+bool LinkMayCrossPages(uint32_t from_page, uint32_t to_page) {
+	if (from_page == to_page) return true;
+	constexpr uint32_t CONVENTIONAL_PAGES = 0xA0; // 640 KB
+	return !PAGING_IsEnabled() && from_page < CONVENTIONAL_PAGES && to_page < CONVENTIONAL_PAGES;
+}
+
 // An exit that still led to its link stub returned: link it to the block at CS:EIP, unless
 // the running block was cleared while it ran (no list may hold a record no code page holds:
 // once reused, it would cut the list off and leave its blocks jumping into foreign code).
-// With paging on only exits within one linear page are linked: a link is not undone when the
-// guest remaps the target's linear page, and a jump within a page stays within the physical
-// page whatever the mapping. The target, or null when it has to be looked up (and maybe
+// Links into another linear page are made only where no remapping can follow
+// (LinkMayCrossPages). The target, or null when it has to be looked up (and maybe
 // translated) first; the exit is then linked the next time it is taken.
 CacheBlock* LinkExit(uint32_t index) {
 	const uint32_t address = SegBase(SEG_CS) + reg_eip;
@@ -108,9 +117,9 @@ CacheBlock* LinkExit(uint32_t index) {
 		DynCore_RunCounters.linkMisses++;
 		return nullptr;
 	}
-	const bool same_page = (address >> MEM_PAGE_SHIFT) == chain_page;
+	const uint32_t from_page = chain_page;
 	chain_page = address >> MEM_PAGE_SHIFT;
-	if (!same_page && PAGING_IsEnabled()) {
+	if (!LinkMayCrossPages(from_page, chain_page)) {
 		DynCore_RunCounters.linksAcrossPages++;
 		return target;
 	}
@@ -214,4 +223,8 @@ void CPU_DynCoreCacheInit(bool enable) {
 	DynCache_Init(enable);
 	// Hosts that select the recompiler without the processor reset (the test bench).
 	if (enable) dyn_init_regs();
+}
+
+void CPU_DynCorePagingEnabled() {
+	DynCache_UnlinkAll();
 }

@@ -16,6 +16,8 @@ int CPU_DynCoreTrapRun();
 void CPU_DynCoreInit();
 // Prepares the code cache once per process when called with true; nothing with false.
 void CPU_DynCoreCacheInit(bool enable);
+// Paging was turned on: links made while it was off may cross pages it now remaps.
+void CPU_DynCorePagingEnabled();
 
 // Statuses a block returns (0-7); any other value is counted in the last slot.
 constexpr uint32_t DYN_STATUS_KINDS = 8;
@@ -26,7 +28,7 @@ struct DynRunCounters {
 	uint64_t links;          // exits linked to their target
 	uint64_t linksRefused;   // exits left on their stub: the running block was cleared meanwhile
 	uint64_t linkMisses;     // unlinked exits whose target had to be looked up first
-	uint64_t linksAcrossPages; // not linked: paging on and the target on another linear page
+	uint64_t linksAcrossPages; // not linked: the target on another linear page that may be remapped
 	uint64_t blocks;         // blocks translated
 	uint64_t instructions;   // guest instructions translated
 	uint64_t translateNanos; // time spent translating, while timeTranslation is set

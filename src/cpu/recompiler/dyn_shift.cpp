@@ -8,6 +8,7 @@
 #include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/dyn_mem_emit.h"
+#include "cpu/recompiler/dyn_operand.h"
 #include "cpu/recompiler/dyn_translate.h"
 
 using namespace x64;
@@ -24,54 +25,32 @@ DynCore_RegEntry* Entry(uint32_t index) {
 	return &DynCore_Regs[index];
 }
 
-// The r/m operand of the current ModRM byte: a guest register (a byte part of it for byte
-// operands) or, in the memory form, the temporary that holds the value read from the
-// address in the address temporary.
-struct Operand {
-	DynCore_RegEntry* entry;
-	uint32_t part;
-	bool memory;
-	bool byte;
-};
-
-// Register form, or the memory form's address (the value is not read yet): the address
-// comes before any immediate in the code, the read may not be wanted at all.
-Operand Locate(X64Code& c, bool byte) {
-	if (d.modrm.mod == 3) {
-		if (byte) return {Entry(d.modrm.rm & 3), d.modrm.rm & 4, false, true};
-		return {Entry(d.modrm.rm), 0, false, false};
-	}
-	dyn_build_ea(c, true, Entry(DREG_EA));
-	return {Entry(byte ? DREG_TMPB : DREG_TMPW), 0, true, byte};
+// The Eb or Ev operand of the current ModRM byte.
+DynOperand Locate(X64Code& c, bool byte) {
+	return byte ? dyn_eb_locate(c) : dyn_ev_locate(c);
 }
 
-void Load(X64Code& c, const Operand& o) {
+DynOperand Read(X64Code& c, bool byte) {
+	return byte ? dyn_eb_read(c) : dyn_ev_read(c);
+}
+
+// The value of an operand located before its count was known: a shift by a count of 0 reads
+// no memory.
+void ReadLocated(X64Code& c, const DynOperand& o, bool byte) {
 	if (!o.memory) return;
-	if (o.byte) {
+	if (byte) {
 		dyn_mem_readb(c, o.entry, Entry(DREG_EA), false);
 	} else {
 		dyn_mem_readw(c, o.entry, Entry(DREG_EA), d.big_op);
 	}
 }
 
-void Store(X64Code& c, const Operand& o) {
-	if (!o.memory) return;
-	if (o.byte) {
-		dyn_mem_writeb_last(c, o.entry, Entry(DREG_EA), false);
+void WriteBack(X64Code& c, const DynOperand& o, bool byte) {
+	if (byte) {
+		dyn_eb_write_back(c, o);
 	} else {
-		dyn_mem_writew_last(c, o.entry, Entry(DREG_EA), d.big_op);
+		dyn_ev_write_back(c, o);
 	}
-}
-
-void Release(X64Code& c, const Operand& o) {
-	if (!o.memory) return;
-	dyn_retire_reg(c, Entry(DREG_EA));
-	dyn_retire_reg(c, o.entry);
-}
-
-// The reg-field register of a word or dword instruction.
-DynCore_RegEntry* RegField() {
-	return Entry(d.modrm.reg);
 }
 
 // ---- Shifts and rotates ------------------------------------------------------------------
@@ -83,9 +62,10 @@ CountSource CountOf(uint8_t opcode) {
 	return (opcode & 2) ? COUNT_CL : COUNT_ONE;
 }
 
-void EmitShift(X64Code& c, const Operand& o, uint32_t code, CountSource source, uint8_t count) {
+void EmitShift(X64Code& c, const DynOperand& o, bool byte, uint32_t code, CountSource source,
+               uint8_t count) {
 	DynCore_RegEntry* ecx = Entry(DREG_ECX);
-	if (o.byte) {
+	if (byte) {
 		if (source == COUNT_CL) {
 			gen_shift_byte_by_cl(c, code, o.entry, o.part, ecx);
 		} else {
@@ -112,33 +92,33 @@ bool TranslateShift(X64Code& c, uint8_t opcode, bool byte) {
 	// Reg field 6 shifts left as 4 does.
 	const uint32_t code = d.modrm.reg == 6 ? kShl : d.modrm.reg;
 	const CountSource source = CountOf(opcode);
-	const Operand o = Locate(c, byte);
+	const DynOperand o = Locate(c, byte);
 	uint8_t count = 1;
 	if (source == COUNT_IMM) {
 		count = dyn_fetch_byte();
 		if ((count & 31) == 0) {
 			// Operand and flags stay as they are; memory is neither read nor written.
-			Release(c, o);
+			dyn_operand_done(c, o);
 			return false;
 		}
-		if (FullTurn(code, o.byte, count & 31)) {
+		if (FullTurn(code, byte, count & 31)) {
 			// The value comes round unchanged and so do the flags; the host would still
 			// set OF. Memory is read and written back, as by any other count.
-			Load(c, o);
-			Store(c, o);
-			Release(c, o);
+			ReadLocated(c, o, byte);
+			WriteBack(c, o, byte);
+			dyn_operand_done(c, o);
 			return false;
 		}
 	}
-	Load(c, o);
+	ReadLocated(c, o, byte);
 	if (code < kShl || source == COUNT_CL) {
 		gen_flags_restore(c);
 	} else {
 		gen_flags_drop(c);
 	}
-	EmitShift(c, o, code, source, count);
-	Store(c, o);
-	Release(c, o);
+	EmitShift(c, o, byte, code, source, count);
+	WriteBack(c, o, byte);
+	dyn_operand_done(c, o);
 	return false;
 }
 
@@ -155,24 +135,25 @@ bool DoubleShift(X64Code& c, uint8_t opcode) {
 	dyn_fetch_modrm();
 	const bool left = opcode < 0xA8;
 	const bool by_cl = (opcode & 1) != 0;
-	const Operand o = Locate(c, false);
+	const DynOperand o = Locate(c, false);
 	uint8_t count = 0;
 	if (!by_cl) {
 		count = dyn_fetch_byte();
 		if ((count & 31) == 0) {
-			Release(c, o);
+			dyn_operand_done(c, o);
 			return false;
 		}
 	}
-	Load(c, o);
+	ReadLocated(c, o, false);
 	gen_flags_restore(c);
+	DynCore_RegEntry* source = dyn_gv().entry;
 	if (by_cl) {
-		gen_double_shift_cl(c, d.big_op, left, o.entry, RegField(), Entry(DREG_ECX));
+		gen_double_shift_cl(c, d.big_op, left, o.entry, source, Entry(DREG_ECX));
 	} else {
-		gen_double_shift_imm(c, d.big_op, left, o.entry, RegField(), count);
+		gen_double_shift_imm(c, d.big_op, left, o.entry, source, count);
 	}
-	Store(c, o);
-	Release(c, o);
+	WriteBack(c, o, false);
+	dyn_operand_done(c, o);
 	return false;
 }
 
@@ -181,21 +162,21 @@ bool DoubleShift(X64Code& c, uint8_t opcode) {
 // IMUL Gv,Ev (0F AF), Gv,Ev,Ib (6B) and Gv,Ev,Iv (69).
 bool ImulWord(X64Code& c, uint8_t opcode) {
 	dyn_fetch_modrm();
-	const Operand o = Locate(c, false);
+	const DynOperand o = dyn_ev_read(c);
 	int32_t imm = 0;
 	if (opcode == 0x6B) {
 		imm = int8_t(dyn_fetch_byte());
 	} else if (opcode == 0x69) {
 		imm = d.big_op ? int32_t(dyn_fetch_dword()) : int16_t(dyn_fetch_word());
 	}
-	Load(c, o);
 	gen_flags_restore(c);
+	DynCore_RegEntry* dest = dyn_gv().entry;
 	if (opcode == 0xAF) {
-		gen_imul_reg(c, d.big_op, RegField(), o.entry);
+		gen_imul_reg(c, d.big_op, dest, o.entry);
 	} else {
-		gen_imul_reg_imm(c, d.big_op, RegField(), o.entry, imm);
+		gen_imul_reg_imm(c, d.big_op, dest, o.entry, imm);
 	}
-	Release(c, o);
+	dyn_operand_done(c, o);
 	return false;
 }
 
@@ -212,39 +193,39 @@ DivideFunction DivideOf(bool byte, bool is_signed) {
 // The division functions read and write the register file: the accumulator (and EDX) go
 // home and unbound first, the divisor is passed from where it is and retired with them, and
 // a recorded #DE leaves through the instruction's fault exit, registers unchanged.
-void EmitDivide(X64Code& c, const Operand& o, bool is_signed) {
+void EmitDivide(X64Code& c, const DynOperand& o, bool byte, bool is_signed) {
 	dyn_retire_reg(c, Entry(DREG_EAX));
-	if (!o.byte) dyn_retire_reg(c, Entry(DREG_EDX));
+	if (!byte) dyn_retire_reg(c, Entry(DREG_EDX));
 	dyn::Width width = dyn::d;
-	if (o.byte) {
+	if (byte) {
 		width = o.part == 4 ? dyn::h : dyn::l;
 	} else if (!d.big_op) {
 		width = dyn::w;
 	}
-	gen_call_function(c, DivideOf(o.byte, is_signed), dyn::Reg(o.entry, width, true));
+	gen_call_function(c, DivideOf(byte, is_signed), dyn::Reg(o.entry, width, true));
 	dyn_fault_check(c);
 }
 
-void EmitMultiply(X64Code& c, const Operand& o, bool is_signed) {
+void EmitMultiply(X64Code& c, const DynOperand& o, bool byte, bool is_signed) {
 	gen_flags_restore(c);
-	if (o.byte) {
+	if (byte) {
 		gen_mul_acc_byte(c, is_signed, Entry(DREG_EAX), o.entry, o.part);
 	} else {
 		gen_mul_acc_word(c, is_signed, Entry(DREG_EAX), Entry(DREG_EDX), d.big_op, o.entry);
 	}
 }
 
-void EmitTest(X64Code& c, const Operand& o, uint32_t imm) {
+void EmitTest(X64Code& c, const DynOperand& o, bool byte, uint32_t imm) {
 	gen_flags_drop(c);
-	if (o.byte) {
+	if (byte) {
 		gen_dop_byte_imm(c, kTest, o.entry, o.part, uint8_t(imm));
 	} else {
 		gen_dop_word_imm(c, kTest, d.big_op, o.entry, imm);
 	}
 }
 
-void EmitUnary(X64Code& c, const Operand& o, uint32_t op) {
-	if (o.byte) {
+void EmitUnary(X64Code& c, const DynOperand& o, bool byte, uint32_t op) {
+	if (byte) {
 		gen_sop_byte(c, op, o.entry, o.part);
 	} else {
 		gen_sop_word(c, op, d.big_op, o.entry);
@@ -255,38 +236,34 @@ void EmitUnary(X64Code& c, const Operand& o, uint32_t op) {
 bool TranslateGroup3(X64Code& c, bool byte) {
 	dyn_fetch_modrm();
 	const uint32_t reg = d.modrm.reg;
-	const Operand o = Locate(c, byte);
-	uint32_t imm = 0;
-	if (reg < 2) {
+	const DynOperand o = Read(c, byte);
+	switch (reg) {
+	case 0:
+	case 1: {
+		uint32_t imm = 0;
 		if (byte) {
 			imm = dyn_fetch_byte();
 		} else {
 			imm = d.big_op ? dyn_fetch_dword() : dyn_fetch_word();
 		}
+		EmitTest(c, o, byte, imm);
+		break;
 	}
-	Load(c, o);
-	switch (reg) {
-	case 0:
-	case 1: EmitTest(c, o, imm); break;
 	case 2:
 		// NOT leaves the flags alone: no flags step.
-		EmitUnary(c, o, kNot);
-		Store(c, o);
+		EmitUnary(c, o, byte, kNot);
+		WriteBack(c, o, byte);
 		break;
 	case 3:
 		gen_flags_drop(c);
-		EmitUnary(c, o, kNeg);
-		Store(c, o);
+		EmitUnary(c, o, byte, kNeg);
+		WriteBack(c, o, byte);
 		break;
 	case 4:
-	case 5: EmitMultiply(c, o, reg == 5); break;
-	default:
-		EmitDivide(c, o, reg == 7);
-		// The divisor went with the call; a memory form still holds its address.
-		if (o.memory) dyn_retire_reg(c, Entry(DREG_EA));
-		return false;
+	case 5: EmitMultiply(c, o, byte, reg == 5); break;
+	default: EmitDivide(c, o, byte, reg == 7); break;
 	}
-	Release(c, o);
+	dyn_operand_done(c, o);
 	return false;
 }
 

@@ -10,6 +10,7 @@
 #include "cpu/recompiler/dyn_flags.h"
 #include "cpu/recompiler/dyn_mem_emit.h"
 #include "cpu/recompiler/dyn_memory.h"
+#include "cpu/recompiler/dyn_operand.h"
 #include "cpu/recompiler/dyn_regalloc.h"
 #include "cpu/recompiler/dyn_string.h"
 #include "cpu/recompiler/dyn_translate.h"
@@ -188,27 +189,18 @@ bool PopSegmentTwoByte(X64Code& c, uint8_t opcode) {
 	return PopSegment(c, SegmentOfPush(opcode, true));
 }
 
-// MOV Ew,Sw: a register gets the selector (zero-extended at 32 bits), memory always a word.
+// MOV Ew,Sw: a register gets the selector at the operand size (zero-extended at 32 bits),
+// memory always a word.
 bool MovEvSegment(X64Code& c, uint8_t opcode) {
 	dyn_fetch_modrm();
 	const uint32_t seg = d.modrm.reg;
 	if (seg > SEG_GS) return dyn_hand_over(c, opcode);
-	if (d.modrm.mod == 3) {
-		DynCore_RegEntry* dest = Entry(DREG_EAX + d.modrm.rm);
-		if (d.big_op) {
-			gen_load_host(c, dest, SelectorSlot(seg), 2);
-		} else {
-			gen_load_host_part(c, SelectorSlot(seg), dest, 2, false);
-		}
-		return false;
-	}
-	DynCore_RegEntry* temp = Entry(DREG_TMPW);
-	DynCore_RegEntry* ea = Entry(DREG_EA);
-	gen_load_host(c, temp, SelectorSlot(seg), 2);
-	dyn_build_ea(c, true, ea);
-	dyn_mem_writew(c, temp, ea, false);
-	dyn_retire_reg(c, ea);
-	dyn_retire_reg(c, temp);
+	DynCore_RegEntry* selector = Entry(DREG_TMPW);
+	gen_load_host(c, selector, SelectorSlot(seg), 2);
+	const DynOperand dest = dyn_ev_locate(c);
+	dyn_ev_store(c, dest, selector, !dest.memory && d.big_op);
+	dyn_operand_done(c, dest);
+	dyn_retire_reg(c, selector);
 	return false;
 }
 
@@ -217,14 +209,9 @@ bool MovSegmentEv(X64Code& c, uint8_t opcode) {
 	dyn_fetch_modrm();
 	const uint32_t seg = d.modrm.reg;
 	if (seg == SEG_CS || seg > SEG_GS) return dyn_hand_over(c, opcode);
-	if (d.modrm.mod == 3) {
-		LoadSegment(c, seg, Entry(DREG_EAX + d.modrm.rm), false);
-		return false;
-	}
-	DynCore_RegEntry* ea = Entry(DREG_EA);
-	dyn_build_ea(c, true, ea);
-	dyn_mem_readw(c, ea, ea, false);
-	LoadSegment(c, seg, ea, true);
+	const DynOperand src = dyn_ev_read(c, false);
+	LoadSegment(c, seg, src.entry, src.memory);
+	dyn_operand_done(c, src);
 	return false;
 }
 
@@ -232,18 +219,14 @@ bool MovSegmentEv(X64Code& c, uint8_t opcode) {
 // once the segment is loaded. A register operand is invalid (#UD by the normal core).
 bool LoadFarPointer(X64Code& c, uint8_t opcode, uint32_t seg) {
 	dyn_fetch_modrm();
-	if (d.modrm.mod == 3) return dyn_hand_over(c, opcode);
-	DynCore_RegEntry* ea = Entry(DREG_EA);
+	if (dyn_modrm_is_reg()) return dyn_hand_over(c, opcode);
+	const DynOperand offset = dyn_ev_read(c);
 	DynCore_RegEntry* selector = Entry(DREG_TMPB);
-	DynCore_RegEntry* offset = Entry(DREG_TMPW);
-	dyn_build_ea(c, true, ea);
-	gen_load_address(c, selector, ea, nullptr, 0, d.big_op ? 4 : 2);
-	dyn_mem_readw(c, offset, ea, d.big_op);
-	dyn_retire_reg(c, ea);
+	gen_load_address(c, selector, Entry(DREG_EA), nullptr, 0, d.big_op ? 4 : 2);
 	dyn_mem_readw(c, selector, selector, false);
 	LoadSegment(c, seg, selector, true);
-	gen_dop_word(c, kMov, d.big_op, Entry(DREG_EAX + d.modrm.reg), offset);
-	dyn_retire_reg(c, offset);
+	gen_dop_word(c, kMov, d.big_op, dyn_gv().entry, offset.entry);
+	dyn_operand_done(c, offset);
 	return false;
 }
 
@@ -254,37 +237,29 @@ bool LoadFarPointerTwoByte(X64Code& c, uint8_t opcode) {
 	return LoadFarPointer(c, opcode, opcode == 0xB4 ? SEG_FS : SEG_GS);
 }
 
-// POP Ev: the pop comes first, so an ESP-based address sees the new ESP; the write to memory
-// is the plain one (a page fault is served inside the memory path).
+// POP Ev: the pop comes first, so an ESP-based address sees the new ESP; memory gets the
+// plain write (a page fault is served inside the memory path: ESP has already moved).
 bool PopEv(X64Code& c, uint8_t) {
-	DynCore_RegEntry* temp = Entry(DREG_TMPW);
-	dyn_stack_pop(c, temp, true);
+	DynCore_RegEntry* value = Entry(DREG_TMPW);
+	dyn_stack_pop(c, value, true);
 	dyn_fetch_modrm();
-	if (d.modrm.mod == 3) {
-		gen_dop_word(c, kMov, d.big_op, Entry(DREG_EAX + d.modrm.rm), temp);
-	} else {
-		DynCore_RegEntry* ea = Entry(DREG_EA);
-		dyn_build_ea(c, true, ea);
+	const DynOperand dest = dyn_ev_locate(c);
+	if (dest.memory) {
 		gen_call_function(c, d.big_op ? DynCore_WriteDwordPlain : DynCore_WriteWordPlain,
-		                  dyn::Reg(ea, dyn::d, true), dyn::Reg(temp, dyn::d));
+		                  dyn::Reg(Entry(DREG_EA), dyn::d, true), dyn::Reg(value, dyn::d));
+	} else {
+		dyn_ev_store(c, dest, value);
 	}
-	dyn_retire_reg(c, temp);
+	dyn_operand_done(c, dest);
+	dyn_retire_reg(c, value);
 	return false;
 }
 
 // PUSH Ev (FF /6; the group row has fetched the ModRM byte).
 bool PushEv(X64Code& c, uint8_t) {
-	if (d.modrm.mod == 3) {
-		dyn_stack_push(c, Entry(DREG_EAX + d.modrm.rm));
-		return false;
-	}
-	DynCore_RegEntry* ea = Entry(DREG_EA);
-	DynCore_RegEntry* temp = Entry(DREG_TMPW);
-	dyn_build_ea(c, true, ea);
-	dyn_mem_readw(c, temp, ea, d.big_op);
-	dyn_retire_reg(c, ea);
-	dyn_stack_push(c, temp);
-	dyn_retire_reg(c, temp);
+	const DynOperand src = dyn_ev_read(c);
+	dyn_stack_push(c, src.entry);
+	dyn_operand_done(c, src);
 	return false;
 }
 

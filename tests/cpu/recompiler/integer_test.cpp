@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <numeric>
 #include <vector>
@@ -328,6 +329,39 @@ TEST_F(IntegerRows, APopfThatSetsTheTrapFlagLeavesAfterItself) {
 	}
 }
 
+TEST_F(IntegerRows, ShortFormsEmitLittleAndResultTestsFollowTheMode) {
+	constexpr std::size_t kAny = SIZE_MAX;
+	struct Case {
+		const char* what;
+		uint8_t code32, pm;
+		std::vector<uint8_t> code;
+		std::size_t bytes;
+		uint32_t exits;
+	} cases[] = {
+	    {"xchg eax,ecx in 32-bit code swaps the bindings", 1, 0, {0x91}, 0, 0},
+	    {"xchg ax,cx in 16-bit code is a 66h XCHG", 0, 0, {0x91}, 3, 0},
+	    {"mov eax,eax", 1, 0, {0x89, 0xC0}, 0, 0},
+	    {"nop", 0, 0, {0x90}, 0, 0},
+	    {"cli in real mode has no result test", 0, 0, {0xFA}, kAny, 0},
+	    {"cli in protected mode has one", 0, 1, {0xFA}, kAny, 1},
+	    {"pushf in real mode", 0, 0, {0x9C}, kAny, 0},
+	    {"popf in real mode: the trap check", 0, 0, {0x9D}, kAny, 1},
+	    {"popf in protected mode: the result test and the trap check", 1, 1, {0x9D}, kAny, 2},
+	    {"add [bx+si],al: the read's and the write's checks", 0, 0, {0x00, 0x00}, kAny, 2},
+	    {"cmp [bx+si],al reads only", 0, 0, {0x38, 0x00}, kAny, 1},
+	};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(k.what);
+		CPU_Sys.code32 = k.code32;
+		CPU_Sys.protected_mode = k.pm;
+		std::size_t bytes = 0;
+		uint32_t exits = 0;
+		Measure(k.code, bytes, exits);
+		if (k.bytes != kAny) EXPECT_EQ(bytes, k.bytes);
+		EXPECT_EQ(exits, k.exits);
+	}
+}
+
 TEST_F(IntegerRows, TheLongestTranslationsFitTheRoomConstants) {
 	// The longest forms: 32-bit SIB addressing with a displacement and an override, the
 	// read-modify-write and exchange forms, immediates, and the calls of the flag
@@ -361,7 +395,7 @@ TEST_F(IntegerRows, TheLongestTranslationsFitTheRoomConstants) {
 		CPU_Sys.protected_mode = pm;
 		for (const std::vector<uint8_t>& code : worst) {
 			SCOPED_TRACE(::testing::Message() << "pm " << int(pm) << " " << std::hex
-			                                  << int(code[0]) << " " << int(code[1]));
+			                                  << int(code[0]) << " " << int(code.back()));
 			std::size_t bytes = 0;
 			uint32_t exits = 0;
 			Measure(code, bytes, exits);

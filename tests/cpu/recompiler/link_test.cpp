@@ -1,13 +1,15 @@
-// Block linking in the run loop, with hand-built translators for a few opcodes: a direct
-// jump (EBh), a jump if not zero (75h) and LOOP (E2h) leave through linkable exits, D6h
-// calls a host function in the middle of a block, CFh returns the trap-check status and
-// FE 38 the callback status. Everything else is handed over. The link checker runs after
-// every clear.
+// Block linking in the run loop. Most tests use hand-built translators for a few opcodes: a
+// direct jump (EBh), a jump if not zero (75h) and LOOP (E2h) leave through linkable exits, D6h
+// calls a host function in the middle of a block, A2h writes through the fault-reporting
+// write, CFh returns the trap-check status and FE 38 the callback status. The last ones run
+// the real translators on a guest loop. The link checker runs after every clear.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstddef>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "../core_machine.h"
@@ -156,13 +158,17 @@ protected:
 	void SetUp() override {
 		DynRunFixture::SetUp();
 		dyn_cache.checkLinks = true;
+		// Only the translators below: everything else is handed over, whatever the families
+		// translate.
 		one = DynCore_OneByteTable;
+		two = DynCore_TwoByteTable;
 		group4 = DynCore_Group4Table;
-		// Only the test's own translators: everything else is handed over, so each block
-		// is exactly what the test places.
+		group5 = DynCore_Group5Table;
 		DynCore_OneByteTable.fill(dyn_hand_over);
-		DynCore_OneByteTable[0xFE] = one[0xFE]; // the group 4 dispatch
+		DynCore_TwoByteTable.fill(dyn_hand_over);
 		DynCore_Group4Table.fill(dyn_hand_over);
+		DynCore_Group5Table.fill(dyn_hand_over);
+		DynCore_OneByteTable[0xFE] = one[0xFE]; // the group row: fetches ModRM, picks by reg
 		DynCore_OneByteTable[0xEB] = TranslateJmp;
 		DynCore_OneByteTable[0x75] = TranslateJnz;
 		DynCore_OneByteTable[0xE2] = TranslateLoop;
@@ -176,7 +182,9 @@ protected:
 		EXPECT_EQ(DynCache_CheckLinks(), "");
 		dyn_cache.checkLinks = false;
 		DynCore_OneByteTable = one;
+		DynCore_TwoByteTable = two;
 		DynCore_Group4Table = group4;
+		DynCore_Group5Table = group5;
 		host_action = nullptr;
 		DynRunFixture::TearDown();
 	}
@@ -191,7 +199,9 @@ protected:
 	}
 
 	std::array<DynCore_Translator, 256> one{};
+	std::array<DynCore_Translator, 256> two{};
 	std::array<DynCore_Translator, 8> group4{};
+	std::array<DynCore_Translator, 8> group5{};
 };
 
 // 0: MOV CX,n (handed over); 3: JMP 7; 5: NOP NOP; 7: LOOP 3; 9: HLT.
@@ -281,6 +291,54 @@ TEST_F(Linking, AnExitToAPageWithoutACodePageIsLinkedTheSecondTime) {
 	ASSERT_EQ(RunSlice(2), 0);
 	EXPECT_EQ(first->exits[0].target, BlockAt(0x1070));
 	EXPECT_EQ(DynCore_RunCounters.linkMisses, misses + 1);
+}
+
+// With paging off only conventional memory is never remapped: above it (the EMS frame, upper
+// memory, the A20 wrap) an exit into another page stays on its stub.
+TEST_F(Linking, WithPagingOffOnlyConventionalMemoryLinksAcrossPages) {
+	constexpr uint16_t upper = 0xD000;
+	SetCode(upper, 0xFF0, {0xEB, 0x7E}); // to 1070h, the next page
+	Poke((uint32_t(upper) << 4) + 0x1070, {0xEB, 0xFE});
+	const uint64_t across = DynCore_RunCounters.linksAcrossPages;
+	for (int pass = 0; pass < 2; pass++) {
+		reg_eip = 0xFF0;
+		ASSERT_EQ(RunSlice(2), 0);
+		EXPECT_EQ(reg_eip, 0x1070u);
+	}
+	EXPECT_EQ(DynCore_RunCounters.linksAcrossPages, across + 1);
+	CodePageHandler* page = nullptr;
+	ASSERT_FALSE(DynCore_GetCodePage(0xD0, page));
+	ASSERT_NE(page, nullptr);
+	CacheBlock* from = page->FindBlock(0xFF0, DynCore_CurrentMode());
+	ASSERT_NE(from, nullptr);
+	EXPECT_EQ(from->exits[0].target, &DynCore_LinkStub[0]);
+}
+
+// Links made with paging off may cross pages that paging then remaps: turning it on sends
+// every exit back to its stub, and the chain links again as it runs.
+TEST_F(Linking, TurningPagingOnUnlinksEveryExit) {
+	SetCode(CS, 0xFF0, {0xEB, 0x7E});
+	Poke(BASE + 0x1070, {0xEB, 0xFE});
+	for (int pass = 0; pass < 2; pass++) {
+		reg_eip = 0xFF0;
+		ASSERT_EQ(RunSlice(2), 0);
+	}
+	CacheBlock* first = BlockAt(0xFF0);
+	CacheBlock* second = BlockAt(0x1070);
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	ASSERT_EQ(first->exits[0].target, second) << "conventional memory links across pages";
+	const uint32_t directory = 0x8000, table = 0x9000;
+	for (uint32_t i = 0; i < 1024; i++) {
+		MEM_PhysWriteDword(directory + i * 4, 0);
+		MEM_PhysWriteDword(table + i * 4, i * MEM_PAGE_SIZE | 7);
+	}
+	MEM_PhysWriteDword(directory, table | 7);
+	PAGING_LoadCR3(directory);
+	CPU_SetCR(0, CR0_PE | CR0_PG);
+	EXPECT_EQ(first->exits[0].target, &DynCore_LinkStub[0]);
+	EXPECT_EQ(second->exits[0].firstEntering, nullptr);
+	CPU_SetCR(0, 0);
 }
 
 // With paging on a link would outlive a remapping of its target's linear page, so only exits
@@ -466,6 +524,95 @@ TEST_F(Linking, ADecoderCallFromInsideABlockRunsTheNormalCore) {
 	EXPECT_EQ(reg_eax & 0xFFFF, 1u);
 	EXPECT_EQ(nested_blocks, 0u);
 	EXPECT_EQ(BlockAt(0x10), nullptr);
+}
+
+// The real translators: the guest loop of JMP, Jcc, LOOP and CALL (guest/link_loop.asm) and a
+// jump to itself.
+class LinkedGuest : public DynRunFixture {
+protected:
+	void SetUp() override {
+		DynRunFixture::SetUp();
+		dyn_cache.checkLinks = true;
+		PortLog().clear();
+	}
+	void TearDown() override {
+		EXPECT_EQ(DynCache_CheckLinks(), "");
+		dyn_cache.checkLinks = false;
+		DynRunFixture::TearDown();
+	}
+	static uint64_t UnlinkedReturns() {
+		return DynCore_RunCounters.returns[2] + DynCore_RunCounters.returns[3];
+	}
+};
+
+std::vector<uint8_t> ReadBinary(const char* path) {
+	std::ifstream in(path, std::ios::binary);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(LinkedGuest, TheLoopIsLinkedAfterItsFirstPass) {
+	const std::vector<uint8_t> program = ReadBinary(LINK_LOOP_BIN);
+	ASSERT_FALSE(program.empty()) << LINK_LOOP_BIN;
+	SetCode(0x1000, 0, program);
+	// A decoder call ends at a hand-over, so the first loop (3000 passes, CX counting down) is
+	// followed by its count rather than by slices.
+	auto run_while = [](const std::function<bool()>& more) {
+		for (int calls = 0; calls < 1000000 && more(); calls++) ASSERT_EQ(RunSlice(1000), 0);
+	};
+	run_while([] { return (reg_ecx & 0xFFFF) == 0 || (reg_ecx & 0xFFFF) > 2990; });
+	const uint64_t unlinked = UnlinkedReturns();
+	const uint64_t links = DynCore_RunCounters.links;
+	EXPECT_GE(links, 3u);
+	// From the tenth pass on the chain is linked: no exit comes back unlinked.
+	run_while([] { return (reg_ecx & 0xFFFF) > 100; });
+	EXPECT_EQ(UnlinkedReturns(), unlinked);
+	EXPECT_EQ(DynCore_RunCounters.links, links);
+	// The rest, where writes clear blocks of the running chain, with the checker on.
+	run_while([] { return PortLog().empty() || PortLog().back().value != 0xFF; });
+	std::vector<uint32_t> out;
+	for (const PortWrite& w : PortLog()) out.push_back(w.value);
+	EXPECT_EQ(out, (std::vector<uint32_t>{3000, 2998, 500, uint16_t(200 * 0x5A3C), 0xFF}));
+}
+
+TEST_F(LinkedGuest, AJumpToItselfSpendsTheSliceWithIpUnchanged) {
+	SetCode(0x1000, 0x20, {0xEB, 0xFE});
+	const uint64_t handed_over = DynCore_HandOverCounts[0xEB];
+	for (int32_t slice : {1, 2, 3, 4, 5, 6, 7, 1000}) {
+		SCOPED_TRACE(slice);
+		CPU_TickCyclesLeft = 0;
+		EXPECT_EQ(RunSlice(slice), 0);
+		EXPECT_EQ(reg_eip, 0x20u);
+		EXPECT_EQ(CPU_SliceCycles, 0);
+		EXPECT_EQ(CPU_TickCyclesLeft, 0);
+	}
+	EXPECT_EQ(DynCore_HandOverCounts[0xEB], handed_over) << "translated, not handed over";
+}
+
+// IRET that sets the trap flag (status 5) and the callback trap (status 6), translated.
+TEST_F(LinkedGuest, IretSettingTheTrapFlagAndTheCallbackTrapReachTheRunLoop) {
+	SetVector(1, 0x2000, 0);
+	Poke(0x20000, {0xF4});
+	// 0: MOV AX,0102h; PUSH AX; PUSH CS; MOV AX,0Fh; PUSH AX; IRET; 0Fh: INC DX; HLT
+	SetCode(0x1000, 0, {0xB8, 0x02, 0x01, 0x50, 0x0E, 0xB8, 0x0F, 0x00, 0x50, 0xCF, 0x90, 0x90,
+	                    0x90, 0x90, 0x90, 0x42, 0xF4});
+	const uint64_t checks = DynCore_RunCounters.returns[5];
+	for (int i = 0; i < 20 && CPU_Decoder == CPU_DynCoreRun; i++) ASSERT_EQ(RunSlice(1000), 0);
+	ASSERT_EQ(CPU_Decoder, CPU_DynCoreTrapRun);
+	EXPECT_EQ(DynCore_RunCounters.returns[5], checks + 1);
+	EXPECT_EQ(reg_eip, 0x0Fu);
+	ASSERT_EQ(RunSlice(1000), 0);
+	EXPECT_EQ(reg_edx & 0xFFFF, 1u) << "one instruction";
+	EXPECT_EQ(SegValue(SEG_CS), 0x2000u) << "then INT 1";
+	EXPECT_EQ(CPU_Decoder, CPU_DynCoreRun);
+
+	ASSERT_TRUE(CALLBACK_SetupInSlot(0x31, HandlerStub, 0, "link test"));
+	struct Drop {
+		~Drop() { CALLBACK_Handlers[0x31] = nullptr; }
+	} drop;
+	SetCode(0x1000, 0x40, {0xFE, 0x38, 0x31, 0x00, 0xF4});
+	reg_flags = 0x2;
+	EXPECT_EQ(RunSlice(1000), 0x31);
+	EXPECT_EQ(reg_eip, 0x44u);
 }
 
 } // namespace

@@ -10,12 +10,9 @@
 #include "cpu/testbed/testbed.h"
 #include "cpu/testbed/testbed_parse.h"
 #include "cpu/testbed/testbed_state.h"
+#include "cpu/recompiler/dyn_integer.h"
 #include "cpu/recompiler/dyn_translate.h"
 #include "frame/support.h"
-
-// The integer translators' planted fault (ADC translated as ADD), a self-check of the
-// differential harness; weak so that the bench also links without it.
-extern bool DynCore_PlantAdcFault __attribute__((weak));
 
 namespace {
 
@@ -39,7 +36,7 @@ struct Options {
 	bool video_windows = false;
 	bool hand_overs = false;   // print the recompiler's hand-over counts at the end
 	std::string block_dir;     // dump every translated block into this folder
-	bool plant_adc_fault = false;
+	bool plant_adc_fault = false; // translate ADC as ADD: the differential harness's self-check
 };
 
 struct BadInput {
@@ -121,7 +118,6 @@ Options ParseOptions(int argc, char** argv) {
 		} else if (arg == "--dump-blocks") {
 			options.block_dir = value();
 		} else if (arg == "--plant-adc-fault") {
-			if (&DynCore_PlantAdcFault == nullptr) Bad("cpu_testbed: this build has no planted ADC fault");
 			options.plant_adc_fault = true;
 		} else {
 			Bad("cpu_testbed: unknown option " + arg);

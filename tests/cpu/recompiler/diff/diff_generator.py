@@ -481,6 +481,26 @@ def t_loop(g):
     g.emit("loop %s" % top)
 
 
+def t_486(g):
+    """XADD, CMPXCHG and BSWAP; every register they write is one of the free ones."""
+    size = g.pick(g.sizes())
+    op = g.pick(["xadd", "cmpxchg", "bswap"])
+    if op == "bswap":
+        g.emit("bswap %s" % g.reg(32))
+    else:
+        g.emit("%s %s, %s" % (op, g.rm(size), g.reg(size)), ARITH)
+
+
+def t_loopcc(g):
+    """LOOPE and LOOPNE over a body that sets ZF."""
+    top = g.label()
+    g.emit("mov %s, %d" % ("ecx" if g.code32 else "cx", g.small(1, 6)))
+    g.place(top, g.undef)
+    reg = g.pick(["eax", "edx"] if g.code32 else ["ax", "dx"])
+    g.emit("%s %s, %d" % (g.pick(["sub", "add", "cmp"]), reg, g.pick([0, 1, g.imm(8)])), ARITH)
+    g.emit("%s %s" % (g.pick(["loope", "loopne"]), top), 0, 0, ZF)
+
+
 def t_jcxz(g):
     target = g.label()
     g.emit("%s %s" % ("jecxz" if g.code32 else "jcxz", target))
@@ -670,7 +690,8 @@ TEMPLATES = [
     (t_jcc, 4, "any"), (t_jmp, 1, "any"), (t_call, 2, "any"), (t_far_call, 1, "any"),
     (t_loop, 1, "any"), (t_jcxz, 1, "any"), (t_stack, 4, "any"), (t_string, 4, "any"),
     (t_xlat, 1, "any"), (t_seg, 1, "any"), (t_load_far, 1, "any"), (t_io, 2, "any"),
-    (t_int, 1, "real"), (t_iret, 1, "real"), (t_fpu, 6, "any"),
+    (t_int, 1, "real"), (t_iret, 1, "real"), (t_fpu, 6, "any"), (t_486, 1, "any"),
+    (t_loopcc, 1, "any"),
 ]
 
 # Templates that a branch may skip or a call may hold: one instruction without set-up lines,
@@ -679,12 +700,14 @@ SIMPLE = [t_alu, t_incdec, t_neg_not, t_mov, t_shift, t_convert]
 
 
 def pick_simple(g):
-    before = len(g.lines)
+    before, undef = len(g.lines), g.undef
     for _ in range(10):
         g.pick(SIMPLE)(g)
         if len(g.lines) == before + 1:
             return
+        # More than one line (a set-up line or a flag definition): undone.
         del g.lines[before:]
+        g.undef = undef
     g.emit("nop")
 
 
@@ -749,21 +772,22 @@ body32:
 
 PROLOGUE_PAGING = """\
 \t; Page directory at 200000h, one table at 201000h: the first 4 MB map to themselves,
-\t; the data area's 16 pages to physical 280000h.
+\t; the data area's 16 pages to physical 280000h. The accessed and dirty bits start set, so
+\t; that memory does not depend on which accesses set them.
 \tmov edi, 200000h
 \tmov ecx, 2048
 \txor eax, eax
 \trep stosd
-\tmov dword [200000h], 201007h
+\tmov dword [200000h], 201027h
 \tmov edi, 201000h
-\tmov eax, 7
+\tmov eax, 67h
 \tmov ecx, 1024
 .identity:
 \tstosd
 \tadd eax, 1000h
 \tloop .identity
 \tmov edi, 201000h + 40h * 4
-\tmov eax, 280007h
+\tmov eax, 280067h
 \tmov ecx, 16
 .data:
 \tstosd
