@@ -43,6 +43,8 @@ public:
 
 MEMORY* memory = nullptr;
 uint32_t illegal_access_count = 0;
+MEM_CodePageReplacedFn code_page_replaced = nullptr;
+MEM_MemoryFreeingFn memory_freeing = nullptr;
 
 uint8_t* RamPage(uint32_t phys_page)
 {
@@ -250,6 +252,11 @@ bool PageHandler::WriteDwordChecked(uint32_t address, uint32_t value)
 	return false;
 }
 
+bool PageHandler::RefuseCheckedWrite(uint32_t, uint32_t)
+{
+	return false;
+}
+
 PageHandler* MEM_RamPageHandler()
 {
 	return &ram_page_handler;
@@ -321,6 +328,8 @@ void MEM_Shutdown()
 {
 	if (memory == nullptr)
 		return;
+	if (memory_freeing != nullptr)
+		memory_freeing();
 	MEM_A20Remove();
 	MEM_ResetChains(0);
 	delete memory;
@@ -403,9 +412,38 @@ bool WritablePages(uint32_t address, uint32_t width)
 	return true;
 }
 
+// The handler a write to the linear page reaches once its entry is filled (the write base
+// is empty); null for a direct page.
+PageHandler* WriteTarget(uint32_t page)
+{
+	if (cpu_state.tlb.write_base[page] != 0)
+		return nullptr;
+	PageHandler* handler = cpu_state.tlb.write_handler[page];
+	if (handler != PAGING_InitHandler())
+		return handler;
+	uint32_t phys_page = page;
+	return PAGING_TranslatePage(phys_page) ? MEM_PageHandlerFor(phys_page) : nullptr;
+}
+
+// Asks the handler of every page the write covers, before any byte is written, whether it
+// refuses its part: a refused part leaves the other parts unwritten too.
+bool RefusedPart(uint32_t address, uint32_t width)
+{
+	while (width > 0) {
+		const uint32_t in_page = MEM_PAGE_SIZE - (address & MEM_PAGE_MASK);
+		const uint32_t part = std::min(width, in_page);
+		PageHandler* handler = WriteTarget(address >> MEM_PAGE_SHIFT);
+		if (handler != nullptr && handler->RefuseCheckedWrite(address, part))
+			return true;
+		address += part;
+		width -= part;
+	}
+	return false;
+}
+
 bool WriteBytesChecked(uint32_t address, uint32_t width, uint32_t value)
 {
-	if (!WritablePages(address, width))
+	if (!WritablePages(address, width) || RefusedPart(address, width))
 		return true;
 	for (uint32_t i = 0; i < width; ++i)
 		if (MEM_WriteByteChecked(address + i, (value >> (8 * i)) & 0xff))
@@ -618,15 +656,38 @@ PageHandler* MEM_PageHandlerFor(uint32_t phys_page)
 	return &illegal_page_handler;
 }
 
+namespace {
+
+// Lets the owner take its code pages off the pages about to get another handler.
+void ReleaseCodePages(uint32_t first_page, uint32_t count, const PageHandler* handler)
+{
+	for (uint32_t page = first_page; page < first_page + count; ++page) {
+		const PageHandler* current = memory->page_handlers[page];
+		if (current != handler && (current->flags & PAGE_HasCode) != 0 &&
+		    code_page_replaced != nullptr)
+			code_page_replaced(page);
+	}
+}
+
+} // namespace
+
+void MEM_RegisterCodePageOwner(MEM_CodePageReplacedFn replaced, MEM_MemoryFreeingFn freeing)
+{
+	code_page_replaced = replaced;
+	memory_freeing = freeing;
+}
+
 void MEM_MapPagesToHandler(uint32_t first_page, uint32_t count, PageHandler* handler)
 {
 	CheckPageRange("MEM_MapPagesToHandler", first_page, count);
+	ReleaseCodePages(first_page, count, handler);
 	std::fill_n(memory->page_handlers.begin() + first_page, count, handler);
 }
 
 void MEM_MapPagesToRam(uint32_t first_page, uint32_t count)
 {
 	CheckPageRange("MEM_MapPagesToRam", first_page, count);
+	ReleaseCodePages(first_page, count, &ram_page_handler);
 	std::fill_n(memory->page_handlers.begin() + first_page, count, &ram_page_handler);
 }
 

@@ -49,6 +49,11 @@ public:
 	virtual bool WriteByteChecked(uint32_t address, uint8_t value);
 	virtual bool WriteWordChecked(uint32_t address, uint16_t value);
 	virtual bool WriteDwordChecked(uint32_t address, uint32_t value);
+	// Whether a checked write of `size` bytes at the address (all on this handler's page)
+	// would be refused by the handler itself; a refusal is recorded as that write records it,
+	// and nothing else changes. Lets a write over several handlers check every part before it
+	// writes any. The base class refuses nothing.
+	virtual bool RefuseCheckedWrite(uint32_t address, uint32_t size);
 
 	uint32_t flags;
 };
@@ -207,3 +212,12 @@ void MEM_MapPagesToHandler(uint32_t first_page, uint32_t count, PageHandler* han
 void MEM_MapPagesToRam(uint32_t first_page, uint32_t count);
 // Declares the linear frame buffer's physical pages and handler, then flushes the TLB.
 void MEM_SetLinearFrameBuffer(uint32_t first_page, uint32_t count, PageHandler* handler);
+
+// The owner of handlers with PAGE_HasCode (the recompiler's code pages, which keep state about
+// the page under them) registers here; the memory module calls nothing above it directly.
+// `replaced` runs before a page map change puts another handler over such a page, with its
+// physical page: the owner takes its handler off (the page holds other memory from then on).
+// `freeing` runs before main memory is freed (shut down or re-created). Null: nothing.
+using MEM_CodePageReplacedFn = void (*)(uint32_t phys_page);
+using MEM_MemoryFreeingFn = void (*)();
+void MEM_RegisterCodePageOwner(MEM_CodePageReplacedFn replaced, MEM_MemoryFreeingFn freeing);

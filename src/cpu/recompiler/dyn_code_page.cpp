@@ -243,6 +243,8 @@ void CodePageHandler::DropAllBlocks() {
 }
 
 void CodePageHandler::GiveBack() {
+	// No longer a code page: restoring the former handler is no replacement to report.
+	flags &= ~uint32_t(PAGE_HasCode);
 	// A handler installed over this one since (a video mode's memory map) stays.
 	if (physPage < MEM_PageCount() && MEM_PageHandlerFor(physPage) == this) {
 		MEM_MapPagesToHandler(physPage, 1, replaced);
@@ -342,6 +344,15 @@ void CodePageHandler::WriteWord(uint32_t address, uint16_t value) {
 void CodePageHandler::WriteDword(uint32_t address, uint32_t value) {
 	PlainWrite(address, 4, value);
 }
+bool CodePageHandler::RefuseCheckedWrite(uint32_t address, uint32_t size) {
+	const uint32_t first = Offset(address);
+	const uint32_t last = first + size - 1 < MEM_PAGE_SIZE ? first + size - 1 : MEM_PAGE_MASK;
+	if (!RefusesWrite(first, last)) {
+		return false;
+	}
+	CPU_Sys.exception.number = DYN_CODE_WRITE_MARKER;
+	return true;
+}
 bool CodePageHandler::WriteByteChecked(uint32_t address, uint8_t value) {
 	return CheckedWrite(address, 1, value);
 }
@@ -354,7 +365,30 @@ bool CodePageHandler::WriteDwordChecked(uint32_t address, uint32_t value) {
 
 // --- The pool ---
 
+namespace {
+
+// Another handler goes over the page: the blocks translated from what it held go now, so
+// that the next run translates from what the page holds then.
+void CodePageReplaced(uint32_t phys_page) {
+	PageHandler* handler = MEM_PageHandlerFor(phys_page);
+	if ((handler->flags & PAGE_HasCode) != 0) {
+		static_cast<CodePageHandler*>(handler)->DropAllBlocks();
+	}
+}
+
+// No code page may stay over memory that is freed, and no block may outlive the bytes it
+// was translated from. The records stay valid (cleared blocks exit to the link stubs), so
+// this is safe even under a running block.
+void MemoryFreeing() {
+	while (CodePageHandler* page = dyn_cache.oldestPage) {
+		page->DropAllBlocks();
+	}
+}
+
+} // namespace
+
 void DynCodePages_Create(uint32_t count) {
+	MEM_RegisterCodePageOwner(CodePageReplaced, MemoryFreeing);
 	pool = new CodePageHandler[count];
 	dyn_cache.freePages = nullptr;
 	dyn_cache.oldestPage = dyn_cache.newestPage = nullptr;

@@ -30,6 +30,7 @@ public:
 	bool WriteByteChecked(uint32_t address, uint8_t value) override;
 	bool WriteWordChecked(uint32_t address, uint16_t value) override;
 	bool WriteDwordChecked(uint32_t address, uint32_t value) override;
+	bool RefuseCheckedWrite(uint32_t address, uint32_t size) override;
 
 	void Attach(uint32_t phys_page, PageHandler* replaced_handler);
 	void AddBlock(CacheBlock* block);
@@ -85,7 +86,9 @@ bool DynCore_GetCodePage(uint32_t linear_page, CodePageHandler*& out);
 // accessed bit): for a translation that runs into the next page.
 bool DynCore_CodePagePossible(uint32_t linear_page);
 
-// The pool, made once by DynCache_Init.
+// The pool, made once by DynCache_Init. It also makes the recompiler the memory module's
+// code page owner: a page map change over a code page drops the page's blocks and gives it
+// back first, and memory about to be freed clears the whole cache first.
 void DynCodePages_Create(uint32_t count);
 // Every code page in use goes back to its former handler (the cache's flush; the records
 // are reset by the caller).

@@ -386,4 +386,149 @@ TEST_F(CodePage, TheModeKeySeparatesTranslationsOfTheSameBytes) {
 	EXPECT_EQ(page->blockCount, 0u);
 }
 
+// A handler over other memory, as a video mode maps its own memory over main memory pages.
+class OtherMemory final : public PageHandler {
+public:
+	OtherMemory() : PageHandler(PAGE_HostRead | PAGE_HostWrite) {
+		for (uint32_t o = 0; o < MEM_PAGE_SIZE; o++) bytes[o] = uint8_t(o ^ 0x5A);
+	}
+	uint8_t* HostReadPointer(uint32_t) override { return bytes; }
+	uint8_t* HostWritePointer(uint32_t) override { return bytes; }
+	uint8_t bytes[MEM_PAGE_SIZE];
+};
+
+TEST_F(CodePage, AnotherHandlerMappedOverACodePageDropsItsBlocks) {
+	OtherMemory other;
+	struct Case {
+		const char* name;
+		bool to_ram;
+	};
+	for (const Case& c : {Case{"handler", false}, Case{"ram", true}}) {
+		SCOPED_TRACE(c.name);
+		DynCache_Flush();
+		CodePageHandler* before = Page(CODE - 1);
+		CodePageHandler* code = Page(CODE);
+		CacheBlock* block = Translate(64, code, 0x10, 0x1F);
+		// A block of the page before that runs into this one goes with its continuation.
+		CacheBlock* crossing = Translate(64, before, 0xFF8, 0xFFF);
+		Continue(crossing, code, 3);
+		if (c.to_ram) {
+			MEM_MapPagesToHandler(CODE, 1, &other);
+			PAGING_FlushTLB();
+			code = Page(CODE);
+			block = Translate(64, code, 0x10, 0x1F);
+			MEM_MapPagesToRam(CODE, 1);
+		} else {
+			MEM_MapPagesToHandler(CODE - 1, 2, &other);
+		}
+		PAGING_FlushTLB();
+		EXPECT_EQ(block->codePage, nullptr);
+		EXPECT_EQ(code->FindBlock(0x10, REAL), nullptr);
+		EXPECT_EQ(crossing->codePage, nullptr);
+		PageHandler* now = c.to_ram ? MEM_RamPageHandler() : static_cast<PageHandler*>(&other);
+		EXPECT_EQ(MEM_PageHandlerFor(CODE), now);
+		EXPECT_EQ(DynCodePages_InUse(), c.to_ram ? 1u : 0u);
+		// The next translation watches what the page holds now.
+		CodePageHandler* fresh = Page(CODE);
+		EXPECT_EQ(fresh->replaced, now);
+		EXPECT_EQ(fresh->FindBlock(0x10, REAL), nullptr);
+		EXPECT_EQ(MEM_ReadByte(BASE + 0x10), c.to_ram ? uint8_t(0x10 * 13 + 5) : uint8_t(0x10 ^ 0x5A));
+		MEM_MapPagesToRam(CODE - 1, 2);
+		PAGING_FlushTLB();
+	}
+}
+
+TEST_F(CodePage, MemoryRecreatedUnderCodePagesGivesThemBackFirst) {
+	// The same size (a reset) and a smaller one that no longer holds the second page.
+	const bool a20 = MEM_IsA20On();
+	for (int memsize : {8, 4}) {
+		SCOPED_TRACE(memsize);
+		CodePageHandler* low = Page(CODE);
+		CodePageHandler* high = Page(0x500);
+		CacheBlock* block = Translate(64, low, 0x10, 0x1F);
+		CacheBlock* crossing = Translate(64, high, 0xFF0, 0xFFF);
+		Continue(crossing, Page(0x501), 2);
+		DynCache_SetRunning(block);
+		MEM_Init(memsize);
+		MEM_SetA20(a20);
+		EXPECT_EQ(DynCodePages_InUse(), 0u);
+		EXPECT_EQ(dyn_cache.oldestPage, nullptr);
+		EXPECT_EQ(block->codePage, nullptr);
+		EXPECT_EQ(crossing->codePage, nullptr);
+		EXPECT_EQ(low->blockCount, 0u);
+		EXPECT_EQ(MEM_PageHandlerFor(CODE), MEM_RamPageHandler());
+		EXPECT_EQ(DynCache_CheckLinks(), "");
+		DynCache_SetRunning(nullptr);
+		// Fresh memory gets fresh code pages.
+		for (uint32_t o = 0; o < MEM_PAGE_SIZE; o++) MEM_PhysWriteByte(BASE + o, o * 13 + 5);
+		page = Page(CODE);
+		EXPECT_EQ(page->replaced, MEM_RamPageHandler());
+		EXPECT_EQ(page->hostMemory, MEM_HostBase() + BASE);
+		MEM_WriteByte(BASE + 0x10, 0x77);
+		EXPECT_EQ(MEM_PhysReadByte(BASE + 0x10), 0x77u);
+		MEM_Init(8);
+		MEM_SetA20(a20);
+	}
+}
+
+TEST_F(CodePage, ARefusedPartOfACheckedWriteLeavesEveryPartUnwritten) {
+	// The running block lies on the second page; every write's first byte lies before it.
+	CodePageHandler* next = Page(CODE + 1);
+	const uint32_t start = BASE + MEM_PAGE_SIZE;
+	struct Case {
+		const char* name;
+		uint32_t address;
+		uint32_t size;
+		uint32_t block_start;
+		bool code_page_first; // the first part lies under another block of a code page
+	};
+	const Case cases[] = {
+	    {"word across the page end", start - 1, 2, 0x00, false},
+	    {"dword across the page end", start - 2, 4, 0x00, false},
+	    {"dword across, both code pages", start - 3, 4, 0x00, true},
+	    {"word inside the page", start + 0x0F, 2, 0x10, false},
+	    {"dword inside the page", start + 0x0D, 4, 0x10, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		CacheBlock* running = Translate(64, next, c.block_start, 0x1F);
+		CacheBlock* other = nullptr;
+		if (c.code_page_first) other = Translate(64, page, 0xFF0, 0xFFF);
+		DynCache_SetRunning(running);
+		RunAt(start + 0x12);
+		CPU_Sys.exception.number = 0;
+		const std::vector<uint8_t> before = Bytes(c.address, 4);
+		const bool refused = c.size == 2 ? MEM_WriteWordChecked(c.address, 0xA5A5)
+		                                 : MEM_WriteDwordChecked(c.address, 0xA5A5A5A5);
+		EXPECT_TRUE(refused);
+		EXPECT_EQ(CPU_Sys.exception.number, DYN_CODE_WRITE_MARKER);
+		EXPECT_EQ(Bytes(c.address, 4), before);
+		EXPECT_EQ(running->codePage, next);
+		if (other != nullptr) {
+			EXPECT_EQ(other->codePage, page);
+		}
+		DynCache_SetRunning(nullptr);
+		DynCache_ClearBlock(running);
+		if (other != nullptr) DynCache_ClearBlock(other);
+	}
+}
+
+TEST_F(CodePage, ASplitWriteWhoseSecondPageFaultsWritesNothing) {
+	// Paging on: the first page present and writable, the second not present.
+	const uint32_t directory = 0x200000, table = 0x201000;
+	for (uint32_t o = 0; o < MEM_PAGE_SIZE; o += 4) {
+		MEM_PhysWriteDword(directory + o, 0);
+		MEM_PhysWriteDword(table + o, 0);
+	}
+	MEM_PhysWriteDword(directory, table | 7);
+	MEM_PhysWriteDword(table + CODE * 4, BASE | 7);
+	PAGING_LoadCR3(directory);
+	PAGING_SetEnabled(true);
+	const uint8_t before = uint8_t(MEM_PhysReadByte(BASE + 0xFFF));
+	EXPECT_TRUE(MEM_WriteDwordChecked(BASE + 0xFFE, 0xA5A5A5A5));
+	EXPECT_EQ(CPU_Sys.exception.number, 14u);
+	EXPECT_EQ(MEM_PhysReadByte(BASE + 0xFFF), before);
+	PAGING_SetEnabled(false);
+}
+
 } // namespace
