@@ -59,7 +59,10 @@ template <class F> struct CoreSliceCache {
 // Keeps the chain state of the run loop that was running when a nested one started.
 template <class F> struct CoreChainSave {
 	const CoreChainState saved = CoreChain<F>::s;
-	~CoreChainSave() { CoreChain<F>::s = saved; }
+	~CoreChainSave() {
+		CoreChain<F>::s = saved;
+		CPU_CoreChainLimit = INT32_MAX;  // the outer chain's next step checks its state again
+	}
 };
 
 // Executes instructions until the slice is spent or an instruction leaves early; returns 0
@@ -89,6 +92,7 @@ template <class F> __attribute__((noinline)) int CoreRunLoop() {
 		reg_eip = pos - c.cs_base;
 		const int32_t cycles = --CPU_SliceCycles;
 		CoreChain<F>::s.stop = cycles > kCoreChainLength ? cycles - kCoreChainLength : 0;
+		CPU_CoreChainLimit = CoreChain<F>::s.stop;
 		F f(pos);
 		uint32_t index = f.Byte();
 		uint32_t base = c.opcode_base;

@@ -106,7 +106,7 @@ void NullInaccessibleSegments() {
 		if (type >= DESC_DATA && type <= 27 && CPU_Sys.cpl > desc.Dpl()) {
 			SegValue(seg) = 0;
 			SegBase(seg) = 0;
-			CPU_CoreCacheStale = true;
+			CPU_MarkCoreCacheStale();
 		}
 	}
 }
@@ -187,7 +187,7 @@ Fault DeliverOnce(const Event& ev) {
 				SegValue(seg) = 0;
 				SegBase(seg) = 0;
 			}
-			CPU_CoreCacheStale = true;
+			CPU_MarkCoreCacheStale();
 		}
 		Push(size, old_ss);
 		Push(size, old_esp);

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 
 #include "cpu/fpu_state.h"
@@ -282,10 +283,18 @@ inline uint32_t& SegBase(uint32_t seg) {
 // base, the code or stack size, or a TLB entry. The cores look their cache up again before
 // the next instruction and clear the flag.
 inline bool CPU_CoreCacheStale = true;
+// The cycle count at or below which the cores' chained dispatch (instructions.h) leaves its
+// fast path: the chain's stop, or INT32_MAX after a prefix or once the cache is stale, so
+// that one compare covers all three.
+inline int32_t CPU_CoreChainLimit = INT32_MAX;
+inline void CPU_MarkCoreCacheStale() {
+	CPU_CoreCacheStale = true;
+	CPU_CoreChainLimit = INT32_MAX;
+}
 
 // Real-mode and V86 style load: selector and base = selector * 16.
 inline void SegSetReal(uint32_t seg, uint16_t selector) {
-	CPU_CoreCacheStale = true;
+	CPU_MarkCoreCacheStale();
 	cpu_state.segs.slot[seg].selector = selector;
 	cpu_state.segs.slot[seg].base = static_cast<uint32_t>(selector) << 4;
 }

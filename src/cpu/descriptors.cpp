@@ -113,28 +113,28 @@ bool CPU_SetDescriptor(uint32_t selector, const SegDescriptor& desc) {
 }
 
 void CPU_LoadCodeSegment(uint32_t selector, const SegDescriptor& desc) {
-	CPU_CoreCacheStale = true;
+	CPU_MarkCoreCacheStale();
 	SegValue(SEG_CS) = selector & 0xFFFF;
 	SegBase(SEG_CS) = desc.Base();
 	CPU_Sys.code32 = desc.Big() ? 1 : 0;
 }
 
 void CPU_SetStackSize(bool big) {
-	CPU_CoreCacheStale = true;
+	CPU_MarkCoreCacheStale();
 	CPU_Sys.stack32 = big ? 1 : 0;
 	CPU_Sys.stack_mask = big ? 0xFFFFFFFFu : 0x0000FFFFu;
 	CPU_Sys.stack_mask_inverse = ~CPU_Sys.stack_mask;
 }
 
 void CPU_LoadStackSegment(uint32_t selector, const SegDescriptor& desc) {
-	CPU_CoreCacheStale = true;
+	CPU_MarkCoreCacheStale();
 	SegValue(SEG_SS) = selector & 0xFFFF;
 	SegBase(SEG_SS) = desc.Base();
 	CPU_SetStackSize(desc.Big());
 }
 
 bool CPU_ProtectedSetSegGeneral(uint32_t seg, uint32_t selector) {
-	CPU_CoreCacheStale = true;
+	CPU_MarkCoreCacheStale();
 	selector &= 0xFFFF;
 	if (seg == SEG_SS) return LoadStackChecked(selector);
 	if (SelectorIsNull(selector)) {

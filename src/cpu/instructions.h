@@ -39,6 +39,7 @@ template <class F> __attribute__((always_inline)) inline CoreStep DispatchNext(F
 	CoreDecodeState& d = F::D();
 	CoreHandler<F> handler = DispatchFetched<F>;
 	const uint32_t pos = f.Linear();
+	CPU_CoreChainLimit = INT32_MAX;  // the end of the instruction puts the decode state back
 	if (++d.changes > kCorePrefixDepth) {
 		handler = Op_PrefixToLoop<F>;
 	} else if (F::template InPage<1>(pos)) {
@@ -136,6 +137,7 @@ template <class F> __attribute__((noinline)) CoreStep NextSlow(F f) {
 	CoreHandler<F> handler = Op_ToLoop<F>;
 	if (CPU_SliceCycles > C::s.stop && !CPU_CoreCacheStale) {
 		if (d.changes) C::Restore(d);
+		CPU_CoreChainLimit = C::s.stop;
 		handler = NextFetched<F>;
 	}
 	return handler(f);  // one call on every path: GCC makes it a jump
@@ -155,7 +157,7 @@ template <class F> __attribute__((always_inline)) inline CoreStep Next(F f) {
 		using C = CoreChain<F>;
 		CoreHandler<F> handler = NextSlow<F>;
 		const uint32_t pos = f.Linear();
-		if (__builtin_expect(CPU_SliceCycles > C::s.stop && !d.changes && !CPU_CoreCacheStale && F::template InPage<2>(pos), 1)) {
+		if (__builtin_expect(CPU_SliceCycles > CPU_CoreChainLimit && F::template InPage<2>(pos), 1)) {
 			reg_eip = pos - C::s.cs_base;
 			CPU_SliceCycles--;
 			const uint8_t* code = reinterpret_cast<const uint8_t*>(F::Base() + pos);

@@ -35,7 +35,7 @@ bool system_access = false;
 void EmptyEntry(uint32_t linear_page)
 {
 	PAGING_TLB& tlb = cpu_state.tlb;
-	CPU_CoreCacheStale = true;
+	CPU_MarkCoreCacheStale();
 	tlb.read_base[linear_page] = 0;
 	tlb.write_base[linear_page] = 0;
 	tlb.read_handler[linear_page] = &init_page_handler;
@@ -74,7 +74,7 @@ void FillEntry(uint32_t linear_page, uint32_t phys_page, Grant grant, bool super
 	const bool listed = tlb.read_handler[linear_page] != &init_page_handler;
 	if (!listed && filled_count >= PAGING_FILLED_LIST_SIZE)
 		PAGING_FlushTLB();
-	CPU_CoreCacheStale = true;
+	CPU_MarkCoreCacheStale();
 	tlb.phys_page[linear_page] = phys_page;
 	tlb.read_base[linear_page] = (handler->flags & PAGE_HostRead) != 0
 	                                 ? HostBase(handler->HostReadPointer(phys_page), linear_page)
