@@ -63,14 +63,18 @@ function(tarvik_test name)
   endif()
 endfunction()
 
-# tarvik_guest(NAME SOURCE [ORG address] [EXT ext]): assembles a nasm guest program at build
-# time into ${TARVIK_GUEST_DIR}/NAME.COM (or NAME.<ext> for flat binaries with an origin,
-# which the CPU test bench loads). Warnings are errors; a failure fails the build. A change
+# tarvik_guest(NAME SOURCE [ORG address] [EXT ext] [INCLUDE dir...]): assembles a nasm guest
+# program at build time into ${TARVIK_GUEST_DIR}/NAME.COM (or NAME.<ext> for flat binaries
+# with an origin, which the CPU test bench loads); INCLUDE adds folders to the include path
+# after the shared one. Warnings are errors; a failure fails the build. A change
 # to an included file rebuilds the program (nasm writes the dependency file).
 function(tarvik_guest name source)
-  cmake_parse_arguments(ARG "" "ORG;EXT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "ORG;EXT" "INCLUDE" ${ARGN})
   set(ext COM)
   set(defs "")
+  foreach(dir ${ARG_INCLUDE})
+    list(APPEND defs -I${dir}/)
+  endforeach()
   if(ARG_EXT)
     set(ext ${ARG_EXT})
   endif()
