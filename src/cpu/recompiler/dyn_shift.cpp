@@ -53,6 +53,33 @@ void WriteBack(X64Code& c, const DynOperand& o, bool byte) {
 	}
 }
 
+// A count in CL masked to 0 at run time leaves a memory operand unread and unwritten and the
+// flags as they were: the access is branched over. Both ways meet with the bindings taken at
+// the branch and the flags in their stack slot.
+struct ZeroCountSkip {
+	bool active;
+	Patch skip;
+	DynCore_RegSnapshot state;
+};
+
+void SkipIfZeroCount(X64Code& c, const DynOperand& o, bool by_cl, ZeroCountSkip* z) {
+	z->active = o.memory && by_cl;
+	if (!z->active) return;
+	gen_flags_stash(c);
+	gen_dop_byte_imm(c, kTest, Entry(DREG_ECX), 0, 0x1F);
+	dyn_take_snapshot(&z->state);
+	z->skip = gen_branch_near(c, Z);
+}
+
+void JoinZeroCount(X64Code& c, const DynOperand& o, ZeroCountSkip* z) {
+	if (!z->active) return;
+	dyn_retire_reg(c, o.entry);
+	gen_flags_stash(c);
+	dyn_sync_snapshot(c, &z->state);
+	dyn_restore_snapshot(&z->state);
+	gen_patch_near(c, z->skip, c.pos());
+}
+
 // ---- Shifts and rotates ------------------------------------------------------------------
 
 enum CountSource { COUNT_ONE, COUNT_IMM, COUNT_CL };
@@ -110,6 +137,8 @@ bool TranslateShift(X64Code& c, uint8_t opcode, bool byte) {
 			return false;
 		}
 	}
+	ZeroCountSkip zero;
+	SkipIfZeroCount(c, o, source == COUNT_CL, &zero);
 	ReadLocated(c, o, byte);
 	if (code < kShl || source == COUNT_CL) {
 		gen_flags_restore(c);
@@ -118,6 +147,7 @@ bool TranslateShift(X64Code& c, uint8_t opcode, bool byte) {
 	}
 	EmitShift(c, o, byte, code, source, count);
 	WriteBack(c, o, byte);
+	JoinZeroCount(c, o, &zero);
 	dyn_operand_done(c, o);
 	return false;
 }
@@ -144,6 +174,8 @@ bool DoubleShift(X64Code& c, uint8_t opcode) {
 			return false;
 		}
 	}
+	ZeroCountSkip zero;
+	SkipIfZeroCount(c, o, by_cl, &zero);
 	ReadLocated(c, o, false);
 	gen_flags_restore(c);
 	DynCore_RegEntry* source = dyn_gv().entry;
@@ -153,6 +185,7 @@ bool DoubleShift(X64Code& c, uint8_t opcode) {
 		gen_double_shift_imm(c, d.big_op, left, o.entry, source, count);
 	}
 	WriteBack(c, o, false);
+	JoinZeroCount(c, o, &zero);
 	dyn_operand_done(c, o);
 	return false;
 }
