@@ -443,7 +443,7 @@ bool RefusedPart(uint32_t address, uint32_t width)
 
 bool WriteBytesChecked(uint32_t address, uint32_t width, uint32_t value)
 {
-	if (!WritablePages(address, width) || RefusedPart(address, width))
+	if (MEM_CheckWrite(address, width))
 		return true;
 	for (uint32_t i = 0; i < width; ++i)
 		if (MEM_WriteByteChecked(address + i, (value >> (8 * i)) & 0xff))
@@ -483,6 +483,11 @@ bool MEM_WriteWordChecked(uint32_t address, uint32_t value)
 bool MEM_WriteDwordChecked(uint32_t address, uint32_t value)
 {
 	return WriteBytesChecked(address, 4, value);
+}
+
+bool MEM_CheckWrite(uint32_t address, uint32_t width)
+{
+	return !WritablePages(address, width) || RefusedPart(address, width);
 }
 
 // --- Block operations ---

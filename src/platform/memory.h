@@ -174,6 +174,10 @@ bool MEM_ReadDwordChecked(uint32_t address, uint32_t* value);
 bool MEM_WriteByteChecked(uint32_t address, uint32_t value);
 bool MEM_WriteWordChecked(uint32_t address, uint32_t value);
 bool MEM_WriteDwordChecked(uint32_t address, uint32_t value);
+// The checks of a checked write without the write, for a write of `width` bytes (within two
+// pages) done later in pieces: true when a page would fault (recorded as pending) or a
+// handler refuses its part; empty entries are resolved without filling them.
+bool MEM_CheckWrite(uint32_t address, uint32_t width);
 
 // Block operations on linear addresses.
 // Byte by byte in ascending order (an overlapping copy upwards repeats the pattern).

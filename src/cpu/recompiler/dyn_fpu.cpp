@@ -41,54 +41,34 @@ void DynCore_FpuSyncTop() {
 
 namespace {
 
-// Whether the bytes first..last (one page) can be read or written without a fault. An entry
-// with a host base or a handler of its own was granted already; an empty one is resolved
-// without filling it, so the access itself fills it as the interpreter's would.
-bool PageFaults(uint32_t first, uint32_t last, bool writing) {
+// Whether the page of `first` can be read without a fault. An entry with a host
+// base or a handler of its own was granted already; an empty one is resolved without filling
+// it, so the access itself fills it as the interpreter's would.
+bool ReadFaults(uint32_t first) {
 	const uint32_t page = first >> MEM_PAGE_SHIFT;
 	const PAGING_TLB& tlb = cpu_state.tlb;
-	if (!writing) {
-		if (tlb.read_base[page] != 0 || tlb.read_handler[page] != PAGING_InitHandler()) {
-			return false;
-		}
-		return !PAGING_CheckAccess(first, false);
-	}
-	if (tlb.write_base[page] != 0) return false;
-	PageHandler* handler = tlb.write_handler[page];
-	if (handler == PAGING_InitHandler()) {
-		if (!PAGING_CheckAccess(first, true)) return true;
-		uint32_t phys = page;
-		if (!PAGING_TranslatePage(phys) || phys >= MEM_PageCount()) return false;
-		handler = MEM_PageHandlerFor(phys);
-	}
-	// A store into the running block's code leaves it, so that the normal core runs the
-	// instruction and the code after it is what the store made of it.
-	if ((handler->flags & PAGE_HasCode) == 0) return false;
-	const auto* code_page = static_cast<const CodePageHandler*>(handler);
-	if (!code_page->RefusesWrite(first & MEM_PAGE_MASK, last & MEM_PAGE_MASK)) return false;
-	CPU_Sys.exception = {CPU_CODE_PAGE_MARKER, 0};
-	return true;
+	if (tlb.read_base[page] != 0 || tlb.read_handler[page] != PAGING_InitHandler()) return false;
+	return !PAGING_CheckAccess(first, false);
 }
 
 // The pages in ascending order, as the FPU's accesses go: the access's own address on the
 // first, the page start on the next (the first byte a split access touches there).
-bool AccessFaults(uint32_t address, uint32_t size, bool writing) {
+bool ReadAccessFaults(uint32_t address, uint32_t size) {
 	const uint32_t last = address + size - 1;
-	if ((last >> MEM_PAGE_SHIFT) == (address >> MEM_PAGE_SHIFT)) {
-		return PageFaults(address, last, writing);
-	}
-	return PageFaults(address, address | MEM_PAGE_MASK, writing) ||
-	       PageFaults(last & ~MEM_PAGE_MASK, last, writing);
+	const bool split = (last >> MEM_PAGE_SHIFT) != (address >> MEM_PAGE_SHIFT);
+	return ReadFaults(address) || (split && ReadFaults(last & ~MEM_PAGE_MASK));
 }
 
 } // namespace
 
 bool DynCore_FpuCheckRead(uint32_t address, uint32_t size) {
-	return AccessFaults(address, size, false);
+	return ReadAccessFaults(address, size);
 }
 
+// A store into the running block's code is refused by its code page (the normal core then
+// runs the instruction), as the checked writes are.
 bool DynCore_FpuCheckWrite(uint32_t address, uint32_t size) {
-	return AccessFaults(address, size, true);
+	return MEM_CheckWrite(address, size);
 }
 
 // --- Translators ------------------------------------------------------------------------------
