@@ -3,9 +3,27 @@
 #include "frame/support.h"
 
 #include <SDL.h>
+#include <sched.h>
+
+#include <chrono>
+
+namespace {
+
+// Waits `ms` of real time as a sleep would, measured on a finer clock than the loop's: the
+// loop takes whole clock steps during waits out of the work time, which a wait that ended
+// exactly on a step would overstate by the part of the step already worked.
+void SpinFor(uint32_t ms)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+	while (std::chrono::steady_clock::now() < end)
+		sched_yield();
+}
+
+} // namespace
 
 TARVIK_TicksFn TARVIK_HostTicks = SDL_GetTicks;
 TARVIK_DelayFn TARVIK_HostDelay = SDL_Delay;
+TARVIK_DelayFn TARVIK_HostBusyWait = SpinFor;
 bool TARVIK_SpeedLocked = false;
 TARVIK_PacingState TARVIK_Pacing = {};
 
@@ -99,13 +117,19 @@ void GrantElapsed(uint32_t now, uint32_t elapsed)
 	}
 }
 
-// The clock has not moved: give the host 1 ms (more while the CPU is halted) and take the
-// sleep out of the work time.
+// The clock has not moved: give the host 1 ms (more while the CPU is halted; with
+// cycles=max a running machine waits without sleeping) and take the wait out of the work
+// time.
 void SleepWhileIdle(uint32_t now)
 {
 	TARVIK_PacingState& p = TARVIK_Pacing;
 	p.ticks_added = 0;
-	TARVIK_HostDelay(CpuHalted() ? kHaltedSleepMs : 1);
+	if (CpuHalted())
+		TARVIK_HostDelay(kHaltedSleepMs);
+	else if (*TARVIK_Machine.cycles_max_mode)
+		TARVIK_HostBusyWait(1);
+	else
+		TARVIK_HostDelay(1);
 	const uint32_t slept = TARVIK_HostTicks() - now;
 	if (slept <= kMaxForwardStep)
 		p.ticks_done = p.ticks_done > static_cast<int32_t>(slept)

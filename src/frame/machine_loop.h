@@ -3,7 +3,7 @@
 // then starts one emulated millisecond per elapsed host millisecond, and gives idle time
 // back to the host in 1 ms sleeps (4 ms while the CPU is halted). With cycles=max it
 // rescales the cycles per millisecond against the host's speed, leaving halted milliseconds
-// out. Main thread only; everything here is plain globals.
+// out, and waits for the clock without sleeping unless the CPU is halted. Main thread only; everything here is plain globals.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,14 @@ using TARVIK_TicksFn = uint32_t (*)();
 using TARVIK_DelayFn = void (*)(uint32_t ms);
 extern TARVIK_TicksFn TARVIK_HostTicks;
 extern TARVIK_DelayFn TARVIK_HostDelay;
+
+// How a running machine with cycles=max waits for the clock: it keeps the host core for
+// `ms` of real time, giving way only to programs that are ready to run. A sleep
+// would hand the core over, and on waking the guest runs measurably slower for a while
+// (caches and branch predictors refilled, the core's clock back up), which max mode would
+// pay about 40 times a second. The default spins on the steady clock with sched_yield;
+// tests install their fake clock's.
+extern TARVIK_DelayFn TARVIK_HostBusyWait;
 
 // True while the speed-lock hot key is held: the loop then runs without host-clock pacing.
 // The mixer reads it too.

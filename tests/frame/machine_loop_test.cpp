@@ -55,6 +55,7 @@ protected:
 		FakeClock::reads = 0;
 		FakeClock::delays = 0;
 		FakeClock::slept = 0;
+		FakeClock::busy_waits = 0;
 	}
 
 	// Runs loop steps until the emulated clock reaches `ms` (or the step budget is spent).
@@ -177,7 +178,8 @@ TEST_F(MachineLoop, MaxModeRescalesOnceAWholeWindowIsMeasured)
 }
 
 // A simulated host: its clock runs in fractions of a ms, the guest's cycles cost host time
-// at the host's flat-out speed of the moment, and sleeps overshoot a little as real ones do.
+// at the host's flat-out speed of the moment, sleeps overshoot a little as real ones do, and
+// busy waits take exactly their time.
 namespace simulated_host {
 double now_ms = 0;      // host time
 double flat = 0;        // cycles per host ms flat out at the moment
@@ -193,6 +195,7 @@ void Spend(double ms)
 }
 uint32_t Ticks() { return uint32_t(now_ms); }
 void Delay(uint32_t ms) { Spend(ms + 0.07); }
+void BusyWait(uint32_t ms) { Spend(ms); }
 int Decoder()
 {
 	if (measuring)
@@ -212,8 +215,10 @@ TEST_F(MachineLoop, MaxModeKeepsNearFlatOutOnSteadyAndChangingHosts)
 	namespace host = simulated_host;
 	const TARVIK_TicksFn fake_ticks = TARVIK_HostTicks;
 	const TARVIK_DelayFn fake_delay = TARVIK_HostDelay;
+	const TARVIK_DelayFn fake_busy_wait = TARVIK_HostBusyWait;
 	TARVIK_HostTicks = host::Ticks;
 	TARVIK_HostDelay = host::Delay;
+	TARVIK_HostBusyWait = host::BusyWait;
 	struct Case {
 		const char* name;
 		bool changing;
@@ -256,6 +261,7 @@ TEST_F(MachineLoop, MaxModeKeepsNearFlatOutOnSteadyAndChangingHosts)
 	}
 	TARVIK_HostTicks = fake_ticks;
 	TARVIK_HostDelay = fake_delay;
+	TARVIK_HostBusyWait = fake_busy_wait;
 }
 
 // The first step comes 30 ms after the reset (the machine's own start-up): that measurement
@@ -290,11 +296,21 @@ TEST_F(MachineLoop, HaltedMachineSleepsLongerAndIsNotRescaled)
 	EXPECT_GT(PIC_Ticks, 500u);
 	EXPECT_EQ(FakeClock::slept, 4 * FakeClock::delays);
 
-	cpu_halted = false; // running again: 1 ms sleeps
+	EXPECT_EQ(FakeClock::busy_waits, 0u);
+
+	cpu_halted = false; // running again with cycles=max: it waits without sleeping
 	work_per_call = 0;
-	const uint32_t delays = FakeClock::delays, slept = FakeClock::slept;
+	const uint32_t delays = FakeClock::delays;
 	for (int step = 0; step < 100; ++step)
 		ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(FakeClock::delays, delays);
+	EXPECT_GT(FakeClock::busy_waits, 40u);
+
+	CPU_CyclesMaxMode = false; // a fixed count sleeps 1 ms at a time
+	const uint32_t busy_waits = FakeClock::busy_waits, slept = FakeClock::slept;
+	for (int step = 0; step < 100; ++step)
+		ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(FakeClock::busy_waits, busy_waits);
 	EXPECT_GT(FakeClock::delays, delays);
 	EXPECT_EQ(FakeClock::slept - slept, FakeClock::delays - delays);
 	TARVIK_Machine.halted = nullptr;
