@@ -1,6 +1,6 @@
 // Figures for the shell: batch lines per second (a 10,000-line batch file of REM lines read
 // one byte per DOS call from a host directory, run in-process without a CPU), and program
-// starts per second (RC.COM started 200 times from a batch file by the real binary, less the
+// starts per second (RC.COM started 5000 times from a batch file by the real binary, less the
 // time of the same run without the starts).
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +27,8 @@
 namespace {
 
 constexpr int BatchLines = 10000;
-constexpr int Starts = 200;
+// Enough starts that they take far longer than the noise of starting the process itself.
+constexpr int Starts = 5000;
 
 double Now()
 {
