@@ -49,7 +49,8 @@ using CoreEAFunction = CoreAddress (*)(uint32_t pos);
 struct CoreDecodeState {
 	uint32_t data_base;     // segment base for memory operands
 	uint32_t stack_base;    // segment base for BP/EBP/ESP-based operands
-	uint32_t opcode_base;   // 0x200 for 32-bit operands, +0x100 after 0Fh
+	uint32_t opcode_base;   // 0x200 for 32-bit operands, +0x100 after 0Fh; set by the prefixes
+	                        // (and 0Fh) for the bytes after them, stale between instructions
 	uint32_t prefix_flags;  // bit 0: 32-bit addressing; bit 1: F2h/F3h seen
 	uint8_t rep_equal;      // 1 after F3h, 0 after F2h
 	uint8_t changes;        // prefixes seen in this instruction: the run loop puts the decode
