@@ -186,13 +186,13 @@ constexpr uint32_t MaskOf(uint32_t op) {
 	     : (op - 1) % 3 == 1 ? 0xFFFFu
 	                         : 0xFFFFFFFFu;
 }
-// MaskOf for every op value, marked ones included: one load on the hot paths.
-constexpr std::array<uint32_t, 2 * LF_CF_OF_SET> MakeMaskTable() {
-	std::array<uint32_t, 2 * LF_CF_OF_SET> table{};
-	for (uint32_t op = 0; op < table.size(); op++) table[op] = MaskOf(op);
+// A property of every op value, marked ones included: one load on the hot paths.
+template <class V, V (*Of)(uint32_t)> constexpr std::array<V, 2 * LF_CF_OF_SET> MakeOpTable() {
+	std::array<V, 2 * LF_CF_OF_SET> table{};
+	for (uint32_t op = 0; op < table.size(); op++) table[op] = Of(op);
 	return table;
 }
-inline constexpr std::array<uint32_t, 2 * LF_CF_OF_SET> kMaskTable = MakeMaskTable();
+inline constexpr std::array<uint32_t, 2 * LF_CF_OF_SET> kMaskTable = MakeOpTable<uint32_t, MaskOf>();
 constexpr uint32_t TopOf(uint32_t mask) {
 	return mask ^ (mask >> 1);
 }
@@ -380,12 +380,7 @@ constexpr CarryRule CarryRuleOf(uint32_t op) {
 	if (in(LF_AND8) || in(LF_OR8) || in(LF_XOR8) || in(LF_TEST8)) return {0, a, a, kCarryCompare};
 	return {0, a, a, kCarryOther};
 }
-constexpr std::array<CarryRule, 2 * LF_CF_OF_SET> MakeCarryRules() {
-	std::array<CarryRule, 2 * LF_CF_OF_SET> table{};
-	for (uint32_t op = 0; op < table.size(); op++) table[op] = CarryRuleOf(op);
-	return table;
-}
-inline constexpr std::array<CarryRule, 2 * LF_CF_OF_SET> kCarryRules = MakeCarryRules();
+inline constexpr std::array<CarryRule, 2 * LF_CF_OF_SET> kCarryRules = MakeOpTable<CarryRule, CarryRuleOf>();
 inline uint32_t FieldAt(uint8_t offset) {
 	uint32_t v;
 	std::memcpy(&v, reinterpret_cast<const uint8_t*>(&cpu_state.lazy) + offset, sizeof(v));
@@ -397,7 +392,7 @@ inline uint32_t FieldAt(uint8_t offset) {
 // most conditional jumps, INCs and DECs), worked out directly: 0 or 1; 2 for the others.
 inline uint32_t FLAGS_CarryDirect() {
 	using namespace lazyflags_detail;
-	const CarryRule rule = kCarryRules[cpu_state.lazy.op];
+	const CarryRule& rule = kCarryRules[cpu_state.lazy.op];
 	if (rule.kind != kCarryCompare) return 2;
 	return (FieldAt(rule.below) & rule.mask) < (FieldAt(rule.above) & rule.mask);
 }
