@@ -100,71 +100,96 @@ bool LoadGuest(const char* file, const char* core)
 	return true;
 }
 
-// Cycles per host millisecond of the core with no pacing (the speed lock), at a given count
-// (the one max mode settled at, so that both spend the same on slices and milliseconds).
-double FlatOut(const char* file, const char* core, int32_t cycles)
-{
-	if (!LoadGuest(file, core))
-		return 0;
-	StartMachine(CPU_Decoder, cycles, false);
-	TARVIK_SpeedLockKey(true);
-	RunFor(0.3); // warm the caches
-	const uint32_t ticks = PIC_Ticks;
-	const double seconds = RunFor(2.0);
-	TARVIK_SpeedLockKey(false);
-	return double(PIC_Ticks - ticks) * cycles / (seconds * 1000.0);
-}
-
-struct Settled {
-	double mean, deviation, after; // cycles/ms, std dev (share of the mean), seconds to settle
+// Mean and standard deviation (as a share of the mean) of a series of samples.
+struct Spread {
+	double mean = 0, deviation = 0;
 };
 
-// CPU_CyclesPerMs every 100 ms over `seconds` from a start at 3000 with cycles=max; the
-// settled figures are those of the last three seconds.
-Settled MaxMode(const char* file, const char* core, double run_seconds)
+Spread SpreadOf(const std::vector<double>& samples)
 {
-	if (!LoadGuest(file, core))
-		return {};
-	StartMachine(CPU_Decoder, 3000, true);
-	std::vector<double> samples;
-	const Clock::time_point start = Clock::now();
-	for (int sample = 1; sample <= int(run_seconds * 10); ++sample) {
-		while (SecondsSince(start) < sample * 0.1)
-			TARVIK_LoopStep();
-		samples.push_back(CPU_CyclesPerMs);
+	Spread s;
+	if (samples.empty())
+		return s;
+	for (const double x : samples)
+		s.mean += x;
+	s.mean /= double(samples.size());
+	double square = 0;
+	for (const double x : samples)
+		square += (x - s.mean) * (x - s.mean);
+	if (s.mean > 0)
+		s.deviation = std::sqrt(square / double(samples.size())) / s.mean;
+	return s;
+}
+
+// Runs the loop for `windows` samples of 100 ms each. Appends per sample the cycles the
+// guest ran per host ms (emulated ms started times the count) and, in max mode, the count.
+void Sample(int windows, std::vector<double>& done_per_ms, std::vector<double>* counts)
+{
+	for (int i = 0; i < windows; ++i) {
+		const uint32_t ticks = PIC_Ticks;
+		const double seconds = RunFor(0.1);
+		done_per_ms.push_back(double(PIC_Ticks - ticks) * CPU_CyclesPerMs / (seconds * 1000.0));
+		if (counts)
+			counts->push_back(CPU_CyclesPerMs);
 	}
-	const size_t tail = 30;
-	double mean = 0, square = 0;
-	for (size_t i = samples.size() - tail; i < samples.size(); ++i)
-		mean += samples[i];
-	mean /= tail;
-	for (size_t i = samples.size() - tail; i < samples.size(); ++i)
-		square += (samples[i] - mean) * (samples[i] - mean);
-	// Settled: from the first sample after which every sample stays within 10% of the mean.
-	size_t settled = samples.size();
-	while (settled > 0 && std::fabs(samples[settled - 1] - mean) <= 0.1 * mean)
-		--settled;
-	return {mean, std::sqrt(square / tail) / mean, settled * 0.1};
+}
+
+struct MaxFigures {
+	Spread count;    // CPU_CyclesPerMs with cycles=max
+	Spread max_done; // cycles run per host ms with cycles=max
+	Spread flat;     // cycles run per host ms flat out (the speed lock)
+	double settled;  // seconds from the start until the count first reaches 90% of its mean
+};
+
+// From a start at 3000 with cycles=max: 4 s to settle, then 0.5 s of max mode and 0.5 s flat
+// out (the speed lock, at the count max mode reached) by turns, ten times each, so that
+// the host's own changes of speed (other programs, frequency steps) fall on both alike.
+MaxFigures MaxAgainstFlatOut(const char* file, const char* core)
+{
+	MaxFigures figures{};
+	if (!LoadGuest(file, core))
+		return figures;
+	StartMachine(CPU_Decoder, 3000, true);
+	std::vector<double> start_done, start_counts, max_done, counts, flat;
+	Sample(40, start_done, &start_counts);
+	for (int turn = 0; turn < 10; ++turn) {
+		Sample(5, max_done, &counts);
+		TARVIK_SpeedLockKey(true);
+		RunFor(0.05); // past the switch
+		Sample(5, flat, nullptr);
+		TARVIK_SpeedLockKey(false);
+	}
+	figures.count = SpreadOf(counts);
+	figures.max_done = SpreadOf(max_done);
+	figures.flat = SpreadOf(flat);
+	size_t settled = 0;
+	while (settled < start_counts.size() && start_counts[settled] < 0.9 * figures.count.mean)
+		++settled;
+	figures.settled = double(settled + 1) * 0.1;
+	return figures;
 }
 
 void BenchMaxMode()
 {
-	printf("max mode on the real cores (settled: mean of the last 3 s of 8 s, sampled every 100 ms)\n");
-	printf("  %-6s %-20s %12s %12s %8s %9s %8s\n", "core", "workload", "flat out", "max", "share",
-	       "std dev", "settled");
+	printf("max mode on the real cores: 4 s to settle from 3000, then 0.5 s max and 0.5 s flat\n"
+	       "out by turns, ten times; cycles per host ms in 100 ms samples (mean, std dev)\n");
+	printf("  %-6s %-18s %16s %16s %16s %7s %8s\n", "core", "workload", "max count", "max runs",
+	       "flat out runs", "share", "settled");
 	for (const char* core : {"normal", "simple"}) {
 		for (const MaxWorkload& w : kMaxWorkloads) {
-			const Settled max = MaxMode(w.file, core, 8.0);
-			const double flat = FlatOut(w.file, core, int32_t(max.mean));
-			if (flat <= 0 || max.mean <= 0) {
+			const MaxFigures f = MaxAgainstFlatOut(w.file, core);
+			if (f.flat.mean <= 0 || f.count.mean <= 0) {
 				fprintf(stderr, "bench_loop: %s does not load\n", w.file);
 				continue;
 			}
-			printf("  %-6s %-20s %12.0f %12.0f %7.1f%% %8.1f%% %7.1fs\n", core, w.name, flat, max.mean,
-			       100.0 * max.mean / flat, 100.0 * max.deviation, max.after);
+			printf("  %-6s %-18s %9.0f %5.1f%% %9.0f %5.1f%% %9.0f %5.1f%% %6.1f%% %7.1fs\n", core,
+			       w.name, f.count.mean, 100.0 * f.count.deviation, f.max_done.mean,
+			       100.0 * f.max_done.deviation, f.flat.mean, 100.0 * f.flat.deviation,
+			       100.0 * f.max_done.mean / f.flat.mean, f.settled);
 		}
 	}
-	printf("  (flat out and max in cycles per host ms; the target is >= 90%% and < 5%%)\n");
+	printf("  (share: max runs against flat out; the target is >= 90%% with the count's std dev\n"
+	       "   < 5%%; the flat-out std dev is the host's own variation, which max mode follows)\n");
 }
 
 double CpuSeconds()

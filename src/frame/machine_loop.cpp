@@ -36,6 +36,12 @@ constexpr uint32_t kMaxForwardStep = 0x7fffffffu;
 // granted at once afterwards. Short enough that a key reaches the guest without delay.
 constexpr uint32_t kHaltedSleepMs = 4;
 
+// How long max mode measures before it rescales: so many emulated ms granted or host ms
+// worked. Every rescale comes from a whole window: one long step (the host busy elsewhere
+// for a moment) is a small part of it instead of a measurement of its own, so the count
+// neither drops at each hiccup nor follows the host's speed only downwards at once.
+constexpr int32_t kMaxModeWindow = 50;
+
 bool CpuHalted() { return TARVIK_Machine.halted != nullptr && TARVIK_Machine.halted(); }
 
 // Runs events, the CPU and whole milliseconds until the granted milliseconds are spent.
@@ -80,7 +86,8 @@ void GrantElapsed(uint32_t now, uint32_t elapsed)
 	p.ticks_remaining = granted;
 	p.ticks_added = granted;
 	if (*TARVIK_Machine.cycles_max_mode &&
-	    (granted > 15 || p.ticks_scheduled >= 250 || p.ticks_done >= 250)) {
+	    (p.ticks_scheduled >= static_cast<uint32_t>(kMaxModeWindow) ||
+	     p.ticks_done >= kMaxModeWindow)) {
 		// Halted milliseconds are no work: they neither ask for more speed nor for less.
 		const uint32_t worked =
 		    p.ticks_scheduled > p.ticks_halted ? p.ticks_scheduled - p.ticks_halted : 0;

@@ -30,8 +30,11 @@ void HOST_RedirectConsole()
 
 void HOST_StartSdl()
 {
-	const Uint32 subsystems = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_CDROM |
-	                          SDL_INIT_JOYSTICK | SDL_INIT_NOPARACHUTE;
+	// No SDL_INIT_TIMER: SDL_GetTicks and SDL_Delay work without it, and SDL 1.2's timer
+	// subsystem runs a thread that wakes every millisecond for timers nobody here sets,
+	// which alone took about 1.5% of a core on an idle machine.
+	const Uint32 subsystems =
+	    SDL_INIT_VIDEO | SDL_INIT_CDROM | SDL_INIT_JOYSTICK | SDL_INIT_NOPARACHUTE;
 	if (SDL_Init(subsystems) < 0)
 		FatalError("Can't init SDL %s", SDL_GetError());
 	// SDL 1.2 reports success even when no audio driver could be opened; the driver name

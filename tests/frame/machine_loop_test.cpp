@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -155,22 +157,105 @@ TEST_F(MachineLoop, ClockGoingBackRestartsMeasuringFromTheNewReading)
 	EXPECT_EQ(PIC_Ticks, 5u); // the 1 ms slept plus the 4 advanced
 }
 
-TEST_F(MachineLoop, MaxModeAdjustsWhenMoreThanFifteenMsAreGrantedAtOnce)
+// Max mode rescales from whole measuring windows (100 ms worked or granted): one long step
+// is part of a window, not a measurement of its own.
+TEST_F(MachineLoop, MaxModeRescalesOnceAWholeWindowIsMeasured)
 {
 	CPU_CyclesMaxMode = true;
 	CPU_CyclesPerMs = 10000;
-	FakeClock::now = 10;
-	ASSERT_EQ(TARVIK_LoopStep(), 0); // 10 ms: no adjustment yet
-	EXPECT_EQ(CPU_CyclesPerMs, 10000);
-	FakeClock::now = 25;
-	ASSERT_EQ(TARVIK_LoopStep(), 0); // 15 ms: still none
-	EXPECT_EQ(CPU_CyclesPerMs, 10000);
-	FakeClock::now = 41;
-	ASSERT_EQ(TARVIK_LoopStep(), 0); // 16 ms at once: 25 delivered in 41 worked
-	EXPECT_EQ(CPU_CyclesPerMs, TARVIK_ScaleMaxCycles(10000, 25, 41));
-	EXPECT_EQ(CPU_CyclesPerMs, 10000 * (25 * 960 / 41) / 2048 + 5000);
+	for (const uint32_t now : {10u, 25u, 41u}) { // the last step alone takes 16 ms
+		FakeClock::now = now;
+		ASSERT_EQ(TARVIK_LoopStep(), 0);
+		EXPECT_EQ(CPU_CyclesPerMs, 10000) << now;
+	}
+	FakeClock::now = 110; // 110 ms worked for the 41 ms delivered so far
+	ASSERT_EQ(TARVIK_LoopStep(), 0);
+	EXPECT_EQ(CPU_CyclesPerMs, TARVIK_ScaleMaxCycles(10000, 41, 110));
+	EXPECT_LT(CPU_CyclesPerMs, 10000);
 	EXPECT_EQ(TARVIK_Pacing.ticks_done, 0);
 	EXPECT_EQ(TARVIK_Pacing.ticks_scheduled, 0u);
+}
+
+// A simulated host: its clock runs in fractions of a ms, the guest's cycles cost host time
+// at the host's flat-out speed of the moment, and sleeps overshoot a little as real ones do.
+namespace simulated_host {
+double now_ms = 0;      // host time
+double flat = 0;        // cycles per host ms flat out at the moment
+double ran_cycles = 0;  // guest cycles run while measuring
+double flat_cycles = 0; // what flat out would have run meanwhile
+bool measuring = false;
+
+void Spend(double ms)
+{
+	if (measuring)
+		flat_cycles += ms * flat;
+	now_ms += ms;
+}
+uint32_t Ticks() { return uint32_t(now_ms); }
+void Delay(uint32_t ms) { Spend(ms + 0.07); }
+int Decoder()
+{
+	if (measuring)
+		ran_cycles += CPU_SliceCycles;
+	Spend(CPU_SliceCycles / flat);
+	CPU_SliceCycles = 0;
+	return 0;
+}
+} // namespace simulated_host
+
+// Max mode on a host of fixed speed and on one whose speed jumps between 150,000 and 240,000
+// cycles per ms every few hundred ms (another program, a frequency step): after 3 s it
+// delivers at least 90% of what the host could run flat out meanwhile, following the host
+// both ways; on the fixed host the count, sampled every 100 ms, varies by less than 5%.
+TEST_F(MachineLoop, MaxModeKeepsNearFlatOutOnSteadyAndChangingHosts)
+{
+	namespace host = simulated_host;
+	const TARVIK_TicksFn fake_ticks = TARVIK_HostTicks;
+	const TARVIK_DelayFn fake_delay = TARVIK_HostDelay;
+	TARVIK_HostTicks = host::Ticks;
+	TARVIK_HostDelay = host::Delay;
+	struct Case {
+		const char* name;
+		bool changing;
+	};
+	for (const Case& c : {Case{"steady", false}, Case{"changing", true}}) {
+		SCOPED_TRACE(c.name);
+		host::now_ms = 0;
+		host::ran_cycles = host::flat_cycles = 0;
+		host::measuring = false;
+		CPU_Decoder = host::Decoder;
+		CPU_CyclesMaxMode = true;
+		CPU_CyclesPerMs = 3000;
+		TARVIK_LoopReset();
+		const double periods[] = {300, 200, 500, 250, 400, 150, 350}; // ms at each speed
+		std::vector<double> counts;
+		double next_sample = 3000;
+		for (int phase = 0; host::now_ms < 12000; ++phase) {
+			host::flat = c.changing && phase % 2 ? 150000 : 240000;
+			const double end = host::now_ms + periods[phase % 7];
+			while (host::now_ms < end) {
+				ASSERT_EQ(TARVIK_LoopStep(), 0);
+				host::measuring = host::now_ms >= 3000; // past the start
+				if (host::now_ms >= next_sample) {
+					counts.push_back(CPU_CyclesPerMs);
+					next_sample += 100;
+				}
+			}
+		}
+		const double share = host::ran_cycles / host::flat_cycles;
+		EXPECT_GE(share, 0.9);
+		EXPECT_LE(share, 1.0);
+		if (!c.changing) {
+			double mean = 0, square = 0;
+			for (const double x : counts)
+				mean += x / double(counts.size());
+			for (const double x : counts)
+				square += (x - mean) * (x - mean) / double(counts.size());
+			EXPECT_LT(std::sqrt(square), 0.05 * mean);
+		}
+	}
+	TARVIK_HostTicks = fake_ticks;
+	TARVIK_HostDelay = fake_delay;
 }
 
 // The first step comes 30 ms after the reset (the machine's own start-up): that measurement
