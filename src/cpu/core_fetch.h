@@ -21,6 +21,21 @@ template <class T> __attribute__((always_inline)) inline T CoreReadCode(bool dir
 	return v;
 }
 
+// The page a fetch policy reads directly: a check of N code bytes at pos is one subtraction
+// and one compare against a limit kept for each N.
+constexpr uint32_t kCoreFetchMost = 7;  // the most bytes one check covers
+struct CoreFetchWindow {
+	uint32_t start;                          // linear start of the page
+	uint32_t limit[kCoreFetchMost + 1] = {};  // N bytes at start + k lie on it when k < limit[N]
+
+	// The page at page_start, read directly or not.
+	void Set(uint32_t page_start, bool direct) {
+		start = page_start;
+		for (uint32_t n = 1; n <= kCoreFetchMost; n++) limit[n] = direct ? MEM_PAGE_SIZE - n + 1 : 0;
+	}
+	bool Holds(uint32_t pos, uint32_t n) const { return pos - start < limit[n]; }
+};
+
 // What an opcode handler gives back: a CoreHandlerResult (decoder.h) and the fetch position
 // after the instruction.
 struct CoreStep {

@@ -25,7 +25,7 @@ void CPU_NormalCoreInit() {}
 
 __attribute__((noinline)) bool NormalCoreFetch::EnteredPage(uint32_t pos, uint32_t n) {
 	Start(pos);
-	return pos - fast_start + n <= fast_room;
+	return window.Holds(pos, n);
 }
 
 namespace {

@@ -14,16 +14,14 @@
 extern CoreDecodeState NormalCore_DecodeState;
 
 struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
-	static inline uint32_t fast_start;  // linear start of the page read directly
-	static inline uint32_t fast_room;   // MEM_PAGE_SIZE when that page has a host base, else 0
-	static inline uintptr_t fast_base;  // the page's host read base
+	static inline CoreFetchWindow window;  // the page read directly, if it has a host base
+	static inline uintptr_t fast_base;     // the page's host read base
 
 	using CoreFetchBytes::CoreFetchBytes;
 	static CoreDecodeState& D() { return NormalCore_DecodeState; }
 	static void Start(uint32_t linear) {
-		fast_start = linear & ~MEM_PAGE_MASK;
 		fast_base = cpu_state.tlb.read_base[linear >> MEM_PAGE_SHIFT];
-		fast_room = fast_base != 0 ? MEM_PAGE_SIZE : 0;
+		window.Set(linear & ~MEM_PAGE_MASK, fast_base != 0);
 	}
 	static uintptr_t Base() { return fast_base; }
 	// Whether N bytes at pos lie in the directly read page, else whether they do after
@@ -37,7 +35,8 @@ struct NormalCoreFetch : CoreFetchBytes<NormalCoreFetch> {
 	// Whether N bytes at pos lie in the page read directly now (one compare: a position
 	// before the page wraps to a large offset).
 	template <uint32_t N> __attribute__((always_inline)) static bool InPage(uint32_t pos) {
-		return pos - fast_start + N <= fast_room;
+		static_assert(N >= 1 && N <= kCoreFetchMost, "a check of at most kCoreFetchMost bytes");
+		return pos - window.start < window.limit[N];
 	}
 	// The fetch left the page, or the page had no host base (the first read through the
 	// memory readers may have filled its entry since): looks pos up again (out of line).

@@ -98,7 +98,6 @@ template <class F> __attribute__((noinline)) int CoreRunLoop() {
 		uint32_t base = c.opcode_base;
 		if (index == 0x66) {  // the operand-size prefix, common in real-mode code, handled here
 			base ^= 0x200;
-			d.opcode_base = base;
 			index = f.Byte();
 		}
 		index += base;
@@ -108,10 +107,7 @@ template <class F> __attribute__((noinline)) int CoreRunLoop() {
 			index = more.Byte() + d.opcode_base;
 			step = index < kCoreOpcodeTableSize ? table[index](more) : more.Ret(InvalidOpcode());
 		}
-		if (d.changes)
-			CoreChain<F>::Restore(d);
-		else  // at most the operand size changed, here or in a chained instruction
-			d.opcode_base = c.opcode_base;
+		if (d.changes) CoreChain<F>::Restore(d);
 		pos = step.pos;
 		if (step.result == kCoreDone) continue;
 		if (step.result == kCoreBranch) {

@@ -29,10 +29,10 @@ bool SimpleCore_CheckPage(uint32_t linear_page)
 
 __attribute__((noinline)) bool SimpleCoreFetch::EnteredPage(uint32_t pos, uint32_t n)
 {
-	if ((pos & ~MEM_PAGE_MASK) == fast_start)
+	if ((pos & ~MEM_PAGE_MASK) == window.start)
 		return false;  // the same page: not direct, or the bytes cross its end
 	Start(pos);
-	return pos - fast_start + n <= fast_room;
+	return window.Holds(pos, n);
 }
 
 int CPU_SimpleCoreRun() {

@@ -22,9 +22,8 @@ bool SimpleCore_DirectPage(uint32_t linear_page);
 bool SimpleCore_CheckPage(uint32_t linear_page);
 
 struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
-	static inline uint32_t fast_start;  // linear start of the page last checked
-	static inline uint32_t fast_room;   // MEM_PAGE_SIZE when that page is read directly, else 0
-	static inline uintptr_t fast_base;  // host copy of that page minus its linear start
+	static inline CoreFetchWindow window;  // the page last checked, if it is read directly
+	static inline uintptr_t fast_base;     // host copy of that page minus its linear start
 
 	using CoreFetchBytes::CoreFetchBytes;
 	static CoreDecodeState& D() { return SimpleCore_DecodeState; }
@@ -35,15 +34,10 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 	// again whenever it takes its cache: A20, the page mapping or paging may have changed
 	// (every such change marks the cache stale).
 	static void Start(uint32_t linear) {
-		fast_start = linear & ~MEM_PAGE_MASK;
 		const uint32_t page = linear >> MEM_PAGE_SHIFT;
-		if ((cpu_state.tlb.read_base[page] == host && !PAGING_Enabled) || SimpleCore_CheckPage(page)) {
-			fast_base = host;
-			fast_room = MEM_PAGE_SIZE;
-		} else {
-			fast_base = 0;
-			fast_room = 0;
-		}
+		const bool direct = (cpu_state.tlb.read_base[page] == host && !PAGING_Enabled) || SimpleCore_CheckPage(page);
+		fast_base = direct ? host : 0;
+		window.Set(linear & ~MEM_PAGE_MASK, direct);
 	}
 	static uintptr_t Base() { return fast_base; }
 	template <uint32_t N> __attribute__((always_inline)) static bool Direct(uint32_t pos) {
@@ -55,7 +49,8 @@ struct SimpleCoreFetch : CoreFetchBytes<SimpleCoreFetch> {
 	// Whether N bytes at pos lie in the page read directly now (one compare: a position
 	// before the page wraps to a large offset).
 	template <uint32_t N> __attribute__((always_inline)) static bool InPage(uint32_t pos) {
-		return pos - fast_start + N <= fast_room;
+		static_assert(N >= 1 && N <= kCoreFetchMost, "a check of at most kCoreFetchMost bytes");
+		return pos - window.start < window.limit[N];
 	}
 	// The fetch left the page last checked: checks the new one once (out of line, rare).
 	static bool EnteredPage(uint32_t pos, uint32_t n);

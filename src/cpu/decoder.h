@@ -49,7 +49,8 @@ using CoreEAFunction = CoreAddress (*)(uint32_t pos);
 struct CoreDecodeState {
 	uint32_t data_base;     // segment base for memory operands
 	uint32_t stack_base;    // segment base for BP/EBP/ESP-based operands
-	uint32_t opcode_base;   // 0x200 for 32-bit operands, +0x100 after 0Fh
+	uint32_t opcode_base;   // 0x200 for 32-bit operands, +0x100 after 0Fh; set by the prefixes
+	                        // (and 0Fh) for the bytes after them, stale between instructions
 	uint32_t prefix_flags;  // bit 0: 32-bit addressing; bit 1: F2h/F3h seen
 	uint8_t rep_equal;      // 1 after F3h, 0 after F2h
 	uint8_t changes;        // prefixes seen in this instruction: the run loop puts the decode
@@ -169,7 +170,31 @@ template <class F, int MOD, int RM> CoreAddress EA16(uint32_t pos) {
 	const uint32_t a = EA16Of<F, MOD, RM>(f);
 	return {a, f.pos};
 }
+// Code bytes read from the page of a fetch policy F without a check, for bytes known to lie
+// on the page read directly.
+template <class F> struct CoreDirectFetch {
+	uintptr_t base;
+	uint32_t pos;
+	static CoreDecodeState& D() { return F::D(); }
+	template <class T> T Read() {
+		T v;
+		std::memcpy(&v, reinterpret_cast<const void*>(base + pos), sizeof(T));
+		pos += sizeof(T);
+		return v;
+	}
+	uint8_t Byte() { return Read<uint8_t>(); }
+	uint16_t Word() { return Read<uint16_t>(); }
+	uint32_t Dword() { return Read<uint32_t>(); }
+};
+// A SIB form reads the SIB byte and up to four displacement bytes: one page check for all
+// where they lie on the page read directly.
 template <class F, int MOD, int RM> CoreAddress EA32(uint32_t pos) {
+	constexpr uint32_t kMost = 1 + (MOD == 1 ? 1 : 4);
+	if (RM == 4 && F::template InPage<kMost>(pos)) {
+		CoreDirectFetch<F> g{F::Base(), pos};
+		const uint32_t a = EA32Of<CoreDirectFetch<F>, MOD, RM>(g);
+		return {a, g.pos};
+	}
 	F f(pos);
 	const uint32_t a = EA32Of<F, MOD, RM>(f);
 	return {a, f.pos};

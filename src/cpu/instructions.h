@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/alu.h"
 #include "cpu/core_normal.h"
@@ -19,6 +20,35 @@ template <class T, class F> inline T FetchImm(F& f) {
 	if (sizeof(T) == 1) return static_cast<T>(f.Byte());
 	if (sizeof(T) == 2) return static_cast<T>(f.Word());
 	return static_cast<T>(f.Dword());
+}
+// The ModRM byte and, when it names a register, the N-byte immediate after it, with one page
+// check where both lie on the page read directly. True for a register form (imm read); a
+// memory form leaves the fetch just past the ModRM byte.
+template <class F, uint32_t N> __attribute__((always_inline)) inline bool FetchRmImm(F& f, uint8_t& rm, uint32_t& imm) {
+	const uint32_t pos = f.Linear();
+	if (__builtin_expect(F::template InPage<1 + N>(pos), 1)) {
+		const uint8_t* code = reinterpret_cast<const uint8_t*>(F::Base() + pos);
+		rm = code[0];
+		if (rm < 0xC0) {
+			f.pos = pos + 1;
+			return false;
+		}
+		if (N == 1) {
+			imm = code[1];
+		} else if (N == 2) {
+			uint16_t v;
+			std::memcpy(&v, code + 1, 2);
+			imm = v;
+		} else {
+			std::memcpy(&imm, code + 1, 4);
+		}
+		f.pos = pos + 1 + N;
+		return true;
+	}
+	rm = f.Byte();
+	if (rm < 0xC0) return false;
+	imm = N == 1 ? f.Byte() : N == 2 ? f.Word() : f.Dword();
+	return true;
 }
 template <class F> inline bool Addr32() { return (F::D().prefix_flags & kPrefixAddr32) != 0; }
 
@@ -77,12 +107,17 @@ template <class F> struct CoreChain {
 };
 constexpr int32_t kCoreChainLength = 64;
 
-template <class F> CoreStep Op_Escape0F(F f) {
-	F::D().opcode_base |= 0x100;
+// The prefixes live in both operand-size halves of the table; each puts its own half into
+// the decode state first (the end of an instruction without prefixes does not write it).
+template <class T> constexpr uint32_t kOpcodeHalf = sizeof(T) == 4 ? 0x200 : 0;
+
+template <class F, class T> CoreStep Op_Escape0F(F f) {
+	F::D().opcode_base = kOpcodeHalf<T> | 0x100;
 	return DispatchNext<F>(f);
 }
-template <class F, int SEG> CoreStep Op_SegPrefix(F f) {
+template <class F, int SEG, class T> CoreStep Op_SegPrefix(F f) {
 	CoreDecodeState& d = F::D();
+	d.opcode_base = kOpcodeHalf<T>;
 	d.data_base = d.stack_base = SegBase(static_cast<SegIndex>(SEG));
 	return DispatchNext<F>(f);
 }
@@ -90,28 +125,32 @@ template <class F> CoreStep Op_OperandSize(F f) {
 	F::D().opcode_base = CoreChain<F>::s.opcode_base ^ 0x200;  // the other size
 	return DispatchNext<F>(f);
 }
-template <class F> CoreStep Op_AddressSize(F f) {
+template <class F, class T> CoreStep Op_AddressSize(F f) {
 	CoreDecodeState& d = F::D();
+	d.opcode_base = kOpcodeHalf<T>;
 	const uint32_t a32 = CoreChain<F>::s.prefix_flags & kPrefixAddr32 ? 0 : 1;  // the other size
 	d.prefix_flags = (d.prefix_flags & ~kPrefixAddr32) | a32;
 	d.ea_table = EATableOf<F>::kTable.data() + (a32 << 8);
 	return DispatchNext<F>(f);
 }
-template <class F, int EQUAL> CoreStep Op_Rep(F f) {
+template <class F, int EQUAL, class T> CoreStep Op_Rep(F f) {
 	CoreDecodeState& d = F::D();
+	d.opcode_base = kOpcodeHalf<T>;
 	d.rep_equal = EQUAL;
 	d.prefix_flags |= kPrefixRep;
 	return DispatchNext<F>(f);
 }
 // LOCK: ignored, decoding goes on with the prefixes before it kept.
-template <class F> CoreStep Op_Lock(F f) { return DispatchNext<F>(f); }
+template <class F, class T> CoreStep Op_Lock(F f) {
+	F::D().opcode_base = kOpcodeHalf<T>;
+	return DispatchNext<F>(f);
+}
 
 template <class F> CoreStep Op_Invalid(F f) { return f.Ret(InvalidOpcode()); }
 
 // The next instruction's first bytes are not all on the page read directly: fetched one at
 // a time, which may look the next page up (out of line).
 template <class F> __attribute__((noinline)) CoreStep NextFetched(F f) {
-	CoreDecodeState& d = F::D();
 	using C = CoreChain<F>;
 	reg_eip = f.Linear() - C::s.cs_base;
 	CPU_SliceCycles--;
@@ -121,11 +160,35 @@ template <class F> __attribute__((noinline)) CoreStep NextFetched(F f) {
 		base ^= 0x200;
 		index = f.Byte();
 	}
-	d.opcode_base = base;
 	return OpcodeTableOf<F>::kTable[base + index](f);  // below 0x300: within the table
 }
 // The end of an instruction that returns to the run loop.
 template <class F> CoreStep Op_ToLoop(F f) { return f.Ret(kCoreDone); }
+
+// The dispatch of the instruction at f when its first two bytes lie on the page read
+// directly: writes EIP, takes the cycle and handles 66h itself, as the run loop does.
+// Otherwise returns NextFetched.
+template <class F> __attribute__((always_inline)) inline CoreHandler<F> DispatchAt(F& f) {
+	CoreHandler<F> handler = NextFetched<F>;
+	const uint32_t pos = f.Linear();
+	if (__builtin_expect(F::template InPage<2>(pos), 1)) {
+		using C = CoreChain<F>;
+		reg_eip = pos - C::s.cs_base;
+		CPU_SliceCycles--;
+		const uint8_t* code = reinterpret_cast<const uint8_t*>(F::Base() + pos);
+		uint32_t base = C::s.opcode_base;
+		uint32_t index = code[0];
+		uint32_t length = 1;
+		if (index == 0x66) {
+			base ^= 0x200;
+			index = code[1];
+			length = 2;
+		}
+		handler = OpcodeTableOf<F>::kTable[base + index];  // below 0x300: within the table
+		f.pos = pos + length;
+	}
+	return handler;
+}
 
 // The part of Next off its fast path (out of line, so that the handlers' fast paths need
 // no saved registers): the chain stops, or the next instruction follows a prefixed one (the
@@ -138,7 +201,7 @@ template <class F> __attribute__((noinline)) CoreStep NextSlow(F f) {
 	if (CPU_SliceCycles > C::s.stop && !CPU_CoreCacheStale) {
 		if (d.changes) C::Restore(d);
 		CPU_CoreChainLimit = C::s.stop;
-		handler = NextFetched<F>;
+		handler = DispatchAt<F>(f);
 	}
 	return handler(f);  // one call on every path: GCC makes it a jump
 }
@@ -153,26 +216,9 @@ template <class F> __attribute__((always_inline)) inline CoreStep Next(F f) {
 	if constexpr (!F::kChains) {
 		return f.Ret(kCoreDone);
 	} else {
-		CoreDecodeState& d = F::D();
-		using C = CoreChain<F>;
 		CoreHandler<F> handler = NextSlow<F>;
-		const uint32_t pos = f.Linear();
-		if (__builtin_expect(CPU_SliceCycles > CPU_CoreChainLimit && F::template InPage<2>(pos), 1)) {
-			reg_eip = pos - C::s.cs_base;
-			CPU_SliceCycles--;
-			const uint8_t* code = reinterpret_cast<const uint8_t*>(F::Base() + pos);
-			uint32_t base = C::s.opcode_base;
-			uint32_t index = code[0];
-			uint32_t length = 1;
-			if (index == 0x66) {
-				base ^= 0x200;
-				index = code[1];
-				length = 2;
-			}
-			d.opcode_base = base;
-			handler = OpcodeTableOf<F>::kTable[base + index];  // below 0x300: within the table
-			f.pos = pos + length;
-		}
+		if (__builtin_expect(CPU_SliceCycles > CPU_CoreChainLimit && F::template InPage<2>(f.Linear()), 1))
+			handler = DispatchAt<F>(f);
 		return handler(f);
 	}
 }
@@ -226,10 +272,12 @@ template <class T> __attribute__((always_inline)) inline T AluOf(int op, T a, T 
 
 // Group 1: 80h/82h (IMM = byte), 81h (IMM = operand), 83h (sign-extended byte).
 template <class F, class T, bool SIGN8> CoreStep Op_Group1(F f) {
-	const uint8_t rm = f.Byte();
+	uint8_t rm;
+	uint32_t raw;
+	const bool reg = FetchRmImm<F, SIGN8 ? 1 : sizeof(T)>(f, rm, raw);
 	const int op = (rm >> 3) & 7;
-	if (rm >= 0xC0) {
-		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(f.Byte())) : FetchImm<T>(f);
+	if (reg) {
+		const T imm = SIGN8 ? static_cast<T>(static_cast<int8_t>(raw)) : static_cast<T>(raw);
 		T& dst = RmReg<T>(rm);
 		const T r = AluOf<T>(op, dst, imm);
 		if (op != kAluCmp) dst = r;
@@ -301,10 +349,12 @@ template <class F> CoreStep Op_SALC(F f) {
 
 // C0h/C1h (COUNT 0: imm8), D0h/D1h (COUNT 1), D2h/D3h (COUNT 2: CL).
 template <class F, class T, int COUNT> CoreStep Op_Group2(F f) {
-	const uint8_t rm = f.Byte();
+	uint8_t rm;
+	uint32_t raw = 0;
+	const bool reg = COUNT == 0 ? FetchRmImm<F, 1>(f, rm, raw) : (rm = f.Byte()) >= 0xC0;
 	const int op = (rm >> 3) & 7;
-	if (rm >= 0xC0) {
-		const uint8_t count = COUNT == 0 ? f.Byte() : COUNT == 1 ? 1 : reg_cl;
+	if (reg) {
+		const uint8_t count = COUNT == 0 ? static_cast<uint8_t>(raw) : COUNT == 1 ? 1 : reg_cl;
 		T& dst = RmReg<T>(rm);
 		dst = Shift<T>(op, dst, count & 31);
 	} else {

@@ -24,7 +24,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/cpu_state.h"
 
@@ -184,13 +186,13 @@ constexpr uint32_t MaskOf(uint32_t op) {
 	     : (op - 1) % 3 == 1 ? 0xFFFFu
 	                         : 0xFFFFFFFFu;
 }
-// MaskOf for every op value, marked ones included: one load on the hot paths.
-constexpr std::array<uint32_t, 2 * LF_CF_OF_SET> MakeMaskTable() {
-	std::array<uint32_t, 2 * LF_CF_OF_SET> table{};
-	for (uint32_t op = 0; op < table.size(); op++) table[op] = MaskOf(op);
+// A property of every op value, marked ones included: one load on the hot paths.
+template <class V, V (*Of)(uint32_t)> constexpr std::array<V, 2 * LF_CF_OF_SET> MakeOpTable() {
+	std::array<V, 2 * LF_CF_OF_SET> table{};
+	for (uint32_t op = 0; op < table.size(); op++) table[op] = Of(op);
 	return table;
 }
-inline constexpr std::array<uint32_t, 2 * LF_CF_OF_SET> kMaskTable = MakeMaskTable();
+inline constexpr std::array<uint32_t, 2 * LF_CF_OF_SET> kMaskTable = MakeOpTable<uint32_t, MaskOf>();
 constexpr uint32_t TopOf(uint32_t mask) {
 	return mask ^ (mask >> 1);
 }
@@ -356,18 +358,43 @@ inline void FLAGS_SetCarryOverflow(uint32_t cf, uint32_t of) {
 	cpu_state.regs.flags = (cpu_state.regs.flags & ~(FLAG_CF | FLAG_OF)) | cf | of;
 }
 
+namespace lazyflags_detail {
+// How FLAGS_CarryDirect finds CF for one op value. kCarryCompare: CF is whether the field at
+// offset below is less than the one at offset above, both under the mask (ADD: result below
+// operand 1; SUB and CMP: operand 1 below operand 2; a logic operation has mask 0, never
+// below). kCarryOther: worked out by FLAGS_GetCF. kCarryInFlags: the flags word holds CF
+// (nothing pending, INC and DEC, the operations marked by a rotate).
+enum CarryKind : uint8_t { kCarryCompare, kCarryOther, kCarryInFlags };
+struct CarryRule {
+	uint32_t mask;
+	uint8_t below, above;
+	CarryKind kind;
+};
+constexpr CarryRule CarryRuleOf(uint32_t op) {
+	constexpr uint8_t a = offsetof(LazyFlagState, operand1), b = offsetof(LazyFlagState, operand2),
+	                  r = offsetof(LazyFlagState, result);
+	const auto in = [op](uint32_t first) { return op >= first && op <= first + 2; };
+	if (op == LF_NONE || in(LF_INC8) || in(LF_DEC8) || op >= LF_CF_OF_SET) return {0, a, a, kCarryInFlags};
+	if (in(LF_SUB8) || in(LF_CMP8)) return {MaskOf(op), a, b, kCarryCompare};
+	if (in(LF_ADD8)) return {MaskOf(op), r, a, kCarryCompare};
+	if (in(LF_AND8) || in(LF_OR8) || in(LF_XOR8) || in(LF_TEST8)) return {0, a, a, kCarryCompare};
+	return {0, a, a, kCarryOther};
+}
+inline constexpr std::array<CarryRule, 2 * LF_CF_OF_SET> kCarryRules = MakeOpTable<CarryRule, CarryRuleOf>();
+inline uint32_t FieldAt(uint8_t offset) {
+	uint32_t v;
+	std::memcpy(&v, reinterpret_cast<const uint8_t*>(&cpu_state.lazy) + offset, sizeof(v));
+	return v;
+}
+} // namespace lazyflags_detail
+
 // CF of the pending operation when it is an ADD, SUB, CMP or a logic operation (what precedes
 // most conditional jumps, INCs and DECs), worked out directly: 0 or 1; 2 for the others.
 inline uint32_t FLAGS_CarryDirect() {
 	using namespace lazyflags_detail;
-	const uint32_t op = cpu_state.lazy.op;
-	const uint32_t m = kMaskTable[op];
-	if ((op >= LF_SUB8 && op <= LF_SUB32) || (op >= LF_CMP8 && op <= LF_CMP32)) return (A() & m) < (B() & m);
-	if (op >= LF_ADD8 && op <= LF_ADD32) return (R() & m) < (A() & m);
-	if ((op >= LF_AND8 && op <= LF_AND32) || (op >= LF_OR8 && op <= LF_OR32) || (op >= LF_XOR8 && op <= LF_XOR32) ||
-	    (op >= LF_TEST8 && op <= LF_TEST32))
-		return 0;
-	return 2;
+	const CarryRule& rule = kCarryRules[cpu_state.lazy.op];
+	if (rule.kind != kCarryCompare) return 2;
+	return (FieldAt(rule.below) & rule.mask) < (FieldAt(rule.above) & rule.mask);
 }
 // CF of the pending operation: FLAGS_CarryDirect, the rest through FLAGS_GetCF.
 inline uint32_t FLAGS_GetCFQuick() {
@@ -377,9 +404,8 @@ inline uint32_t FLAGS_GetCFQuick() {
 
 // INC and DEC take CF over from the operation before them; CF() gives the pending CF.
 template <uint32_t (*CF)()> inline void FLAGS_KeepCarryWith() {
-	const uint32_t op = cpu_state.lazy.op;
 	// Nothing pending, an INC or DEC, or a rotate: CF is in the flags word already.
-	if (op == LF_NONE || (op >= LF_INC8 && op <= LF_DEC32) || op >= LF_CF_OF_SET) return;
+	if (lazyflags_detail::kCarryRules[cpu_state.lazy.op].kind == lazyflags_detail::kCarryInFlags) return;
 	cpu_state.regs.flags = (cpu_state.regs.flags & ~FLAG_CF) | (CF() ? FLAG_CF : 0);
 }
 inline void FLAGS_KeepCarry() { FLAGS_KeepCarryWith<FLAGS_GetCFQuick>(); }
