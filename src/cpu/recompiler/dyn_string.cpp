@@ -180,6 +180,9 @@ void dyn_string(X64Code& c, uint32_t kind) {
 		gen_sop_var(c, kInc, &CPU_SliceCycles);
 		gen_patch_short(c, last_cycle, c.pos());
 		gen_patch_near(c, counted_out, c.pos());
+		// The loop's fault checks raised the count to the one cycle they charge; the
+		// instructions after it start from none.
+		d.instruction_count = 0;
 	}
 	dyn_retire_reg(c, step);
 }

@@ -256,3 +256,29 @@ TEST_F(DynRun, RepeatedStringsMatchTheNormalCoreAcrossTheBulkThreshold) {
 	}
 }
 } // namespace
+
+namespace {
+TEST_F(DynRun, InstructionsAfterARepeatedStringAreChargedOnce) {
+	// NOPs, then (REP) STOSB twice or nothing, MOV CX,500 and REP STOSB in one block: where
+	// the slice splits the last one shows that both cores charged the same before it.
+	for (int variant = 0; variant < 3; variant++) {
+		SCOPED_TRACE(variant);
+		std::vector<uint8_t> code(10, 0x90);
+		if (variant == 1) code.insert(code.end(), {0xF3, 0xAA});
+		if (variant == 2) code.insert(code.end(), {0xAA, 0xAA});
+		code.insert(code.end(), {0xB9, 0xF4, 0x01, 0xF3, 0xAA, 0xEB, 0xFE});
+		uint32_t left[2] = {};
+		for (int core = 0; core < 2; core++) {
+			CPU_Decoder = core == 0 ? CPU_NormalCoreRun : CPU_DynCoreRun;
+			DynCache_Flush();
+			SetCode(0x1000, 0, code);
+			SegSetReal(SEG_ES, 0x4000);
+			reg_ecx = 2;
+			reg_edi = 0;
+			RunSlice(100);
+			left[core] = reg_ecx;
+		}
+		EXPECT_EQ(left[1], left[0]);
+	}
+}
+} // namespace
