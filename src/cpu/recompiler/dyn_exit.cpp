@@ -15,6 +15,7 @@ using namespace x64;
 
 DynCore_ExceptionExit DynCore_ExceptionExits[DYN_EXCEPTION_EXITS];
 uint32_t DynCore_ExceptionExitCount = 0;
+uint32_t DynCore_StringExit = 0;
 
 namespace {
 
@@ -71,12 +72,17 @@ void EmitFaultExit(X64Code& c, const DynCore_ExceptionExit& e) {
 	gen_return_fast(c, 0, true);
 }
 
-void EmitStringSliceExit(X64Code& c, const DynCore_ExceptionExit& e, bool code32) {
+// Kinds 2 and 4: EIP back on the string instruction, so that it resumes there.
+void EmitStringExit(X64Code& c, const DynCore_ExceptionExit& e, bool code32) {
 	dyn_restore_snapshot(&e.snapshot);
-	// EIP back on the string instruction, so that it resumes there.
 	AddAtCodeSize(c, Entry(DREG_EIP), e.eip_offset, code32);
 	dyn_retire_all(c);
-	gen_exit_status(c, uint32_t(DynBlockExit::SliceSpent));
+	if (e.kind == DYN_EXIT_STRING_BULK) {
+		gen_store_imm(c, &DynCore_StringExit, e.cycles);
+		gen_exit_status(c, uint32_t(DynBlockExit::RunString));
+	} else {
+		gen_exit_status(c, uint32_t(DynBlockExit::SliceSpent));
+	}
 }
 
 void EmitTrapExit(X64Code& c, const DynCore_ExceptionExit& e, bool code32) {
@@ -94,6 +100,7 @@ std::size_t WorstCase(uint32_t kind) {
 	case DYN_EXIT_SLICE: return DYN_SLICE_EXIT_MAX;
 	case DYN_EXIT_STRING_SLICE: return DYN_STRING_EXIT_MAX;
 	case DYN_EXIT_TRAP: return DYN_TRAP_EXIT_MAX;
+	case DYN_EXIT_STRING_BULK: return DYN_STRING_BULK_EXIT_MAX;
 	default: return 0;
 	}
 }
@@ -178,7 +185,8 @@ void dyn_emit_exception_exits(X64Code& c, bool code32) {
 		switch (e.kind) {
 		case DYN_EXIT_FAULT: EmitFaultExit(c, e); break;
 		case DYN_EXIT_SLICE: gen_exit_status(c, uint32_t(DynBlockExit::SliceSpent)); break;
-		case DYN_EXIT_STRING_SLICE: EmitStringSliceExit(c, e, code32); break;
+		case DYN_EXIT_STRING_SLICE:
+		case DYN_EXIT_STRING_BULK: EmitStringExit(c, e, code32); break;
 		case DYN_EXIT_TRAP: EmitTrapExit(c, e, code32); break;
 		default: break;
 		}

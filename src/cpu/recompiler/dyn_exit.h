@@ -25,6 +25,7 @@ enum class DynBlockExit : uint32_t {
 	CheckTrap = 5,
 	Callback = 6,
 	CodeOverwritten = 7,
+	RunString = 8, // EIP on a long REP MOVS/STOS: the run loop runs it (DynCore_StringExit)
 };
 
 enum DynExitKind : uint32_t {
@@ -32,14 +33,20 @@ enum DynExitKind : uint32_t {
 	DYN_EXIT_SLICE = 1,        // the cycle check at block entry
 	DYN_EXIT_STRING_SLICE = 2, // the cycle check inside a repeated string instruction
 	DYN_EXIT_TRAP = 3,         // an instruction set TF: EIP after it, status CheckTrap
+	DYN_EXIT_STRING_BULK = 4,  // a long repeated MOVS/STOS: EIP on it, status RunString
 };
+
+// What the last RunString exit left for the run loop: the string kind of the instruction
+// (dyn_string.h) with its length, address size and source segment.
+extern uint32_t DynCore_StringExit;
 
 struct DynCore_ExceptionExit {
 	uint32_t kind;
 	DynCore_RegSnapshot snapshot; // the bindings at the check (kinds 0 and 2)
 	x64::Patch patch;             // the check's JNZ/JLE rel32
 	uint32_t eip_offset;          // the checking instruction's start minus the block's start
-	uint32_t cycles;              // instructions charged up to and including it (kind 0)
+	uint32_t cycles;              // instructions charged up to and including it (kind 0);
+	                              // the value stored in DynCore_StringExit (kind 4)
 };
 
 constexpr uint32_t DYN_EXCEPTION_EXITS = 512;
@@ -58,6 +65,7 @@ struct DynExitPlace {
 constexpr std::size_t DYN_FAULT_EXIT_MAX = 128;    // kind 0: stores, the call, fast return
 constexpr std::size_t DYN_SLICE_EXIT_MAX = 8;      // kind 1: POP RCX, status, RET
 constexpr std::size_t DYN_STRING_EXIT_MAX = 96;    // kind 2: EIP back, stores, status return
+constexpr std::size_t DYN_STRING_BULK_EXIT_MAX = 112; // kind 4: kind 2's and the value's store
 constexpr std::size_t DYN_FAULT_CHECK_MAX = 32;    // the check itself (with a binding)
 constexpr std::size_t DYN_EIP_UPDATE_MAX = 24;     // dyn_eip_to_next / dyn_eip_to_current
 constexpr std::size_t DYN_CHARGE_CYCLES_MAX = 24;  // dyn_charge_cycles
@@ -92,7 +100,8 @@ void dyn_fault_check_reg(x64::X64Code& c, const DynExitPlace& p, DynCore_RegEntr
 // The block entry's cycle check: CMP slice,0; JLE rel32 to a slice exit (kind 1).
 void dyn_check_slice_at_entry(x64::X64Code& c);
 // Records an exit for a check emitted elsewhere (kind 2: the string loops; kind 3 with the
-// offset of the next instruction and the instructions to charge: a trap check).
+// offset of the next instruction and the instructions to charge: a trap check; kind 4 with
+// the instruction's offset and the value for DynCore_StringExit).
 void dyn_add_exception_exit(uint32_t kind, x64::Patch patch, uint32_t eip_offset,
                             uint32_t cycles);
 // Emits the code of every recorded exit at the write position and empties the table. The

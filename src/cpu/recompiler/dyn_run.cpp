@@ -13,6 +13,7 @@
 #include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_exit.h"
 #include "cpu/recompiler/dyn_regalloc.h"
+#include "cpu/recompiler/dyn_string.h"
 #include "cpu/recompiler/dyn_translate.h"
 #include "cpu/recompiler/x64_region.h"
 #include "platform/callback.h"
@@ -189,6 +190,11 @@ int CPU_DynCoreRun() {
 			continue;
 		case DynBlockExit::RunInterpreter:
 			return RunInterpreter();
+		case DynBlockExit::RunString:
+			// A page fault served meanwhile may have shut the CPU down (a new decoder).
+			DynCore_RunStringExit();
+			if (CPU_SliceCycles > 0 && CPU_Decoder == CPU_DynCoreRun) continue;
+			return 0;
 		case DynBlockExit::CheckTrap:
 			if (reg_flags & FLAG_TF) {
 				CPU_Decoder = CPU_DynCoreTrapRun;

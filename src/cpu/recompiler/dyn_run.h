@@ -19,8 +19,8 @@ void CPU_DynCoreCacheInit(bool enable);
 // Paging was turned on: links made while it was off may cross pages it now remaps.
 void CPU_DynCorePagingEnabled();
 
-// Statuses a block returns (0-7); any other value is counted in the last slot.
-constexpr uint32_t DYN_STATUS_KINDS = 8;
+// Statuses a block returns (0-8); any other value is counted in the last slot.
+constexpr uint32_t DYN_STATUS_KINDS = 9;
 
 // What the run loop did, for benchmarks and tests: plain counters that only grow.
 struct DynRunCounters {

@@ -1,6 +1,7 @@
 #include "cpu/recompiler/dyn_string.h"
 
 #include "cpu/cpu_state.h"
+#include "cpu/strings.h"
 #include "cpu/recompiler/dyn_decode.h"
 #include "cpu/recompiler/dyn_emit.h"
 #include "cpu/recompiler/dyn_exit.h"
@@ -13,7 +14,12 @@ using namespace x64;
 
 namespace {
 
-constexpr uint32_t kAdd = 0, kOr = 7, kDec = 1, kShl = 4;
+constexpr uint32_t kAdd = 0, kCmp = 4, kOr = 7, kInc = 0, kDec = 1, kShl = 4;
+
+// The value of a bulk exit (DynCore_StringExit): the string kind, 32-bit addressing, the
+// source segment and the instruction's length.
+constexpr uint32_t kBulkKindMask = 0x1F, kBulkAddr32 = 0x20, kBulkSegmentShift = 8,
+                   kBulkLengthShift = 12;
 
 DynCore_DecodeState& d = DynCore_Decode;
 
@@ -49,6 +55,28 @@ void WriteElement(X64Code& c, DynCore_RegEntry* value, uint32_t size) {
 	} else {
 		dyn_mem_writew(c, value, ea, size == 2);
 	}
+}
+
+// A repeated MOVS or STOS whose count and slice both exceed DYN_STRING_BULK_COUNT leaves the
+// block for the run loop, which runs it through the normal core's string routine (bulk
+// copies within pages). The slice is compared as it stands after the instruction's own
+// cycle, which the routine expects. The bindings are those of the loop's start.
+void BulkCheck(X64Code& c, uint32_t kind, DynCore_RegEntry* source, DynCore_RegEntry* ecx,
+               const DynExitPlace& place) {
+	gen_dop_word_imm(c, kCmp, d.big_addr, ecx, DYN_STRING_BULK_COUNT);
+	const Patch short_count = gen_branch_near(c, BE);
+	AluImm(c, AluOp::CMP, absolute(&CPU_SliceCycles), Size::D, DYN_STRING_BULK_COUNT);
+	const Patch bulk = gen_branch_near(c, GE);
+	const uint32_t length = d.code - d.op_start;
+	const uint32_t segment = uint32_t(source - Entry(DREG_ES));
+	const uint32_t value = kind | (d.big_addr ? kBulkAddr32 : 0) |
+	                       segment << kBulkSegmentShift | length << kBulkLengthShift;
+	dyn_add_exception_exit(DYN_EXIT_STRING_BULK, bulk, place.op_offset, value);
+	gen_patch_near(c, short_count, c.pos());
+}
+
+template <int OP, class T> bool RunBulk(const cpucore::StringPrefixes& p) {
+	return cpucore::StringRun<OP, T>(p);
 }
 
 // Binds an entry before the loop; with `changed` it is taken as changed from here on, so
@@ -108,6 +136,7 @@ void dyn_string(X64Code& c, uint32_t kind) {
 		BindForLoop(c, Entry(DREG_ES), false);
 	}
 	if (rep) BindForLoop(c, ecx, true);
+	if (rep && writes) BulkCheck(c, kind, source, ecx, place);
 	DynCore_RegSnapshot loop_state;
 	dyn_take_snapshot(&loop_state);
 	uint8_t* const loop_start = c.pos();
@@ -135,14 +164,47 @@ void dyn_string(X64Code& c, uint32_t kind) {
 		dyn_sync_snapshot(c, &loop_state);
 		dyn_restore_snapshot(&loop_state);
 		const Patch counted_out = gen_branch_near(c, Z);
-		// The last element is the instruction's own cycle; every other one costs one, and
-		// a spent slice leaves with EIP on the instruction and the rest in ECX.
-		gen_sop_var(c, kDec, &CPU_SliceCycles);
+		// The first element is the instruction's own cycle; every other one costs one, paid
+		// from what is left of the slice, and a spent slice leaves with EIP on the
+		// instruction and the rest in ECX: the normal core's split.
+		AluImm(c, AluOp::CMP, absolute(&CPU_SliceCycles), Size::D, 0);
 		const Patch spent = gen_branch_near(c, LE);
 		dyn_add_exception_exit(DYN_EXIT_STRING_SLICE, spent, place.op_offset, 0);
+		gen_sop_var(c, kDec, &CPU_SliceCycles);
 		gen_jump_to(c, loop_start);
+		// Without elements the instruction costs nothing, unless its cycle was the
+		// slice's last (as on the normal core).
 		gen_patch_near(c, no_count, c.pos());
+		AluImm(c, AluOp::CMP, absolute(&CPU_SliceCycles), Size::D, 1);
+		const Patch last_cycle = gen_branch_short(c, L);
+		gen_sop_var(c, kInc, &CPU_SliceCycles);
+		gen_patch_short(c, last_cycle, c.pos());
 		gen_patch_near(c, counted_out, c.pos());
+		// The loop's fault checks raised the count to the one cycle they charge; the
+		// instructions after it start from none.
+		d.instruction_count = 0;
 	}
 	dyn_retire_reg(c, step);
+}
+
+bool DynCore_RunStringExit() {
+	using namespace cpucore;
+	const uint32_t value = DynCore_StringExit;
+	const uint32_t kind = value & kBulkKindMask;
+	const StringPrefixes p = {(value & kBulkAddr32) != 0, true, false,
+	                          SegBase((value >> kBulkSegmentShift) & 7), false};
+	bool again = false;
+	switch (kind) {
+	case 4 * DYN_STRING_MOVS + 0: again = RunBulk<kStrMovs, uint8_t>(p); break;
+	case 4 * DYN_STRING_MOVS + 1: again = RunBulk<kStrMovs, uint16_t>(p); break;
+	case 4 * DYN_STRING_MOVS + 2: again = RunBulk<kStrMovs, uint32_t>(p); break;
+	case 4 * DYN_STRING_STOS + 0: again = RunBulk<kStrStos, uint8_t>(p); break;
+	case 4 * DYN_STRING_STOS + 1: again = RunBulk<kStrStos, uint16_t>(p); break;
+	case 4 * DYN_STRING_STOS + 2: again = RunBulk<kStrStos, uint32_t>(p); break;
+	default: DynCore_BadOption("DynCore_RunStringExit");
+	}
+	if (again) return false;
+	const uint32_t next = reg_eip + (value >> kBulkLengthShift);
+	reg_eip = CPU_Sys.code32 ? next : next & 0xFFFF;
+	return true;
 }

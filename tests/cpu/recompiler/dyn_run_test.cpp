@@ -178,3 +178,107 @@ TEST_F(DynRun, AFatalErrorOfAPortHandlerReachesTheDecoderCallersCatch) {
 	EXPECT_EQ(reg_eip, 5u);
 }
 } // namespace
+
+namespace {
+// What a run of one decoder call leaves: registers, EIP and a digest of the data segments.
+// The instruction is followed by JMP $, so that the registers show where the slice split it.
+struct StringRunResult {
+	uint32_t ecx, esi, edi, eip;
+	uint64_t digest;
+};
+
+uint64_t DataDigest() {
+	uint64_t hash = 0xCBF29CE484222325ull;
+	for (uint32_t a = 0x30000; a < 0x50000; a += 4) hash = (hash ^ PeekDword(a)) * 0x100000001B3ull;
+	return hash;
+}
+
+struct RepCase {
+	const char* what;
+	std::vector<uint8_t> code; // the instruction
+	bool down;
+	uint32_t esi, edi;
+	uint16_t es;
+};
+
+StringRunResult RunRepCase(const RepCase& c, uint32_t count, int32_t slice) {
+	for (uint32_t a = 0x30000; a < 0x50000; a += 4) Poke(a, {uint8_t(a >> 2), uint8_t(a >> 10), uint8_t(a), 0x5A});
+	std::vector<uint8_t> code = c.code;
+	code.insert(code.end(), {0xEB, 0xFE});
+	SetCode(0x1000, 0x100, code);
+	reg_flags = c.down ? 0x402 : 0x2;
+	CPU_Sys.direction_step = c.down ? -1 : 1;
+	SegSetReal(SEG_DS, 0x3000);
+	SegSetReal(SEG_ES, c.es);
+	reg_ecx = 0xABCD0000 | count;
+	if (count > 0xFFFF) reg_ecx = count;
+	reg_esi = c.esi;
+	reg_edi = c.edi;
+	reg_eax = 0x11223344;
+	RunSlice(slice);
+	return {reg_ecx, reg_esi, reg_edi, reg_eip, DataDigest()};
+}
+
+TEST_F(DynRun, RepeatedStringsMatchTheNormalCoreAcrossTheBulkThreshold) {
+	// Counts and slices on both sides of the threshold at which MOVS and STOS leave the block
+	// for the normal core's string routine; the element loop and the bulk run must both
+	// split (one cycle per element) and finish as the normal core does.
+	const RepCase cases[] = {
+	    {"rep movsb", {0xF3, 0xA4}, false, 0x10, 0x20, 0x4000},
+	    {"rep movsd", {0xF3, 0x66, 0xA5}, false, 0xFFD, 0x2FFB, 0x4000},
+	    {"rep stosw down", {0xF3, 0xAB}, true, 0, 0x8001, 0x4000},
+	    {"rep movsw down, 16-bit wrap", {0xF3, 0xA5}, true, 0x0010, 0x0006, 0x4000},
+	    {"rep stosb, 16-bit wrap", {0xF3, 0xAA}, false, 0, 0xFFF0, 0x4000},
+	    {"rep movsb overlapping forwards", {0xF3, 0xA4}, false, 0x100, 0x101, 0x3000},
+	    {"rep movsb overlapping backwards", {0xF3, 0xA4}, true, 0x2000, 0x1FFF, 0x3000},
+	    {"a32 rep movsd", {0x67, 0xF3, 0x66, 0xA5}, false, 0x1000, 0x9000, 0x4000},
+	    {"es: rep movsb", {0x26, 0xF3, 0xA4}, false, 0x1000, 0x9000, 0x4000},
+	    {"rep lodsw", {0xF3, 0xAD}, false, 0x10, 0, 0x4000},
+	};
+	const uint32_t counts[] = {0, 1, 2, 15, 16, 17, 18, 40, 300, 5000};
+	const int32_t slices[] = {1, 2, 3, 16, 17, 18, 19, 40, 1000, 100000};
+	for (const RepCase& c : cases) {
+		for (uint32_t count : counts) {
+			for (int32_t slice : slices) {
+				SCOPED_TRACE(std::string(c.what) + " count " + std::to_string(count) + " slice " +
+				             std::to_string(slice));
+				CPU_Decoder = CPU_NormalCoreRun;
+				const StringRunResult normal = RunRepCase(c, count, slice);
+				CPU_Decoder = CPU_DynCoreRun;
+				const StringRunResult dynamic = RunRepCase(c, count, slice);
+				EXPECT_EQ(dynamic.ecx, normal.ecx);
+				EXPECT_EQ(dynamic.esi, normal.esi);
+				EXPECT_EQ(dynamic.edi, normal.edi);
+				EXPECT_EQ(dynamic.eip, normal.eip);
+				EXPECT_EQ(dynamic.digest, normal.digest);
+			}
+		}
+	}
+}
+} // namespace
+
+namespace {
+TEST_F(DynRun, InstructionsAfterARepeatedStringAreChargedOnce) {
+	// NOPs, then (REP) STOSB twice or nothing, MOV CX,500 and REP STOSB in one block: where
+	// the slice splits the last one shows that both cores charged the same before it.
+	for (int variant = 0; variant < 3; variant++) {
+		SCOPED_TRACE(variant);
+		std::vector<uint8_t> code(10, 0x90);
+		if (variant == 1) code.insert(code.end(), {0xF3, 0xAA});
+		if (variant == 2) code.insert(code.end(), {0xAA, 0xAA});
+		code.insert(code.end(), {0xB9, 0xF4, 0x01, 0xF3, 0xAA, 0xEB, 0xFE});
+		uint32_t left[2] = {};
+		for (int core = 0; core < 2; core++) {
+			CPU_Decoder = core == 0 ? CPU_NormalCoreRun : CPU_DynCoreRun;
+			DynCache_Flush();
+			SetCode(0x1000, 0, code);
+			SegSetReal(SEG_ES, 0x4000);
+			reg_ecx = 2;
+			reg_edi = 0;
+			RunSlice(100);
+			left[core] = reg_ecx;
+		}
+		EXPECT_EQ(left[1], left[0]);
+	}
+}
+} // namespace

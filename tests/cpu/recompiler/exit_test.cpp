@@ -339,6 +339,13 @@ TEST_F(Exits, WorstCaseSizesAndTheBoundedTable) {
 			at = c.pos();
 			dyn_emit_exception_exits(c, code32);
 			EXPECT_LE(std::size_t(c.pos() - at), DYN_FAULT_EXIT_MAX + DYN_STRING_EXIT_MAX);
+			// The bulk string exit, with the value it leaves for the run loop.
+			Fill(c, temps_low);
+			dyn_add_exception_exit(DYN_EXIT_STRING_BULK, JccNear(c, GE), 0x7FFF, 0xFFFFFFFF);
+			EXPECT_EQ(dyn_pending_exits_size(), DYN_STRING_BULK_EXIT_MAX);
+			at = c.pos();
+			dyn_emit_exception_exits(c, code32);
+			EXPECT_LE(std::size_t(c.pos() - at), DYN_STRING_BULK_EXIT_MAX);
 
 			// A regular end with everything changed and no register free.
 			Fill(c, temps_low);

@@ -92,6 +92,18 @@ start:
 	mov edi, 419FFFh
 	movsw
 	report
+	; Just above the recompiler's bulk count (16): the fault comes after a few elements.
+	mov dword [faults], 0
+	mov esi, 100000h
+	mov edi, 41AFF8h
+	mov ecx, 20
+	rep movsb
+	mov edi, 41BFFCh
+	mov ecx, 17
+	std
+	rep stosd
+	cld
+	report
 	; 16-bit addresses: DI and SI wrap at 64 KB within the mapped low memory.
 	mov dword [faults], 0
 	mov esi, 5555FFF0h

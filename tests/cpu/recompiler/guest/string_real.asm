@@ -1,8 +1,9 @@
 ; MOVS, LODS and STOS in real mode on the CPU test bench (loaded at 10000h, entered at
 ; 1000:0000): each width once and with REP, DF clear and set, overlapping copies both ways,
 ; SI and DI wrapping at 64 KB (the upper halves kept), 32-bit addressing, a REP with CX 0,
-; copies across page ends and into the ROM, and counts far above the slice (REP resumes in
-; the next slice). Source data at 4000:0000, copies at 5000:0000 and 6000:0000.
+; copies across page ends and into the ROM, counts far above the slice (REP resumes in
+; the next slice), counts around the recompiler's bulk threshold and fills over the code that
+; follows them. Source data at 4000:0000, copies at 5000:0000 and 6000:0000.
 ; core-compare: run --load {bin}@10000h --entry 1000:0000
 	org 0
 %include "guest.inc"
@@ -189,4 +190,44 @@ start:
 	mov cx, 100h
 	db 64h                          ; FS
 	rep movsb
+
+	; Counts on both sides of the count at which the recompiler runs a REP MOVS or STOS
+	; through the normal core's string routine (16), each way.
+	mov ax, 4000h
+	mov ds, ax
+	mov ax, 5000h
+	mov es, ax
+	mov si, 7000h
+	mov di, 7003h
+	mov cx, 16
+	rep movsb
+	mov cx, 17
+	rep movsb
+	mov cx, 18
+	rep movsw
+	std
+	mov cx, 17
+	rep stosd
+	mov cx, 16
+	rep movsd
+	cld
+	mov cx, 1
+	rep stosb
+
+	; A fill over the code right after it in the same block: the new bytes (NOPs) run, not
+	; the INC BX they replace; once above the count, once below it.
+	mov ax, cs
+	mov es, ax
+	mov al, 90h
+	xor bx, bx
+	mov di, .patched
+	mov cx, 20
+	rep stosb
+.patched:
+	times 20 db 43h
+	mov di, .patched2
+	mov cx, 6
+	rep stosb
+.patched2:
+	times 6 db 43h
 	hlt
