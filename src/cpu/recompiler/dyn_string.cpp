@@ -75,10 +75,6 @@ void BulkCheck(X64Code& c, uint32_t kind, DynCore_RegEntry* source, DynCore_RegE
 	gen_patch_near(c, short_count, c.pos());
 }
 
-template <int OP, class T> bool RunBulk(const cpucore::StringPrefixes& p) {
-	return cpucore::StringRun<OP, T>(p);
-}
-
 // Binds an entry before the loop; with `changed` it is taken as changed from here on, so
 // that the loop's end need not store it back every iteration.
 void BindForLoop(X64Code& c, DynCore_RegEntry* e, bool changed) {
@@ -195,12 +191,12 @@ bool DynCore_RunStringExit() {
 	                          SegBase((value >> kBulkSegmentShift) & 7), false};
 	bool again = false;
 	switch (kind) {
-	case 4 * DYN_STRING_MOVS + 0: again = RunBulk<kStrMovs, uint8_t>(p); break;
-	case 4 * DYN_STRING_MOVS + 1: again = RunBulk<kStrMovs, uint16_t>(p); break;
-	case 4 * DYN_STRING_MOVS + 2: again = RunBulk<kStrMovs, uint32_t>(p); break;
-	case 4 * DYN_STRING_STOS + 0: again = RunBulk<kStrStos, uint8_t>(p); break;
-	case 4 * DYN_STRING_STOS + 1: again = RunBulk<kStrStos, uint16_t>(p); break;
-	case 4 * DYN_STRING_STOS + 2: again = RunBulk<kStrStos, uint32_t>(p); break;
+	case 4 * DYN_STRING_MOVS + 0: again = StringRun<kStrMovs, uint8_t>(p); break;
+	case 4 * DYN_STRING_MOVS + 1: again = StringRun<kStrMovs, uint16_t>(p); break;
+	case 4 * DYN_STRING_MOVS + 2: again = StringRun<kStrMovs, uint32_t>(p); break;
+	case 4 * DYN_STRING_STOS + 0: again = StringRun<kStrStos, uint8_t>(p); break;
+	case 4 * DYN_STRING_STOS + 1: again = StringRun<kStrStos, uint16_t>(p); break;
+	case 4 * DYN_STRING_STOS + 2: again = StringRun<kStrStos, uint32_t>(p); break;
 	default: DynCore_BadOption("DynCore_RunStringExit");
 	}
 	if (again) return false;

@@ -153,6 +153,17 @@ bool TranslateCallbackTrap(X64Code& c, uint8_t) {
 constexpr uint16_t CS = 0x1000;
 constexpr uint32_t BASE = uint32_t(CS) << 4;
 
+// Page tables that map the first 4 MB onto themselves, user-writable, loaded into CR3.
+void LoadIdentityPageTables() {
+	const uint32_t directory = 0x8000, table = 0x9000;
+	for (uint32_t i = 0; i < 1024; i++) {
+		MEM_PhysWriteDword(directory + i * 4, 0);
+		MEM_PhysWriteDword(table + i * 4, i * MEM_PAGE_SIZE | 7);
+	}
+	MEM_PhysWriteDword(directory, table | 7);
+	PAGING_LoadCR3(directory);
+}
+
 class Linking : public DynRunFixture {
 protected:
 	void SetUp() override {
@@ -328,13 +339,7 @@ TEST_F(Linking, TurningPagingOnUnlinksEveryExit) {
 	ASSERT_NE(first, nullptr);
 	ASSERT_NE(second, nullptr);
 	ASSERT_EQ(first->exits[0].target, second) << "conventional memory links across pages";
-	const uint32_t directory = 0x8000, table = 0x9000;
-	for (uint32_t i = 0; i < 1024; i++) {
-		MEM_PhysWriteDword(directory + i * 4, 0);
-		MEM_PhysWriteDword(table + i * 4, i * MEM_PAGE_SIZE | 7);
-	}
-	MEM_PhysWriteDword(directory, table | 7);
-	PAGING_LoadCR3(directory);
+	LoadIdentityPageTables();
 	CPU_SetCR(0, CR0_PE | CR0_PG);
 	EXPECT_EQ(first->exits[0].target, &DynCore_LinkStub[0]);
 	EXPECT_EQ(second->exits[0].firstEntering, nullptr);
@@ -344,13 +349,7 @@ TEST_F(Linking, TurningPagingOnUnlinksEveryExit) {
 // With paging on a link would outlive a remapping of its target's linear page, so only exits
 // within the page of the chain are linked; the target still runs at once.
 TEST_F(Linking, WithPagingOnAnExitToAnotherLinearPageStaysUnlinked) {
-	const uint32_t directory = 0x8000, table = 0x9000;
-	for (uint32_t i = 0; i < 1024; i++) {
-		MEM_PhysWriteDword(directory + i * 4, 0);
-		MEM_PhysWriteDword(table + i * 4, i * MEM_PAGE_SIZE | 7);
-	}
-	MEM_PhysWriteDword(directory, table | 7);
-	PAGING_LoadCR3(directory);
+	LoadIdentityPageTables();
 	PAGING_SetEnabled(true);
 	SetCode(CS, 0xFF0, {0xEB, 0x7E}); // to 1070h, the next page
 	Poke(BASE + 0x1070, {0xEB, 0xFE});
